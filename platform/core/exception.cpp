@@ -1,0 +1,29 @@
+#include "exception.h"
+
+Exception::Exception(QString message)
+    : m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
+{
+}
+
+Exception::~Exception() = default;
+
+EAbort::EAbort()
+    : Exception(QStringLiteral("Operation aborted"))
+{
+}
+
+EAbort::~EAbort() = default;
+
+EDatabaseError::EDatabaseError(QString message, QString sql)
+    : Exception(std::move(message))
+    , m_sql(std::move(sql))
+{
+}
+
+EDatabaseError::~EDatabaseError() = default;
+
+void Abort()
+{
+    throw EAbort();
+}

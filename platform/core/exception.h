@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform_core_export.h"
+
+#include <QString>
+#include <exception>
+
+// The family's general error class: every library, database and UI error
+// derives from it. The message is the text shown to the user.
+class PLATFORM_CORE_EXPORT Exception : public std::exception
+{
+public:
+    explicit Exception(QString message);
+    ~Exception() override;
+
+    const QString &Message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The silent cancellation: grids and the message loop drop it without a
+// message, handlers that catch any Exception still see it.
+class PLATFORM_CORE_EXPORT EAbort : public Exception
+{
+public:
+    EAbort();
+    ~EAbort() override;
+};
+
+// Raised by every data-access failure; carries the server's text and, when
+// known, the statement that failed.
+class PLATFORM_CORE_EXPORT EDatabaseError : public Exception
+{
+public:
+    explicit EDatabaseError(QString message, QString sql = {});
+    ~EDatabaseError() override;
+
+    const QString &Sql() const { return m_sql; }
+
+private:
+    QString m_sql;
+};
+
+// Raises EAbort.
+[[noreturn]] PLATFORM_CORE_EXPORT void Abort();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// One column of a result as a server describes it. Both the embedded server
+// and the ODBC provider fill it; the data layer builds its fields from it.
+struct ResultColumn
+{
+    QString name;      // as the select list names it
+    QString database;  // base table's database, empty when not a base column
+    QString table;     // base table, empty for expressions
+    QString column;    // base column name
+    QString typeName;  // SQL Server type name: int, varchar, bit, datetime, ...
+    int size = 0;      // bytes of a character column
+    int precision = 0;
+    int scale = 0;
+    bool nullable = true;
+    bool primaryKey = false;
+    bool identity = false;
+};
+
+// A fetched result: columns and row-major values.
+struct ResultSet
+{
+    QList<ResultColumn> columns;
+    QList<QVariant> values;
+
+    int columnCount() const { return int(columns.size()); }
+    int rowCount() const { return columns.isEmpty() ? 0 : int(values.size() / columns.size()); }
+    const QVariant &value(int row, int column) const { return values.at(qsizetype(row) * columns.size() + column); }
+};
+
+// What one batch gave back.
+struct BatchResult
+{
+    QList<ResultSet> resultSets;
+    qint64 rowsAffected = -1;    // of the last data-changing statement, -1 when none
+    qint64 lastInsertId = 0;     // identity value of the last insert
+    QStringList messages;        // informational messages (print, row counts)
+};

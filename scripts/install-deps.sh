@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs the Debian 12 packages that hqcopy builds, runs and is tested with.
+# Runs apt-get as root, or through sudo. Packages already present are skipped.
+set -eu
+PACKAGES="qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libsqlite3-dev ninja-build cmake g++
+  unixodbc tdsodbc fonts-wqy-microhei xvfb xauth imagemagick"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+echo "Installing:$missing"
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
