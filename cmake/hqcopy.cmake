@@ -27,18 +27,22 @@ endfunction()
 
 # hq_add_part(<dir>): add_subdirectory when the folder has a CMakeLists.txt and
 # HQCOPY_PARTS (a list of folders such as platform/core) is empty or names it,
-# one of its parents or one of its subfolders. A test folder tests/X follows X;
-# tests/ itself is always entered.
+# one of its parents or one of its subfolders. A test folder tests/X follows X,
+# or HQCOPY_TEST_PARTS when that is set; tests/ itself is always entered.
 function(hq_add_part dir)
   set(full ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
   if(NOT EXISTS ${full}/CMakeLists.txt)
     return()
   endif()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${full})
-  if(HQCOPY_PARTS AND NOT rel STREQUAL "tests")
+  set(parts ${HQCOPY_PARTS})
+  if(HQCOPY_TEST_PARTS AND rel MATCHES "^tests/")
+    set(parts ${HQCOPY_TEST_PARTS})
+  endif()
+  if(parts AND NOT rel STREQUAL "tests")
     string(REGEX REPLACE "^tests/" "" rel "${rel}")
     set(wanted FALSE)
-    foreach(part ${HQCOPY_PARTS})
+    foreach(part ${parts})
       string(FIND "${part}/" "${rel}/" a)
       string(FIND "${rel}/" "${part}/" b)
       if(a EQUAL 0 OR b EQUAL 0)

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "replication_export.h"
+#include "framework/uM4Base.h"
+#include "replication/triggerstatements.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+class TADOQuery;
+class TBooleanField;
+class TDataSet;
+class TDataSource;
+class TField;
+class TIntegerField;
+class TStringField;
+class TZNAdoQuery;
+class TcxGridBandedTableView;
+class TcxGridDBBandedColumn;
+class TcxGridDBBandedTableView;
+class TdxBarButton;
+
+namespace Ui { class TFrmhq_copy; }
+
+
+enum EditState : unsigned char { esNew = 0, esEdit = 1, esBrowse = 2 };
+
+// "总部复制管理": the publication groups with their tables, keys and
+// triggers, and the subscriptions of the sites.
+class REPLICATION_EXPORT TFrmhq_copy : public TFrmM4Base
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmhq_copy(QObject *owner = nullptr);
+    ~TFrmhq_copy() override;
+
+    void InitForm() override;
+
+    EditState editState() const { return m_editState; }
+    QString dictionaryDbName() const { return DictionaryDbName; }
+
+    void SetEditState(EditState state);
+    void ApplyShortcuts();
+
+    void CreateTableTrigger(const QString &tableName, const QString &keys);
+    void DropTableTrigger(const QString &tableName);
+
+    // Toolbar commands.
+    void btnnewClick(QObject *sender);
+    void btnEditClick(QObject *sender);
+    void btnSaveClick(QObject *sender);
+    void btnfreClick(QObject *sender);
+    void btnCancelClick(QObject *sender);
+    void btnDeleteClick(QObject *sender);
+
+    // Data set and grid events.
+    void FormShow(QObject *sender);
+    void FormClose(QObject *sender, TCloseAction &action);
+    void zny_pub_groupAfterScroll(TDataSet *dataSet);
+    void zny_pub_groupNewRecord(TDataSet *dataSet);
+    void zny_pub_tableNewRecord(TDataSet *dataSet);
+    void zny_pub_tableBeforePost(TDataSet *dataSet);
+    void zny_sub_bm1AfterScroll(TDataSet *dataSet);
+    void zny_sub_bm2AfterScroll(TDataSet *dataSet);
+    void zny_pub_table1NewRecord(TDataSet *dataSet);
+    void strngfld_pub_groupgroup_noSetText(TField *sender, const QString &text);
+    void strngfld_pub_tabletablenameSetText(TField *sender, const QString &text);
+    void DS_pub_groupStateChange(QObject *sender);
+    void cxGrid1Exit(QObject *sender);
+    void cxGrid2Exit(QObject *sender);
+    void cxGrid6Exit(QObject *sender);
+    void gtv_pub_tabletablenamePropertiesButtonClick(QObject *sender, int buttonIndex);
+    void gtv_pub_tableColumn1PropertiesButtonClick(QObject *sender, int buttonIndex);
+
+private:
+    void createDataSets();
+    void createFields();
+    void createToolbarButtons();
+    void createViews();
+    void createGroupViews();
+    void createTableView();
+    void createSubscriptionViews();
+    TdxBarButton *addButton(const char *name, const QString &caption, int imageIndex,
+                            void (TFrmhq_copy::*handler)(QObject *));
+    void attachAfterScrollHandlers();
+    void detachAfterScrollHandlers();
+    void runAfterScrollHandlers();
+    void reopen(TADOQuery *query, const QString &sql);
+    void applyGridVisibility();
+    void setViewEditable(TcxGridBandedTableView *view, bool editable);
+    bool tableExists(const QString &tableName);
+    std::optional<QString> storedGroupOfOtherTable(const QString &tableName, const QString &groupNo);
+    void dropTriggersOfRemovedTables();
+    QList<TriggerSql::KeyColumn> keyColumns(const QString &tableName, const QStringList &names);
+    bool checkAndInstallTriggers();
+    void rewriteGroupNumbers();
+    void storeGroupAndTables();
+    void endSave();
+    bool groupHasSubscriptions(const QString &groupNo);
+    void dropStoredTriggers(const QString &groupNo);
+    void deleteGroupRows();
+    void postIfEditing(TDataSet *dataSet);
+    void commitActiveEditor();
+    void refuseSave(const QString &message);
+    void cancelIfEditing(TDataSet *dataSet);
+
+    std::unique_ptr<Ui::TFrmhq_copy> ui;
+    EditState m_editState = esBrowse;
+    QString DictionaryDbName;
+    // Group number as stored, of the group whose table list is loaded: the
+    // rows the save replaces, and the number the group-number check skips.
+    std::optional<QString> m_loadedGroupNo;
+    // While the table picker appends its rows, the key check lets them pass.
+    bool m_pickerAppending = false;
+
+    TZNAdoQuery *zny_temp = nullptr;
+    TZNAdoQuery *zny_pub_group = nullptr;
+    TADOQuery *zny_pub_table = nullptr;
+    TZNAdoQuery *zny_sub_bm1 = nullptr;
+    TZNAdoQuery *zny_sub_bm2 = nullptr;
+    TZNAdoQuery *zny_pub_table2 = nullptr;
+    TZNAdoQuery *zny_pub_table1 = nullptr;
+    TZNAdoQuery *zny_field = nullptr;
+
+    TStringField *strngfld_pub_groupgroup_no = nullptr;
+    TStringField *strngfld_pub_groupgroup_name = nullptr;
+    TBooleanField *blnfld_pub_groupstatus = nullptr;
+    TIntegerField *intgrfld_pub_grouptype = nullptr;
+    TBooleanField *blnfld_pub_tableenabled = nullptr;
+    TStringField *strngfld_pub_tabletablename = nullptr;
+    TStringField *strngfld_pub_tabledescription = nullptr;
+    TBooleanField *blnfld_pub_tableallfield = nullptr;
+    TStringField *strngfld_pub_tablegroup_no = nullptr;
+    TStringField *strngfld_pub_tablewheres = nullptr;
+    TStringField *strngfld_pub_tableisnullable = nullptr;
+
+    TDataSource *DS_pub_group = nullptr;
+    TDataSource *DS_pub_table = nullptr;
+    TDataSource *DS_sub_bm1 = nullptr;
+    TDataSource *DS_pub_table2 = nullptr;
+    TDataSource *DS_sub_bm2 = nullptr;
+    TDataSource *DS_pub_table1 = nullptr;
+
+    TdxBarButton *btnnew = nullptr;
+    TdxBarButton *btnEdit = nullptr;
+    TdxBarButton *btnSave = nullptr;
+    TdxBarButton *btnfre = nullptr;
+    TdxBarButton *btnCancel = nullptr;
+    TdxBarButton *btnDelete = nullptr;
+
+    TcxGridDBBandedTableView *gtv_pub_group = nullptr;
+    TcxGridDBBandedTableView *gtv_pub_table = nullptr;
+    TcxGridDBBandedTableView *grd_sub_bm1 = nullptr;
+    TcxGridDBBandedTableView *grd_sub_bm = nullptr;
+    TcxGridDBBandedTableView *grd_sub_bm2 = nullptr;
+    TcxGridDBBandedTableView *grd_pub_table1 = nullptr;
+    TcxGridDBBandedColumn *gtv_pub_tabletablename = nullptr;
+    TcxGridDBBandedColumn *gtv_pub_tableColumn1 = nullptr;
+};

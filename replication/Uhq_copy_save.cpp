@@ -1,0 +1,407 @@
+// Saving a group with its table list, the entry checks, the trigger
+// statements and the deletion of a group.
+#include "Uhq_copy.h"
+#include "ui_Uhq_copy.h"
+
+#include "host/core/hostservices.h"
+#include "host/core/tznadoquery.h"
+#include "platform/core/exception.h"
+#include "platform/data/tadoconnection.h"
+#include "platform/data/tfield.h"
+#include "platform/ui/grid/tcxgriddbbandedtableview.h"
+#include "platform/ui/tapplication.h"
+#include "platform/ui/tcxdbtextedit.h"
+#include "platform/ui/tdxbarbutton.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+const QString notice = QStringLiteral("提示");
+
+bool isEditing(const TDataSet *dataSet)
+{
+    return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
+}
+
+// Closes GQry_temp_data, gives it one statement with its parameters and opens it.
+TZNAdoQuery *lookUp(const QString &sql, std::initializer_list<std::pair<const char *, QString>> params)
+{
+    GQry_temp_data->Close();
+    GQry_temp_data->SQL().Clear();
+    GQry_temp_data->SQL().Add(sql);
+    for (const auto &[name, value] : params)
+        GQry_temp_data->Parameters().ParamByName(QString::fromLatin1(name))->SetValue(value);
+    GQry_temp_data->Open();
+    return GQry_temp_data;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- triggers
+
+void TFrmhq_copy::CreateTableTrigger(const QString &tableName, const QString &keys)
+{
+    const QStringList names = TriggerSql::splitKeyList(keys);
+    const QString join = TriggerSql::keyJoin(names);
+    const QString condition = TriggerSql::keyCondition(keyColumns(tableName, names));
+    ExecSQLs(TriggerSql::createStatement(tableName, keys, join, condition), 1);
+}
+
+QList<TriggerSql::KeyColumn> TFrmhq_copy::keyColumns(const QString &tableName, const QStringList &names)
+{
+    // Owned here, so that it is released on every path; the application
+    // object would only free it at exit.
+    auto query = std::make_unique<TZNAdoQuery>();
+    query->SetConnection(GConnect_data);
+    for (const QString &line : TriggerSql::columnQueryLines(names))
+        query->SQL().Add(line);
+    query->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(tableName);
+    query->Open();
+    QList<TriggerSql::KeyColumn> columns;
+    for (query->First(); !query->Eof(); query->Next()) {
+        columns.append({query->FieldByName(QStringLiteral("name"))->AsString(),
+                        query->FieldByName(QStringLiteral("fieldtype"))->AsString()});
+    }
+    return columns;
+}
+
+void TFrmhq_copy::DropTableTrigger(const QString &tableName)
+{
+    ExecSQLs(TriggerSql::dropStatement(tableName), 1);
+}
+
+// ---------------------------------------------------------------- entry checks
+
+void TFrmhq_copy::strngfld_pub_groupgroup_noSetText(TField *sender, const QString &text)
+{
+    if (m_editState == esBrowse)
+        return;
+    zny_temp->Close();
+    zny_temp->SQL().Clear();
+    zny_temp->SQL().Add(QStringLiteral("select * from pub_group where group_no=:group_no"));
+    // The group being edited may keep its own stored number.
+    const bool ownNumberAllowed = m_editState == esEdit && m_loadedGroupNo.has_value();
+    if (ownNumberAllowed)
+        zny_temp->SQL().Add(QStringLiteral(" and group_no<>:own_group_no"));
+    zny_temp->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(text);
+    if (ownNumberAllowed)
+        zny_temp->Parameters().ParamByName(QStringLiteral("own_group_no"))->SetValue(*m_loadedGroupNo);
+    zny_temp->Open();
+    const bool taken = !zny_temp->IsEmpty();
+    zny_temp->Close();
+    if (taken)
+        ZNMsginfo(QStringLiteral("组号已存在"), notice, 0);
+    zny_pub_group->Edit();
+    sender->SetAsString(taken ? QString() : text);
+}
+
+void TFrmhq_copy::strngfld_pub_tabletablenameSetText(TField *sender, const QString &text)
+{
+    if (m_editState == esBrowse || sender->FieldName().compare(u"tablename", Qt::CaseInsensitive) != 0)
+        return;
+    if (!tableExists(text))
+        ZNMsginfo("表名[" + text + "]在数据库中不存在", notice, 0);
+    TZNAdoQuery *query = lookUp(QStringLiteral("select * from pub_table where tablename=:tablename"),
+                                {{"tablename", text}});
+    if (!query->IsEmpty()) {
+        const QString group = query->FieldByName(QStringLiteral("group_no"))->AsString();
+        query->Close();
+        ZNMsginfo("表名[" + text + "]在组号" + group + "中已存在", notice, 0);
+        Abort();
+    }
+    query->Close();
+    sender->SetAsString(text);
+}
+
+void TFrmhq_copy::zny_pub_tableBeforePost(TDataSet *)
+{
+    if (m_pickerAppending)
+        return;
+    if (strngfld_pub_tableisnullable->AsString().isEmpty()) {
+        ZNMsginfo(QStringLiteral("主键不能为空"), notice, 0);
+        Abort();
+    }
+}
+
+bool TFrmhq_copy::tableExists(const QString &tableName)
+{
+    TZNAdoQuery *query = lookUp(QStringLiteral("select name from sysobjects where type='U' and name=:name"),
+                                {{"name", tableName}});
+    const bool exists = !query->IsEmpty();
+    query->Close();
+    return exists;
+}
+
+std::optional<QString> TFrmhq_copy::storedGroupOfOtherTable(const QString &tableName, const QString &groupNo)
+{
+    TZNAdoQuery *query = lookUp(
+        QStringLiteral("select group_no from pub_table(nolock) where tablename=:tablename and group_no<>:group_no"),
+        {{"tablename", tableName}, {"group_no", groupNo}});
+    std::optional<QString> group;
+    if (!query->IsEmpty())
+        group = query->FieldByName(QStringLiteral("group_no"))->AsString();
+    query->Close();
+    return group;
+}
+
+// ---------------------------------------------------------------- saving
+
+void TFrmhq_copy::commitActiveEditor()
+{
+    // A toolbar click takes no focus: the text typed into the focused editor
+    // has to reach its field before the rows are posted.
+    QWidget *focused = QApplication::focusWidget();
+    if (auto *edit = qobject_cast<TcxDBTextEdit *>(focused))
+        edit->PostEditValue();
+    for (TcxGridBandedTableView *view : {static_cast<TcxGridBandedTableView *>(gtv_pub_group),
+                                         static_cast<TcxGridBandedTableView *>(gtv_pub_table),
+                                         static_cast<TcxGridBandedTableView *>(grd_pub_table1)}) {
+        if (view->isEditing())
+            view->commitEditor();
+    }
+}
+
+void TFrmhq_copy::refuseSave(const QString &message)
+{
+    ZNMsginfo(message, notice, 0);
+    GConnect_data->RollbackTrans();
+}
+
+void TFrmhq_copy::btnSaveClick(QObject *)
+{
+    commitActiveEditor();
+    if (zny_pub_table->IsEmpty()) {
+        ZNMsginfo(QStringLiteral("发布表明细不能为空！"), notice, 0);
+        return;
+    }
+    if (strngfld_pub_groupgroup_no->AsString().trimmed().isEmpty()) {
+        ZNMsginfo(QStringLiteral("组号不能为空"), notice, 0);
+        return;
+    }
+    GConnect_data->BeginTrans();
+    try {
+        zny_pub_table->DisableControls();
+        zny_pub_group->AfterScroll = nullptr;
+        postIfEditing(zny_pub_group);
+        postIfEditing(zny_pub_table);
+        if (!checkAndInstallTriggers()) {
+            endSave();
+            return;
+        }
+        dropTriggersOfRemovedTables();
+        rewriteGroupNumbers();
+        storeGroupAndTables();
+        GConnect_data->CommitTrans();
+        btnfreClick(btnfre);
+        ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
+        SetEditState(esBrowse);
+    } catch (const std::exception &) {
+        // Rolled back before the table list is reloaded, so that the list
+        // shows what is stored, not what the failed transaction wrote.
+        if (GConnect_data->InTransaction())
+            GConnect_data->RollbackTrans();
+        try {
+            endSave();
+        } catch (const std::exception &) {
+        }
+        ZNMsginfo(QStringLiteral("保存失败"), notice, 4);
+        return;
+    }
+    endSave();
+}
+
+bool TFrmhq_copy::checkAndInstallTriggers()
+{
+    const bool groupEnabled = blnfld_pub_groupstatus->AsBoolean();
+    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
+        const QString table = strngfld_pub_tabletablename->AsString();
+        if (!tableExists(table)) {
+            refuseSave("表名[" + table + "]在数据库中不存在");
+            return false;
+        }
+        if (groupEnabled && blnfld_pub_tableenabled->AsBoolean()) {
+            const QString keys = strngfld_pub_tableisnullable->AsString();
+            if (keys.isEmpty()) {
+                refuseSave("表名[" + table + "]主键不能为空");
+                return false;
+            }
+            CreateTableTrigger(table, keys);
+        } else {
+            DropTableTrigger(table);
+        }
+        const auto otherGroup = storedGroupOfOtherTable(table, strngfld_pub_tablegroup_no->AsString());
+        if (otherGroup) {
+            refuseSave("表名[" + table + "]" + "在组号" + *otherGroup + "已存在");
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFrmhq_copy::dropTriggersOfRemovedTables()
+{
+    // Stored tables of the group that the list no longer holds (removed or
+    // renamed away) lose their triggers with the save that removes them.
+    if (!m_loadedGroupNo.has_value())
+        return;
+    QString sql = QStringLiteral("select tablename from pub_table where group_no=:group_no");
+    QStringList names;
+    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next())
+        names.append(strngfld_pub_tabletablename->AsString());
+    QStringList markers;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        markers.append(QStringLiteral(":t%1").arg(i));
+    if (!markers.isEmpty())
+        sql += " and tablename not in (" + markers.join(u',') + ")";
+    auto query = std::make_unique<TZNAdoQuery>();
+    query->SetConnection(GConnect_data);
+    query->SQL().Add(sql);
+    query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*m_loadedGroupNo);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        query->Parameters().ParamByName(QStringLiteral("t%1").arg(i))->SetValue(names.at(i));
+    query->Open();
+    QStringList removed;
+    for (query->First(); !query->Eof(); query->Next())
+        removed.append(query->FieldByName(QStringLiteral("tablename"))->AsString());
+    query->Close();
+    for (const QString &table : removed)
+        DropTableTrigger(table);
+}
+
+void TFrmhq_copy::rewriteGroupNumbers()
+{
+    const QString groupNo = strngfld_pub_groupgroup_no->AsString();
+    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
+        zny_pub_table->Edit();
+        strngfld_pub_tablegroup_no->SetAsString(groupNo);
+        zny_pub_table->Post();
+    }
+}
+
+void TFrmhq_copy::storeGroupAndTables()
+{
+    zny_pub_group->Edit();
+    zny_pub_table->Edit();
+    zny_pub_group->Post();
+    zny_pub_group->UpdateBatch(TAffectRecords::arAll);
+    zny_pub_table->Post();
+    zny_pub_table->UpdateBatch(TAffectRecords::arAll);
+}
+
+void TFrmhq_copy::endSave()
+{
+    zny_pub_table->EnableControls();
+    zny_pub_group->AfterScroll = [this](TDataSet *d) { zny_pub_groupAfterScroll(d); };
+    zny_pub_groupAfterScroll(zny_pub_group);
+    zny_sub_bm2->AfterScroll = [this](TDataSet *d) { zny_sub_bm2AfterScroll(d); };
+}
+
+// ---------------------------------------------------------------- deletion
+
+void TFrmhq_copy::btnDeleteClick(QObject *)
+{
+    const QString groupNo = strngfld_pub_groupgroup_no->AsString();
+    // One transaction for the check, the drops and both applies: a failure
+    // anywhere leaves the group, its tables and their triggers as they were.
+    GConnect_data->BeginTrans();
+    zny_pub_group->AfterScroll = nullptr;
+    const auto reattach = [this] {
+        zny_pub_group->AfterScroll = [this](TDataSet *d) { zny_pub_groupAfterScroll(d); };
+    };
+    bool changing = false;
+    try {
+        if (groupHasSubscriptions(groupNo)) {
+            ZNMsginfo(QStringLiteral("该发布组有订阅不能删除!"), QStringLiteral("提问"), 0);
+            GConnect_data->RollbackTrans();
+            reattach();
+            return;
+        }
+        if (ZNMsginfo(QStringLiteral("确定要删除本单吗！"), QStringLiteral("询问"), 1) != 1)
+            Abort();
+        changing = true;
+        dropStoredTriggers(groupNo);
+        deleteGroupRows();
+        GConnect_data->CommitTrans();
+    } catch (...) {
+        if (GConnect_data->InTransaction())
+            GConnect_data->RollbackTrans();
+        reattach();
+        // The lists show what is stored again; the error then goes on to the
+        // host's error display (a declined confirmation silently).
+        if (changing)
+            Application->Guard([this] { btnfreClick(btnfre); });
+        throw;
+    }
+    reattach();
+    btnfreClick(btnfre);
+    SetEditState(esBrowse);
+}
+
+bool TFrmhq_copy::groupHasSubscriptions(const QString &groupNo)
+{
+    TZNAdoQuery *query = lookUp(QStringLiteral("select * from sub_bm where group_no=:group_no"),
+                                {{"group_no", groupNo}});
+    const bool subscribed = !query->IsEmpty();
+    query->Close();
+    return subscribed;
+}
+
+void TFrmhq_copy::dropStoredTriggers(const QString &groupNo)
+{
+    TZNAdoQuery *query = lookUp(QStringLiteral("select tablename from pub_table(nolock) where group_no=:group_no"),
+                                {{"group_no", groupNo}});
+    QStringList tables;
+    for (query->First(); !query->Eof(); query->Next())
+        tables.append(query->FieldByName(QStringLiteral("tablename"))->AsString());
+    query->Close();
+    for (const QString &table : tables)
+        DropTableTrigger(table);
+}
+
+void TFrmhq_copy::deleteGroupRows()
+{
+    while (!zny_pub_table->IsEmpty())
+        zny_pub_table->Delete();
+    zny_pub_table->UpdateBatch(TAffectRecords::arAll);
+    zny_pub_group->Delete();
+    zny_pub_group->UpdateBatch(TAffectRecords::arAll);
+}
+
+// ---------------------------------------------------------------- subscriptions
+
+void TFrmhq_copy::zny_sub_bm1AfterScroll(TDataSet *)
+{
+    zny_pub_table2->Close();
+    zny_pub_table2->SQL().Clear();
+    zny_pub_table2->SQL().Add(QStringLiteral(
+        "select a.group_no,a.group_name from pub_group a inner join sub_bm b on a.group_no=b.group_no "
+        "where b.bm_code=:bm_code"));
+    TField *site = zny_sub_bm1->FindField(QStringLiteral("bm_code"));
+    zny_pub_table2->Parameters().ParamByName(QStringLiteral("bm_code"))->SetValue(site ? site->Value() : QVariant());
+    zny_pub_table2->Open();
+}
+
+void TFrmhq_copy::zny_sub_bm2AfterScroll(TDataSet *)
+{
+    zny_pub_table1->Close();
+    zny_pub_table1->SQL().Clear();
+    zny_pub_table1->SQL().Add(QStringLiteral("select * from sub_bm where group_no=:group_no"));
+    TField *group = zny_sub_bm2->FindField(QStringLiteral("group_no"));
+    zny_pub_table1->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(group ? group->Value() : QVariant());
+    zny_pub_table1->Open();
+}
+
+void TFrmhq_copy::zny_pub_table1NewRecord(TDataSet *)
+{
+    TField *group = zny_sub_bm2->FindField(QStringLiteral("group_no"));
+    zny_pub_table1->FieldByName(QStringLiteral("group_no"))->SetAsString(group ? group->AsString() : QString());
+}
+
+void TFrmhq_copy::cxGrid6Exit(QObject *)
+{
+    if (isEditing(zny_pub_table1))
+        zny_pub_table1->Post();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "replication_export.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Text of the statements that install and remove the change-capture trigger
+// of a published table. Every name that reaches a statement is either inside
+// a string literal (with its quotes doubled) or written as an identifier that
+// cannot end early: a regular name as it stands, any other name in brackets.
+namespace TriggerSql {
+
+struct KeyColumn
+{
+    QString name;
+    QString fieldType; // SQL Server type name as systypes gives it
+};
+
+// Splits a key list by the comma-text rules: blanks and control characters
+// around a name are skipped and also end it, a double-quoted name may hold
+// blanks, two commas in a row or a trailing comma give an empty name.
+REPLICATION_EXPORT QStringList splitKeyList(const QString &keys);
+
+// The name as an identifier: unchanged when it is a regular identifier,
+// otherwise delimited with brackets.
+REPLICATION_EXPORT QString identifier(const QString &name);
+
+REPLICATION_EXPORT QString doubledQuotes(const QString &text);
+
+// " a.k1=b.k1 and a.k2=b.k2"
+REPLICATION_EXPORT QString keyJoin(const QStringList &names);
+
+// "'k1','k2'" for the column query's name list.
+REPLICATION_EXPORT QString keyNameList(const QStringList &names);
+
+// The six lines of the key-column query; :tablename is its parameter.
+REPLICATION_EXPORT QStringList columnQueryLines(const QStringList &names);
+
+// The key-value condition expression W, as sent (a string literal).
+REPLICATION_EXPORT QString keyCondition(const QList<KeyColumn> &columns);
+
+// "exec cp_create_trigger... 'T','K','J',W"
+REPLICATION_EXPORT QString createStatement(const QString &table, const QString &keys,
+                                           const QString &join, const QString &condition);
+
+// "IF OBJECT_ID('dbo.tr_T') IS NOT NULL BEGIN \r DROP TRIGGER dbo.tr_T end"
+REPLICATION_EXPORT QString dropStatement(const QString &table);
+
+} // namespace TriggerSql

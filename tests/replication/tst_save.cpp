@@ -1,0 +1,287 @@
+#include "hostfixture.h"
+#include "windowdriver.h"
+
+#include "platform/core/exception.h"
+#include "replication/Uhq_copy.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+using Messages = QList<ShownMessage>;
+Q_DECLARE_METATYPE(ShownMessage)
+
+namespace {
+
+ShownMessage notice(const QString &text)
+{
+    return {text, QStringLiteral("提示"), 0};
+}
+
+const ShownMessage saveFailed{QStringLiteral("保存失败"), QStringLiteral("提示"), 4};
+
+} // namespace
+
+// Saving a group with its tables and triggers, the refusals and the entry checks.
+class SaveTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void refusesAndLeavesDatabaseUnchanged_data();
+    void refusesAndLeavesDatabaseUnchanged();
+    void savesNewGroupAndCapturesChanges();
+    void disablingTableOrGroupDropsTriggers_data();
+    void disablingTableOrGroupDropsTriggers();
+    void removedAndRenamedTablesLoseTriggers();
+    void groupNumberCheck_data();
+    void groupNumberCheck();
+    void tableNameCheck_data();
+    void tableNameCheck();
+    void keyCheckRefusesPostSilently();
+
+private:
+    void startNewGroup(const QString &groupNo);
+    std::unique_ptr<HostFixture> m_host;
+    QPointer<TFrmhq_copy> m_window;
+    std::unique_ptr<WindowDriver> m_driver;
+};
+
+void SaveTest::init()
+{
+    m_host = std::make_unique<HostFixture>();
+    m_host->seedCatalogue();
+    m_window = m_host->openMainWindow();
+    m_driver = std::make_unique<WindowDriver>(m_window);
+}
+
+void SaveTest::cleanup()
+{
+    m_driver.reset();
+    delete m_window;
+    m_host.reset();
+}
+
+void SaveTest::startNewGroup(const QString &groupNo)
+{
+    m_driver->click("btnnew");
+    m_driver->type(m_driver->groups(), "group_no", groupNo);
+    m_driver->type(m_driver->groups(), "group_name", QStringLiteral("新组"));
+}
+
+enum class Setup { EmptyList, MissingTable, StoredRowWithoutKeys, TableOfOtherGroup, BlankKeys, DisabledRowWithoutKeys };
+Q_DECLARE_METATYPE(Setup)
+
+void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Messages>("expected");
+    QTest::addColumn<EditState>("stateAfter");
+    QTest::newRow("empty table list") << Setup::EmptyList
+                                      << Messages{notice("发布表明细不能为空！")} << esNew;
+    QTest::newRow("table not in database")
+        << Setup::MissingTable
+        << Messages{notice("表名[no_table]在数据库中不存在")} << esNew;
+    QTest::newRow("stored enabled row without keys")
+        << Setup::StoredRowWithoutKeys << Messages{notice("表名[t_goods]主键不能为空")} << esEdit;
+    QTest::newRow("table stored under another group")
+        << Setup::TableOfOtherGroup << Messages{notice("表名[t_stock]在组号G02已存在")} << esNew;
+    QTest::newRow("key list of blanks fails the column query")
+        << Setup::BlankKeys << Messages{saveFailed} << esNew;
+    QTest::newRow("save's own post refused by the key check")
+        << Setup::DisabledRowWithoutKeys << Messages{notice("主键不能为空"), saveFailed} << esEdit;
+}
+
+void SaveTest::refusesAndLeavesDatabaseUnchanged()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Messages, expected);
+    QFETCH(EditState, stateAfter);
+
+    switch (setup) {
+    case Setup::EmptyList:
+        startNewGroup("G09");
+        break;
+    case Setup::MissingTable:
+        startNewGroup("G09");
+        m_driver->addTable("no_table", "k");
+        break;
+    case Setup::StoredRowWithoutKeys:
+    case Setup::DisabledRowWithoutKeys:
+        m_host->exec(QStringLiteral("insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable)"
+                                    " values ('t_goods', '', %1, 1, 'G01', '', '')")
+                         .arg(setup == Setup::StoredRowWithoutKeys ? 1 : 0));
+        m_driver->click("btnfre");
+        m_driver->click("btnEdit");
+        break;
+    case Setup::TableOfOtherGroup:
+        startNewGroup("G09");
+        m_driver->tables()->Append();
+        // Not typed: the way the picker fills a row, past the entry check.
+        m_driver->tables()->FieldByName("tablename")->SetAsString("t_stock");
+        m_driver->tables()->FieldByName("isnullable")->SetAsString("goods_code");
+        break;
+    case Setup::BlankKeys:
+        startNewGroup("G09");
+        m_driver->addTable("t_goods", "   ");
+        break;
+    }
+    const int groupsBefore = m_host->count("select count(*) from pub_group");
+    const int tablesBefore = m_host->count("select count(*) from pub_table");
+    m_host->messages.clear();
+
+    m_driver->click("btnSave");
+
+    QCOMPARE(m_host->messages, expected);
+    QCOMPARE(m_window->editState(), stateAfter);
+    QVERIFY(m_driver->button("btnSave")->Enabled());
+    QCOMPARE(m_host->count("select count(*) from pub_group"), groupsBefore);
+    QCOMPARE(m_host->count("select count(*) from pub_table"), tablesBefore);
+    QCOMPARE(m_host->count("select count(*) from pub_group where group_no='G09'"), 0);
+    // The trigger statements ran inside the rolled-back transaction.
+    QVERIFY(!m_host->triggerExists("t_stock"));
+    QVERIFY(!m_host->triggerExists("t_goods"));
+    QVERIFY(m_host->triggerExists("t_sale"));
+    if (stateAfter == esNew)
+        QVERIFY(m_driver->tables()->IsEmpty());
+}
+
+void SaveTest::savesNewGroupAndCapturesChanges()
+{
+    startNewGroup(QStringLiteral("G'9;组"));
+    m_driver->type(m_driver->groups(), "type", "1");
+    m_driver->addTable("t_goods", "goods_code");
+    m_driver->addTable("t_price", "id,goods_code");
+    m_host->messages.clear();
+
+    m_driver->click("btnSave");
+
+    QCOMPARE(m_host->messages, Messages{notice("保存成功")});
+    QCOMPARE(m_window->editState(), esBrowse);
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G''9;组'"), 2);
+    QCOMPARE(m_host->scalar("select group_name from pub_group where group_no='G''9;组'").toString(),
+             QStringLiteral("新组"));
+    QVERIFY(m_host->triggerExists("t_goods"));
+
+    m_host->exec("delete from sys_change");
+    m_host->exec("insert into t_goods (goods_code, goods_name) values ('O''Neil', N'商品')");
+    m_host->exec("insert into t_price (goods_code, price) values ('A1', 2.5)");
+    QCOMPARE(m_host->scalar("select keywhere from sys_change where tablename='t_goods'").toString(),
+             QStringLiteral(" 1=1  and goods_code='O''Neil'"));
+    // The identity column is no key part: only goods_code is.
+    QCOMPARE(m_host->scalar("select keywhere from sys_change where tablename='t_price'").toString(),
+             QStringLiteral(" 1=1  and goods_code='A1'"));
+}
+
+void SaveTest::disablingTableOrGroupDropsTriggers_data()
+{
+    QTest::addColumn<bool>("disableGroup");
+    QTest::newRow("table disabled") << false;
+    QTest::newRow("group disabled") << true;
+}
+
+void SaveTest::disablingTableOrGroupDropsTriggers()
+{
+    QFETCH(bool, disableGroup);
+    QVERIFY(m_host->triggerExists("t_sale"));
+    m_driver->click("btnEdit");
+    if (disableGroup)
+        m_driver->groups()->FieldByName("status")->SetAsBoolean(false);
+    else
+        m_driver->tables()->FieldByName("enabled")->SetAsBoolean(false);
+    m_host->messages.clear();
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages, Messages{notice("保存成功")});
+    QVERIFY(!m_host->triggerExists("t_sale"));
+    m_host->exec("delete from sys_change");
+    m_host->exec("insert into t_sale (bill_no, shop_code) values (1, 'S01')");
+    QCOMPARE(m_host->count("select count(*) from sys_change"), 0);
+}
+
+void SaveTest::removedAndRenamedTablesLoseTriggers()
+{
+    m_driver->click("btnEdit");
+    m_driver->tables()->Delete();
+    m_driver->addTable("t_goods", "goods_code");
+    m_host->messages.clear();
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages, Messages{notice("保存成功")});
+    QVERIFY(!m_host->triggerExists("t_sale"));
+    QVERIFY(m_host->triggerExists("t_goods"));
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G01'"), 1);
+}
+
+void SaveTest::groupNumberCheck_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Messages>("expected");
+    QTest::newRow("new number") << false << "G10" << "G10" << Messages{};
+    QTest::newRow("stored number") << false << "G02" << "" << Messages{notice("组号已存在")};
+    QTest::newRow("stored number, other case and blanks") << false << "g02 " << "" << Messages{notice("组号已存在")};
+    QTest::newRow("own number while editing") << true << "G01" << "G01" << Messages{};
+    QTest::newRow("other stored number while editing") << true << "G02" << "" << Messages{notice("组号已存在")};
+    QTest::newRow("quotes and Chinese") << false << "组'1]" << "组'1]" << Messages{};
+}
+
+void SaveTest::groupNumberCheck()
+{
+    QFETCH(bool, editing);
+    QFETCH(QString, typed);
+    QFETCH(QString, value);
+    QFETCH(Messages, expected);
+    m_driver->click(editing ? "btnEdit" : "btnnew");
+    m_host->messages.clear();
+    m_driver->type(m_driver->groups(), "group_no", typed);
+    QCOMPARE(m_host->messages, expected);
+    QCOMPARE(m_driver->groups()->FieldByName("group_no")->AsString(), value);
+}
+
+void SaveTest::tableNameCheck_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Messages>("expected");
+    QTest::newRow("free table") << "t_goods" << "t_goods" << Messages{};
+    QTest::newRow("missing table is only a warning") << "nope" << "nope"
+                                                     << Messages{notice("表名[nope]在数据库中不存在")};
+    QTest::newRow("published in another group") << "t_stock" << ""
+                                                 << Messages{notice("表名[t_stock]在组号G02中已存在")};
+    QTest::newRow("published in this group") << "T_SALE" << ""
+                                             << Messages{notice("表名[T_SALE]在组号G01中已存在")};
+}
+
+void SaveTest::tableNameCheck()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, value);
+    QFETCH(Messages, expected);
+    m_driver->click("btnEdit");
+    m_driver->tables()->Append();
+    m_host->messages.clear();
+    try {
+        m_driver->tables()->FieldByName("tablename")->SetText(typed);
+    } catch (const EAbort &) {
+        QVERIFY(value.isEmpty());
+    }
+    QCOMPARE(m_host->messages, expected);
+    QCOMPARE(m_driver->tables()->FieldByName("tablename")->AsString(), value);
+}
+
+void SaveTest::keyCheckRefusesPostSilently()
+{
+    m_driver->click("btnEdit");
+    m_driver->addTable("t_goods", "");
+    m_host->messages.clear();
+    QVERIFY_THROWS_EXCEPTION(EAbort, m_driver->tables()->Post());
+    QCOMPARE(m_host->messages, Messages{notice("主键不能为空")});
+    QCOMPARE(m_driver->tables()->State(), TDataSetState::dsInsert);
+}
+
+QTEST_MAIN(SaveTest)
+#include "tst_save.moc"

@@ -1,0 +1,162 @@
+#include "replication/triggerstatements.h"
+
+#include <QTest>
+
+using namespace TriggerSql;
+
+class TriggerStatementsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitsKeyLists_data();
+    void splitsKeyLists();
+    void buildsJoinAndNameList_data();
+    void buildsJoinAndNameList();
+    void buildsWorkedExample();
+    void buildsConditionPieces_data();
+    void buildsConditionPieces();
+    void choosesProcedure_data();
+    void choosesProcedure();
+    void buildsDropStatement_data();
+    void buildsDropStatement();
+};
+
+void TriggerStatementsTest::splitsKeyLists_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("one") << "bill_no" << QStringList{"bill_no"};
+    QTest::newRow("three") << "a,b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("blanks around") << "  a , b  " << QStringList{"a", "b"};
+    QTest::newRow("blank ends a name") << "a b" << QStringList{"a", "b"};
+    QTest::newRow("two commas") << "a,,b" << QStringList{"a", "", "b"};
+    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
+    QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
+    QTest::newRow("quoted with blank") << "\"bill no\",x" << QStringList{"bill no", "x"};
+    QTest::newRow("quoted doubled quote") << "\"a\"\"b\"" << QStringList{"a\"b"};
+    QTest::newRow("blanks only") << "   " << QStringList{};
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("control chars") << "\ta,\r\nb" << QStringList{"a", "b"};
+}
+
+void TriggerStatementsTest::splitsKeyLists()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, names);
+    QCOMPARE(splitKeyList(keys), names);
+}
+
+void TriggerStatementsTest::buildsJoinAndNameList_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("join");
+    QTest::addColumn<QString>("nameList");
+    QTest::newRow("one key") << QStringList{"k"} << " a.k=b.k" << "'k'";
+    QTest::newRow("two keys") << QStringList{"bill_no", "shop_code"}
+                              << " a.bill_no=b.bill_no and a.shop_code=b.shop_code"
+                              << "'bill_no','shop_code'";
+    QTest::newRow("quote in name") << QStringList{"o'k"} << " a.[o'k]=b.[o'k]" << "'o''k'";
+    QTest::newRow("bracket in name") << QStringList{"a]b"} << " a.[a]]b]=b.[a]]b]" << "'a]b'";
+    QTest::newRow("reserved word") << QStringList{"order"} << " a.[order]=b.[order]" << "'order'";
+    QTest::newRow("chinese name") << QStringList{"单号"} << " a.单号=b.单号" << "'单号'";
+    QTest::newRow("no names") << QStringList{} << "" << "";
+}
+
+void TriggerStatementsTest::buildsJoinAndNameList()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, join);
+    QFETCH(QString, nameList);
+    QCOMPARE(keyJoin(names), join);
+    QCOMPARE(keyNameList(names), nameList);
+}
+
+void TriggerStatementsTest::buildsWorkedExample()
+{
+    const QStringList names = splitKeyList("bill_no,bill_date,shop_code");
+    const QString condition = keyCondition(
+        {{"bill_no", "int"}, {"bill_date", "datetime"}, {"shop_code", "varchar"}});
+    const QString statement = createStatement("sale_order", "bill_no,bill_date,shop_code",
+                                              keyJoin(names), condition);
+    QCOMPARE(statement,
+             QString("exec cp_create_trigger 'sale_order','bill_no,bill_date,shop_code',' "
+                     "a.bill_no=b.bill_no and a.bill_date=b.bill_date and a.shop_code=b.shop_code',"
+                     "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ "
+                     "''bill_date=''''''+convert(varchar(23),m.bill_date,121)+''''''''+'' and ''+ "
+                     "''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '"));
+    QCOMPARE(columnQueryLines(names).last(),
+             QString(" and syscolumns.name in ('bill_no','bill_date','shop_code')"));
+}
+
+void TriggerStatementsTest::buildsConditionPieces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("condition");
+    const QString quoted = "' '' 1=1 ''+'' and ''+ ''%1=''''''+replace(m.%1,'''''''','''''''''''')+'''''''' '";
+    for (const char *type : {"tinyint", "smallint", "int", "real", "money", "float", "bit",
+                             "decimal", "numeric", "smallmoney", "bigint"}) {
+        QTest::newRow(type) << "k" << type
+                            << "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k) '";
+    }
+    for (const char *type : {"datetime", "smalldatetime"}) {
+        QTest::newRow(type) << "d" << type
+                            << "' '' 1=1 ''+'' and ''+ ''d=''''''+convert(varchar(23),m.d,121)+'''''''' '";
+    }
+    for (const char *type : {"varchar", "nvarchar", "char", "uniqueidentifier", "INT"})
+        QTest::newRow(type) << "s" << type << quoted.arg("s");
+    QTest::newRow("quote in column name")
+        << "o'k" << "int" << "' '' 1=1 ''+'' and ''+ ''[o''''k]=''+convert(varchar(40),m.[o''k]) '";
+}
+
+void TriggerStatementsTest::buildsConditionPieces()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(QString, condition);
+    QCOMPARE(keyCondition({{name, type}}), condition);
+}
+
+void TriggerStatementsTest::choosesProcedure_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("plain") << "sale_order" << "exec cp_create_trigger 'sale_order',";
+    QTest::newRow("bmstock") << "bmstock" << "exec cp_create_trigger_bmstock 'bmstock',";
+    QTest::newRow("bmstock with blanks") << " bmstock\t" << "exec cp_create_trigger_bmstock ' bmstock\t',";
+    QTest::newRow("bmstock in capitals") << "BMSTOCK" << "exec cp_create_trigger 'BMSTOCK',";
+    QTest::newRow("stock_detail") << "stock_detail" << "exec cp_create_trigger_stock_detail 'stock_detail',";
+    QTest::newRow("quote in name") << "a'b" << "exec cp_create_trigger 'a''b',";
+}
+
+void TriggerStatementsTest::choosesProcedure()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, start);
+    const QString statement = createStatement(table, "k", keyJoin({"k"}), keyCondition({}));
+    QVERIFY2(statement.startsWith(start), qPrintable(statement));
+    QVERIFY(statement.endsWith(",'k',' a.k=b.k',' '' 1=1 '' '"));
+}
+
+void TriggerStatementsTest::buildsDropStatement_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("worked example")
+        << "sale_order"
+        << "IF OBJECT_ID('dbo.tr_sale_order') IS NOT NULL BEGIN \r DROP TRIGGER dbo.tr_sale_order end";
+    QTest::newRow("quote and semicolon are delimited")
+        << "x';drop table y--"
+        << "IF OBJECT_ID('dbo.[tr_x'';drop table y--]') IS NOT NULL BEGIN \r DROP TRIGGER dbo.[tr_x';drop table y--] end";
+}
+
+void TriggerStatementsTest::buildsDropStatement()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, statement);
+    QCOMPARE(dropStatement(table), statement);
+}
+
+QTEST_APPLESS_MAIN(TriggerStatementsTest)
+#include "tst_triggerstatements.moc"
