@@ -1,0 +1,200 @@
+#include "odbcprovider.h"
+
+#include "platform/core/exception.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace Data {
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+QString errorText(const QSqlError &error)
+{
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.driverText();
+    return text.isEmpty() ? QStringLiteral("ODBC error") : text;
+}
+
+// SQL Server's name for a column type as far as the driver tells it.
+QString typeName(const QSqlField &field)
+{
+    switch (field.metaType().id()) {
+    case QMetaType::Bool:
+        return QStringLiteral("bit");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QStringLiteral("int");
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QStringLiteral("bigint");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("float");
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+        return QStringLiteral("datetime");
+    case QMetaType::QByteArray:
+        return QStringLiteral("varbinary");
+    case QMetaType::QString:
+        return field.length() > 8000 || field.length() <= 0 ? QStringLiteral("text") : QStringLiteral("varchar");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+OdbcProvider::OdbcProvider(const QString &odbcConnectionString)
+    : m_connectionName(QStringLiteral("hqcopy-odbc-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
+    if (!db.isValid()) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw EDatabaseError(QStringLiteral("The ODBC driver of Qt (QODBC) is not available"));
+    }
+    db.setDatabaseName(odbcConnectionString);
+    if (!db.open()) {
+        const QString text = errorText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw EDatabaseError(text);
+    }
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("select db_name()")) && query.next())
+        m_database = query.value(0).toString();
+}
+
+OdbcProvider::~OdbcProvider()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (m_inTransaction)
+            db.rollback();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw EDatabaseError(errorText(query.lastError()), sql);
+    for (const QVariant &value : params)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw EDatabaseError(errorText(query.lastError()), sql);
+
+    BatchResult batch;
+    do {
+        if (query.isSelect()) {
+            ResultSet result;
+            const QSqlRecord record = query.record();
+            for (int c = 0; c < record.count(); ++c) {
+                const QSqlField field = record.field(c);
+                ResultColumn column;
+                column.name = field.name();
+                column.table = field.tableName();
+                column.column = column.table.isEmpty() ? QString() : field.name();
+                column.database = column.table.isEmpty() ? QString() : m_database;
+                column.typeName = typeName(field);
+                column.size = column.typeName == u"varchar" ? field.length() : 0;
+                column.precision = field.precision();
+                column.nullable = field.requiredStatus() != QSqlField::Required;
+                column.identity = field.isAutoValue();
+                result.columns.append(column);
+            }
+            for (ResultColumn &column : result.columns) {
+                if (!column.table.isEmpty())
+                    column.primaryKey = primaryKey(column.table).contains(column.column, Qt::CaseInsensitive);
+            }
+            while (query.next()) {
+                for (int c = 0; c < record.count(); ++c)
+                    result.values.append(query.value(c));
+            }
+            batch.resultSets.append(result);
+        } else {
+            batch.rowsAffected = query.numRowsAffected();
+        }
+    } while (query.nextResult());
+
+    if (sql.trimmed().startsWith(u"insert", Qt::CaseInsensitive)) {
+        QSqlQuery identity(db);
+        if (identity.exec(QStringLiteral("select @@IDENTITY")) && identity.next())
+            batch.lastInsertId = identity.value(0).toLongLong();
+    }
+    return batch;
+}
+
+QStringList OdbcProvider::primaryKey(const QString &table)
+{
+    auto it = m_primaryKeys.find(table.toLower());
+    if (it != m_primaryKeys.end())
+        return *it;
+    QStringList names;
+    const QSqlIndex index = QSqlDatabase::database(m_connectionName, false).primaryIndex(table);
+    for (int i = 0; i < index.count(); ++i)
+        names.append(index.fieldName(i));
+    m_primaryKeys.insert(table.toLower(), names);
+    return names;
+}
+
+void OdbcProvider::beginTransaction()
+{
+    if (m_inTransaction)
+        throw EDatabaseError(QStringLiteral("A transaction is already running on this connection"));
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        throw EDatabaseError(errorText(db.lastError()));
+    m_inTransaction = true;
+}
+
+void OdbcProvider::commit()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!m_inTransaction)
+        throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
+    if (!db.commit())
+        throw EDatabaseError(errorText(db.lastError()));
+    m_inTransaction = false;
+}
+
+void OdbcProvider::rollback()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!m_inTransaction)
+        throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
+    m_inTransaction = false;
+    if (!db.rollback())
+        throw EDatabaseError(errorText(db.lastError()));
+}
+
+void OdbcProvider::savepoint(const QString &name)
+{
+    execute(QStringLiteral("save transaction ") + name, {});
+}
+
+void OdbcProvider::rollbackToSavepoint(const QString &name)
+{
+    execute(QStringLiteral("rollback transaction ") + name, {});
+}
+
+void OdbcProvider::releaseSavepoint(const QString &)
+{
+}
+
+} // namespace Data

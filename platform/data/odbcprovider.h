@@ -1,0 +1,36 @@
+#pragma once
+
+#include "provider.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace Data {
+
+// A real SQL Server through Qt's QODBC driver.
+class OdbcProvider final : public Provider
+{
+public:
+    explicit OdbcProvider(const QString &odbcConnectionString);
+    ~OdbcProvider() override;
+
+    BatchResult execute(const QString &sql, const QVariantList &params) override;
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return m_inTransaction; }
+    void savepoint(const QString &name) override;
+    void rollbackToSavepoint(const QString &name) override;
+    void releaseSavepoint(const QString &name) override;
+    QString currentDatabase() const override { return m_database; }
+
+private:
+    QStringList primaryKey(const QString &table);
+
+    QString m_connectionName;
+    QString m_database;
+    bool m_inTransaction = false;
+    QHash<QString, QStringList> m_primaryKeys;
+};
+
+} // namespace Data

@@ -1,0 +1,129 @@
+#include "provider.h"
+
+#include "embeddedprovider.h"
+#include "odbcprovider.h"
+
+#include "platform/core/exception.h"
+
+namespace Data {
+
+Provider::~Provider() = default;
+
+namespace {
+int savepointCounter = 0;
+}
+
+AtomicScope::AtomicScope(Provider &provider)
+    : m_provider(provider)
+{
+    if (!m_provider.inTransaction()) {
+        m_provider.beginTransaction();
+        m_own = true;
+        return;
+    }
+    const QString name = QStringLiteral("hq_sp%1").arg(++savepointCounter);
+    m_provider.savepoint(name);
+    m_savepoint = name;
+}
+
+AtomicScope::~AtomicScope()
+{
+    if (m_done)
+        return;
+    try {
+        if (m_own)
+            m_provider.rollback();
+        else if (!m_savepoint.isEmpty())
+            m_provider.rollbackToSavepoint(m_savepoint);
+    } catch (const Exception &) {
+        // Already unwinding from the error that brought us here.
+    }
+}
+
+void AtomicScope::commit()
+{
+    if (m_own)
+        m_provider.commit();
+    else if (!m_savepoint.isEmpty())
+        m_provider.releaseSavepoint(m_savepoint);
+    m_done = true;
+}
+
+QList<std::pair<QString, QString>> parseConnectionString(const QString &text)
+{
+    QList<std::pair<QString, QString>> items;
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n) {
+        while (i < n && (text.at(i).isSpace() || text.at(i) == u';'))
+            ++i;
+        const int keyStart = i;
+        while (i < n && text.at(i) != u'=' && text.at(i) != u';')
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart).trimmed().toLower();
+        QString value;
+        if (i < n && text.at(i) == u'=') {
+            ++i;
+            while (i < n && text.at(i) == u' ')
+                ++i;
+            if (i < n && (text.at(i) == u'{' || text.at(i) == u'"' || text.at(i) == u'\'')) {
+                const QChar close = text.at(i) == u'{' ? u'}' : text.at(i);
+                ++i;
+                while (i < n) {
+                    if (text.at(i) == close) {
+                        if (i + 1 < n && text.at(i + 1) == close && close != u'}') {
+                            value += close;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    value += text.at(i++);
+                }
+                while (i < n && text.at(i) != u';')
+                    ++i;
+            } else {
+                const int valueStart = i;
+                while (i < n && text.at(i) != u';')
+                    ++i;
+                value = text.mid(valueStart, i - valueStart).trimmed();
+            }
+        }
+        if (!key.isEmpty())
+            items.append({key, value});
+    }
+    return items;
+}
+
+std::unique_ptr<Provider> Provider::create(const QString &connectionString)
+{
+    const auto items = parseConnectionString(connectionString);
+    QString provider;
+    QString folder;
+    QString catalog;
+    QStringList odbcParts;
+    for (const auto &[key, value] : items) {
+        if (key == u"provider")
+            provider = value;
+        else if (key == u"data source")
+            folder = value;
+        else if (key == u"initial catalog")
+            catalog = value;
+    }
+    if (provider.compare(u"Embedded", Qt::CaseInsensitive) == 0) {
+        if (folder.isEmpty())
+            throw EDatabaseError(QStringLiteral("The connection string names no Data Source (server folder)"));
+        return std::make_unique<EmbeddedProvider>(folder, catalog);
+    }
+    if (provider.compare(u"ODBC", Qt::CaseInsensitive) == 0 || provider.startsWith(u"MSDASQL", Qt::CaseInsensitive)) {
+        // Everything after the provider item is the ODBC connection string.
+        QString rest = connectionString;
+        const int at = int(rest.indexOf(u';'));
+        rest = at < 0 ? QString() : rest.mid(at + 1);
+        return std::make_unique<OdbcProvider>(rest.trimmed());
+    }
+    throw EDatabaseError(QStringLiteral("Unknown provider '%1' in the connection string").arg(provider));
+}
+
+} // namespace Data

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform_data_export.h"
+#include "platform/core/resultset.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace Data {
+
+// What a connection talks to: the embedded server or a real SQL Server
+// through ODBC. Every failure raises EDatabaseError with the server's text
+// and the statement. Parameters are bound by position to `?` markers.
+class PLATFORM_DATA_EXPORT Provider
+{
+public:
+    virtual ~Provider();
+
+    virtual BatchResult execute(const QString &sql, const QVariantList &params = {}) = 0;
+
+    virtual void beginTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+
+    // A nested rollback point inside the running transaction, so that a
+    // batch of writes that fails halfway can be undone without ending the
+    // transaction that the caller opened.
+    virtual void savepoint(const QString &name) = 0;
+    virtual void rollbackToSavepoint(const QString &name) = 0;
+    virtual void releaseSavepoint(const QString &name) = 0;
+
+    // How many rows one insert statement may carry (VALUES (...),(...)).
+    virtual int maxRowsPerInsert() const { return 1; }
+
+    // The database that unqualified table names refer to.
+    virtual QString currentDatabase() const = 0;
+
+    // "Provider=Embedded;Data Source=<folder>;Initial Catalog=<db>" or
+    // "Provider=ODBC;<ODBC connection string>".
+    static std::unique_ptr<Provider> create(const QString &connectionString);
+};
+
+// RAII: runs what follows atomically. Outside a transaction it opens one of
+// its own; inside the caller's it sets a savepoint. Unless commit() was
+// called, leaving the scope undoes everything done in it.
+class PLATFORM_DATA_EXPORT AtomicScope
+{
+public:
+    explicit AtomicScope(Provider &provider);
+    ~AtomicScope();
+    AtomicScope(const AtomicScope &) = delete;
+    AtomicScope &operator=(const AtomicScope &) = delete;
+
+    void commit();
+
+private:
+    Provider &m_provider;
+    QString m_savepoint;  // empty: the scope owns the transaction
+    bool m_own = false;
+    bool m_done = false;
+};
+
+// Splits an ADO-style connection string into its "key=value" items (keys
+// lowercased, values unquoted; "{...}" and '"' quoting honoured).
+PLATFORM_DATA_EXPORT QList<std::pair<QString, QString>> parseConnectionString(const QString &text);
+
+} // namespace Data

@@ -1,0 +1,194 @@
+#include "tablewriter.h"
+
+#include "provider.h"
+
+#include "platform/core/exception.h"
+
+namespace Data {
+
+namespace {
+
+QString bracket(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(u']', QStringLiteral("]]"));
+    return u'[' + escaped + u']';
+}
+
+} // namespace
+
+void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &columns)
+{
+    int first = -1;
+    for (int c = 0; c < columns.size(); ++c) {
+        if (!columns[c].table.isEmpty()) {
+            first = c;
+            break;
+        }
+    }
+    if (first < 0)
+        throw EDatabaseError(QStringLiteral("The result has no base table to write to"));
+    const ResultColumn &base = columns[first];
+    const QString key = base.database.toLower() + u'.' + base.table.toLower();
+    if (key == m_tableKey)
+        return;
+    m_cache.clear();
+    m_tableKey = key;
+    m_names.clear();
+    for (const ResultColumn &column : columns)
+        m_names.append(bracket(column.column.isEmpty() ? column.name : column.column));
+    const bool local = base.database.isEmpty()
+                       || base.database.compare(provider.currentDatabase(), Qt::CaseInsensitive) == 0;
+    m_table = local ? bracket(base.table) : bracket(base.database) + QStringLiteral(".dbo.") + bracket(base.table);
+    m_baseColumns.clear();
+    m_keyColumns.clear();
+    m_identity = -1;
+    for (int c = 0; c < columns.size(); ++c) {
+        const ResultColumn &column = columns[c];
+        if (column.column.isEmpty() || column.table.compare(base.table, Qt::CaseInsensitive) != 0
+            || column.database.compare(base.database, Qt::CaseInsensitive) != 0)
+            continue;
+        m_baseColumns.append(c);
+        if (column.primaryKey)
+            m_keyColumns.append(c);
+        if (column.identity && m_identity < 0)
+            m_identity = c;
+    }
+    if (m_keyColumns.isEmpty())
+        m_keyColumns = m_baseColumns;
+}
+
+const TableWriter::Statement &TableWriter::statement(const RowWrite &row)
+{
+    // The statement depends on the kind, the columns set and which located
+    // values are null; the cache key says exactly that.
+    QByteArray cacheKey;
+    cacheKey.reserve(1 + m_baseColumns.size() * 2);
+    cacheKey.append(char('0' + int(row.kind)));
+    for (int c : m_baseColumns)
+        cacheKey.append(row.kind != RowWrite::Kind::Delete && row.changed.value(c) ? 'S' : '-');
+    if (row.kind != RowWrite::Kind::Insert) {
+        for (int c : m_keyColumns)
+            cacheKey.append(row.original.value(c).isNull() ? 'N' : 'V');
+    }
+    auto it = m_cache.constFind(cacheKey);
+    if (it != m_cache.constEnd())
+        return *it;
+
+    Statement s;
+    QString sql;
+    switch (row.kind) {
+    case RowWrite::Kind::Insert: {
+        QString names;
+        QString marks;
+        for (int c : m_baseColumns) {
+            if (c == m_identity || !row.changed.value(c))
+                continue;
+            if (!s.setColumns.isEmpty()) {
+                names += u',';
+                marks += u',';
+            }
+            names += m_names[c];
+            marks += u'?';
+            s.setColumns.append(c);
+        }
+        if (s.setColumns.isEmpty())
+            sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" default values");
+        else
+            sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" (") + names + QStringLiteral(") values (")
+                  + marks + u')';
+        break;
+    }
+    case RowWrite::Kind::Update:
+        sql = QStringLiteral("update ") + m_table + QStringLiteral(" set ");
+        for (int c : m_baseColumns) {
+            if (c == m_identity || !row.changed.value(c))
+                continue;
+            if (!s.setColumns.isEmpty())
+                sql += u',';
+            sql += m_names[c] + QStringLiteral("=?");
+            s.setColumns.append(c);
+        }
+        break;
+    case RowWrite::Kind::Delete:
+        sql = QStringLiteral("delete from ") + m_table;
+        break;
+    }
+    if (row.kind != RowWrite::Kind::Insert) {
+        sql += QStringLiteral(" where ");
+        bool firstCondition = true;
+        for (int c : m_keyColumns) {
+            if (!firstCondition)
+                sql += QStringLiteral(" and ");
+            firstCondition = false;
+            if (row.original.value(c).isNull()) {
+                sql += m_names[c] + QStringLiteral(" is null");
+            } else {
+                sql += m_names[c] + QStringLiteral("=?");
+                s.whereColumns.append(c);
+            }
+        }
+    }
+    s.sql = sql;
+    return m_cache.insert(cacheKey, s).value();
+}
+
+bool TableWriter::writeInserts(Provider &provider, const QList<ResultColumn> &columns,
+                               const QList<const RowWrite *> &rows)
+{
+    if (rows.size() < 2 || provider.maxRowsPerInsert() < 2)
+        return false;
+    prepareTable(provider, columns);
+    if (m_identity >= 0)
+        return false;
+    const Statement &single = statement(*rows.first());
+    if (single.setColumns.isEmpty())
+        return false;
+    QString sql = single.sql;
+    const QString tuple = sql.mid(sql.lastIndexOf(QStringLiteral(" values (")) + 8);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        sql += u',' + tuple;
+    QVariantList params;
+    params.reserve(rows.size() * single.setColumns.size());
+    for (const RowWrite *row : rows) {
+        for (int c : single.setColumns)
+            params.append(row->current.value(c));
+    }
+    provider.execute(sql, params);
+    return true;
+}
+
+QVariant TableWriter::write(Provider &provider, const QList<ResultColumn> &columns, const RowWrite &row)
+{
+    prepareTable(provider, columns);
+    const Statement &s = statement(row);
+    if (row.kind == RowWrite::Kind::Update && s.setColumns.isEmpty())
+        return {}; // nothing of the base table changed
+    QVariantList params;
+    params.reserve(s.setColumns.size() + s.whereColumns.size());
+    for (int c : s.setColumns)
+        params.append(row.current.value(c));
+    for (int c : s.whereColumns)
+        params.append(row.original.value(c));
+    const BatchResult result = provider.execute(s.sql, params);
+    if (row.kind == RowWrite::Kind::Insert)
+        return m_identity >= 0 ? QVariant(result.lastInsertId) : QVariant();
+    if (result.rowsAffected == 0) {
+        throw EDatabaseError(QStringLiteral("Row cannot be located for %1: it was changed or deleted by someone "
+                                            "else since it was read (table %2)")
+                                 .arg(row.kind == RowWrite::Kind::Update ? QStringLiteral("updating")
+                                                                         : QStringLiteral("deleting"),
+                                      m_table),
+                             s.sql);
+    }
+    if (result.rowsAffected > 1) {
+        throw EDatabaseError(QStringLiteral("Key column information is insufficient: %1 rows of %2 match the row "
+                                            "being written")
+                                 .arg(result.rowsAffected)
+                                 .arg(m_table),
+                             s.sql);
+    }
+    return {};
+}
+
+} // namespace Data

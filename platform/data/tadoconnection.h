@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform_data_export.h"
+
+#include <QObject>
+#include <QVariant>
+#include <memory>
+
+namespace Data { class Provider; }
+
+// An ADO-style connection: the provider named by the connection string,
+// with transactions.
+class PLATFORM_DATA_EXPORT TADOConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TADOConnection(QObject *owner = nullptr);
+    ~TADOConnection() override;
+
+    void SetConnectionString(const QString &text);
+    QString ConnectionString() const { return m_connectionString; }
+
+    void Open();
+    void Close();
+    bool Connected() const { return m_provider != nullptr; }
+
+    // One transaction at a time: nesting raises EDatabaseError.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const;
+
+    // Runs any batch; throws EDatabaseError.
+    void Execute(const QString &sql, const QVariantList &params = {});
+
+    // The open provider (opens the connection when closed). For data sets.
+    Data::Provider *provider();
+
+Q_SIGNALS:
+    void committed();
+    void rolledBack();
+    void closed();
+
+private:
+    QString m_connectionString;
+    std::unique_ptr<Data::Provider> m_provider;
+};

@@ -1,0 +1,197 @@
+#include "tadoquery.h"
+
+#include "provider.h"
+#include "tablewriter.h"
+#include "tadoconnection.h"
+
+#include "platform/core/exception.h"
+
+namespace {
+
+const QString batchSavepoint = QStringLiteral("hq_update_batch");
+
+} // namespace
+
+struct TADOQuery::Private
+{
+    Data::TableWriter writer;
+};
+
+TADOQuery::TADOQuery(QObject *owner)
+    : TDataSet(owner)
+    , p(std::make_unique<Private>())
+{
+}
+
+TADOQuery::~TADOQuery()
+{
+    releaseHeld();
+}
+
+void TADOQuery::SetConnection(TADOConnection *connection)
+{
+    if (m_connection == connection)
+        return;
+    releaseHeld();
+    m_connection = connection;
+}
+
+void TADOQuery::SetLockType(TLockType lockType)
+{
+    if (lockType == m_lockType)
+        return;
+    if (hasPending())
+        throw EDatabaseError(QStringLiteral("Cannot change the lock type while changes are pending"));
+    m_lockType = lockType;
+}
+
+TParameters &TADOQuery::Parameters()
+{
+    refreshParameters();
+    return m_parameters;
+}
+
+void TADOQuery::refreshParameters()
+{
+    const QString text = m_sql.Text();
+    if (m_parsed && text == m_parsedText)
+        return;
+    m_parsedText = text;
+    m_parsedSql = Data::parseParameters(text);
+    m_parameters.setNames(m_parsedSql.names);
+    m_parsed = true;
+}
+
+QVariantList TADOQuery::boundValues(const QStringList &names)
+{
+    QVariantList values;
+    values.reserve(names.size());
+    for (const QString &name : names)
+        values.append(m_parameters.ParamByName(name)->Value());
+    return values;
+}
+
+Data::Provider &TADOQuery::provider() const
+{
+    if (!m_connection)
+        throw EDatabaseError(QStringLiteral("%1: Missing Connection or ConnectionString").arg(objectName()));
+    return *m_connection->provider();
+}
+
+BatchResult TADOQuery::run()
+{
+    refreshParameters();
+    if (m_parsedSql.sql.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: CommandText does not return a result set").arg(objectName()));
+    return provider().execute(m_parsedSql.sql, boundValues(m_parsedSql.names));
+}
+
+ResultSet TADOQuery::fetchResult()
+{
+    BatchResult batch = run();
+    p->writer.reset();
+    if (batch.resultSets.isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: CommandText does not return a result set").arg(objectName()),
+                             m_parsedSql.sql);
+    return std::move(batch.resultSets.first());
+}
+
+void TADOQuery::ExecSQL()
+{
+    const BatchResult batch = run();
+    m_rowsAffected = int(batch.rowsAffected);
+}
+
+QVariant TADOQuery::writeRow(const Data::RowWrite &write)
+{
+    Data::Provider &db = provider();
+    // A single post: make sure a write that hits more than one row leaves
+    // nothing behind.
+    Data::AtomicScope scope(db);
+    const QVariant identity = p->writer.write(db, columns(), write);
+    scope.commit();
+    return identity;
+}
+
+void TADOQuery::UpdateBatch(TAffectRecords)
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    CheckBrowseMode();
+    if (!hasPending())
+        return;
+    Data::Provider &db = provider();
+    const bool covered = db.inTransaction();
+    const Snapshot before = snapshot();
+    const QList<Data::RowWrite> writes = pendingWrites();
+    QHash<int, QVariant> identities;
+    {
+        // On an error the scope undoes the writes; the pending rows are untouched.
+        Data::AtomicScope scope(db);
+        applyWrites(db, writes, identities);
+        scope.commit();
+    }
+    if (covered)
+        holdUntilTransactionEnds(before);
+    acceptPending(identities);
+}
+
+// Runs of inserts that set the same columns go out as multi-row inserts
+// where the provider allows; everything else row by row, in order.
+void TADOQuery::applyWrites(Data::Provider &db, const QList<Data::RowWrite> &writes, QHash<int, QVariant> &identities)
+{
+    const int chunk = db.maxRowsPerInsert();
+    qsizetype i = 0;
+    while (i < writes.size()) {
+        const Data::RowWrite &write = writes[i];
+        if (write.kind == Data::RowWrite::Kind::Insert && chunk > 1) {
+            QList<const Data::RowWrite *> run{&write};
+            qsizetype j = i + 1;
+            while (j < writes.size() && run.size() < chunk && writes[j].kind == Data::RowWrite::Kind::Insert
+                   && writes[j].changed == write.changed) {
+                run.append(&writes[j]);
+                ++j;
+            }
+            if (p->writer.writeInserts(db, columns(), run)) {
+                i = j;
+                continue;
+            }
+        }
+        const QVariant identity = p->writer.write(db, columns(), write);
+        if (!identity.isNull())
+            identities.insert(write.record, identity);
+        ++i;
+    }
+}
+
+void TADOQuery::CancelBatch(TAffectRecords)
+{
+    if (!Active())
+        return;
+    dropPending();
+}
+
+void TADOQuery::holdUntilTransactionEnds(const Snapshot &before)
+{
+    if (m_held.valid)
+        return; // an earlier apply in the same transaction holds the older state
+    m_held = before;
+    m_onCommit = connect(m_connection, &TADOConnection::committed, this, [this] { releaseHeld(); });
+    m_onRollback = connect(m_connection, &TADOConnection::rolledBack, this, [this] {
+        const Snapshot held = m_held;
+        releaseHeld();
+        restore(held);
+    });
+}
+
+void TADOQuery::releaseHeld()
+{
+    m_held = Snapshot();
+    disconnect(m_onCommit);
+    disconnect(m_onRollback);
+}
+
+void TADOQuery::closing()
+{
+    releaseHeld();
+}

@@ -1,0 +1,225 @@
+// Pending changes of batch-optimistic data sets and how they are applied.
+#include "fixture.h"
+
+class TestBatchUpdate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appliesInOrder();
+    void nothingWrittenBeforeApply();
+    void failedApplyKeepsPending();
+    void rolledBackTransactionRestoresPending();
+    void committedTransactionKeepsApplied();
+    void failureInsideTransactionUndoesOnlyItsOwnWrites();
+    void cancelBatch();
+    void reopenDropsPending();
+};
+
+namespace {
+
+void setGroup(TDataSet *q, const QString &no, const QString &name)
+{
+    q->FieldByName(QStringLiteral("group_no"))->SetAsString(no);
+    q->FieldByName(QStringLiteral("group_name"))->SetAsString(name);
+}
+
+const QString allGroups = QStringLiteral("select group_no, group_name from pub_group order by group_no");
+
+} // namespace
+
+void TestBatchUpdate::appliesInOrder()
+{
+    // Each pending change only succeeds when the one before it has been
+    // applied: the deleted G1 is inserted again, G2 is re-keyed to G4 and a
+    // new G2 takes its old key.
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                      TLockType::ltBatchOptimistic);
+    q->Append();
+    setGroup(q.get(), QStringLiteral("G2"), QStringLiteral("新二组"));
+    q->Post();
+    q->Append();
+    setGroup(q.get(), QStringLiteral("G1"), QStringLiteral("新一组"));
+    q->Post();
+    QVERIFY(q->Locate(QStringLiteral("group_no"), QStringLiteral("G2")));
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_no"))->SetAsString(QStringLiteral("G4"));
+    q->Post();
+    QVERIFY(q->Locate(QStringLiteral("group_no"), QStringLiteral("G3")));
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_name"))->SetAsString(QStringLiteral("改三组"));
+    q->Post();
+    q->First(); // the stored G1
+    q->Delete();
+
+    q->UpdateBatch();
+    QVERIFY(!q->HasPendingChanges());
+    QCOMPARE(fx.rows(allGroups), QStringList({QStringLiteral("G1|新一组"), QStringLiteral("G2|新二组"),
+                                              QStringLiteral("G3|改三组"), QStringLiteral("G4|二组")}));
+    // Applied rows are plain rows now: a further change is located by the
+    // values just written.
+    QVERIFY(q->Locate(QStringLiteral("group_no"), QStringLiteral("G4")));
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_name"))->SetAsString(QStringLiteral("四组"));
+    q->Post();
+    q->UpdateBatch();
+    QCOMPARE(fx.rows(QStringLiteral("select group_name from pub_group where group_no='G4'")),
+             QStringList{QStringLiteral("四组")});
+}
+
+void TestBatchUpdate::nothingWrittenBeforeApply()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                      TLockType::ltBatchOptimistic);
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_name"))->SetAsString(QStringLiteral("x"));
+    q->Post();
+    q->Next();
+    q->Delete();
+    QVERIFY(q->HasPendingChanges());
+    QCOMPARE(fx.rows(allGroups),
+             QStringList({QStringLiteral("G1|一组"), QStringLiteral("G2|二组"), QStringLiteral("G3|三组")}));
+}
+
+void TestBatchUpdate::failedApplyKeepsPending()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                      TLockType::ltBatchOptimistic);
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_name"))->SetAsString(QStringLiteral("改一组"));
+    q->Post();
+    q->Append();
+    setGroup(q.get(), QStringLiteral("G3"), QStringLiteral("duplicate")); // the key exists
+    q->Post();
+    QVERIFY(!errorOf([&] { q->UpdateBatch(); }).isEmpty());
+    QVERIFY(q->HasPendingChanges());
+    QCOMPARE(q->RecordCount(), 4);
+    QCOMPARE(fx.rows(allGroups),
+             QStringList({QStringLiteral("G1|一组"), QStringLiteral("G2|二组"), QStringLiteral("G3|三组")}));
+    // Fix the row and apply again: both changes arrive.
+    q->Last();
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_no"))->SetAsString(QStringLiteral("G5"));
+    q->Post();
+    q->UpdateBatch();
+    QCOMPARE(fx.rows(allGroups), QStringList({QStringLiteral("G1|改一组"), QStringLiteral("G2|二组"),
+                                              QStringLiteral("G3|三组"), QStringLiteral("G5|duplicate")}));
+}
+
+void TestBatchUpdate::rolledBackTransactionRestoresPending()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                      TLockType::ltBatchOptimistic);
+    q->Append();
+    setGroup(q.get(), QStringLiteral("G4"), QStringLiteral("四组"));
+    q->Post();
+    q->First();
+    q->Delete();
+    fx.admin->BeginTrans();
+    q->UpdateBatch();
+    QVERIFY(!q->HasPendingChanges());
+    fx.admin->RollbackTrans();
+    QVERIFY(q->HasPendingChanges());
+    QCOMPARE(q->RecordCount(), 3);
+    QCOMPARE(fx.rows(allGroups),
+             QStringList({QStringLiteral("G1|一组"), QStringLiteral("G2|二组"), QStringLiteral("G3|三组")}));
+    q->UpdateBatch();
+    QCOMPARE(fx.rows(allGroups),
+             QStringList({QStringLiteral("G2|二组"), QStringLiteral("G3|三组"), QStringLiteral("G4|四组")}));
+}
+
+void TestBatchUpdate::committedTransactionKeepsApplied()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from sub_bm"), TLockType::ltBatchOptimistic);
+    q->Append();
+    q->FieldByName(QStringLiteral("bm_code"))->SetAsString(QStringLiteral("S01"));
+    q->Post();
+    fx.admin->BeginTrans();
+    q->UpdateBatch();
+    fx.admin->CommitTrans();
+    // A later transaction that rolls back does not bring old changes back.
+    fx.admin->BeginTrans();
+    fx.admin->RollbackTrans();
+    QVERIFY(!q->HasPendingChanges());
+    QVERIFY(!q->FieldByName(QStringLiteral("id"))->IsNull());
+    QCOMPARE(fx.rows(QStringLiteral("select bm_code from sub_bm")), QStringList{QStringLiteral("S01")});
+}
+
+void TestBatchUpdate::failureInsideTransactionUndoesOnlyItsOwnWrites()
+{
+    // The save of a group: group applied first, then its tables, in one
+    // connection transaction. The tables fail; the caller rolls back and
+    // both lists get their pending changes back.
+    Fixture fx;
+    auto groups = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                           TLockType::ltBatchOptimistic);
+    auto sites = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                          TLockType::ltBatchOptimistic);
+    groups->Append();
+    setGroup(groups.get(), QStringLiteral("G7"), QStringLiteral("七组"));
+    groups->Post();
+    sites->Edit();
+    sites->FieldByName(QStringLiteral("group_name"))->SetAsString(QStringLiteral("改一组"));
+    sites->Post();
+    sites->Append();
+    setGroup(sites.get(), QStringLiteral("G2"), QStringLiteral("duplicate"));
+    sites->Post();
+
+    fx.admin->BeginTrans();
+    groups->UpdateBatch();
+    QVERIFY(!errorOf([&] { sites->UpdateBatch(); }).isEmpty());
+    // Inside the transaction the failed apply left nothing: G1 unchanged,
+    // the group's insert still there.
+    QCOMPARE(fx.rows(QStringLiteral("select group_name from pub_group where group_no in ('G1','G7') order by group_no")),
+             QStringList({QStringLiteral("一组"), QStringLiteral("七组")}));
+    fx.admin->RollbackTrans();
+    QVERIFY(groups->HasPendingChanges());
+    QVERIFY(sites->HasPendingChanges());
+    QCOMPARE(fx.rows(allGroups),
+             QStringList({QStringLiteral("G1|一组"), QStringLiteral("G2|二组"), QStringLiteral("G3|三组")}));
+}
+
+void TestBatchUpdate::cancelBatch()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                      TLockType::ltBatchOptimistic);
+    q->Edit();
+    q->FieldByName(QStringLiteral("group_name"))->SetAsString(QStringLiteral("x"));
+    q->Post();
+    q->Next();
+    q->Delete();
+    q->Append();
+    setGroup(q.get(), QStringLiteral("G9"), QStringLiteral("九组"));
+    q->Post();
+    q->CancelBatch();
+    QVERIFY(!q->HasPendingChanges());
+    QStringList seen;
+    for (q->First(); !q->Eof(); q->Next())
+        seen << q->FieldByName(QStringLiteral("group_no"))->AsString() + u'|'
+                    + q->FieldByName(QStringLiteral("group_name"))->AsString();
+    QCOMPARE(seen, QStringList({QStringLiteral("G1|一组"), QStringLiteral("G2|二组"), QStringLiteral("G3|三组")}));
+    q->UpdateBatch(); // nothing left to apply
+    QCOMPARE(fx.rows(allGroups), seen);
+}
+
+void TestBatchUpdate::reopenDropsPending()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group"), TLockType::ltBatchOptimistic);
+    q->Append();
+    setGroup(q.get(), QStringLiteral("G8"), QStringLiteral("八组"));
+    q->Post();
+    q->Close();
+    q->Open();
+    QVERIFY(!q->HasPendingChanges());
+    QCOMPARE(q->RecordCount(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestBatchUpdate)
+#include "tst_batchupdate.moc"
