@@ -4,6 +4,7 @@
 #include "platform/core/resultset.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -16,6 +17,12 @@ class SessionPrivate;
 // every other database of the folder is attached under its own name, so
 // three-part names reach it. Throws EDatabaseError on every failure, with
 // the server's text and the statement.
+//
+// Result values: integers as qlonglong, bit columns as bool, datetime
+// columns as QDateTime, character columns as QString, NULL as a null
+// QVariant of the column's type. Parameters: QString as text, bool as 0/1,
+// QDateTime as the stored text form 'yyyy-MM-dd hh:mm:ss.zzz', null QVariant
+// as NULL.
 class PLATFORM_SERVER_EXPORT Session
 {
 public:
@@ -27,6 +34,9 @@ public:
     // Runs a T-SQL batch (several statements, GO lines allowed). Parameters
     // are bound by position to the `?` markers of the batch, in order.
     BatchResult execute(const QString &sql, const QVariantList &params = {});
+    // Runs one statement in SQLite's own dialect, untranslated and untraced
+    // (procedures and tools use it).
+    BatchResult executeNative(const QString &sql, const QVariantList &params = {});
 
     void beginTransaction();
     void commit();
@@ -35,10 +45,17 @@ public:
 
     QString folder() const;
     QString currentDatabase() const;
+    // Every database of the connection, the current one among them.
+    QStringList databases() const;
 
     // Creates an empty server folder with the named databases when they
     // do not exist yet.
     static void createServer(const QString &folder, const QStringList &databases);
+    // Adds one empty database file to a server folder (no-op if present).
+    static void createDatabaseFile(const QString &folder, const QString &name);
+
+    // For the server's own procedures and translator.
+    SessionPrivate &internals();
 
 private:
     std::unique_ptr<SessionPrivate> d;

@@ -1,0 +1,45 @@
+#include "demoserver.h"
+
+#include "platform/core/exception.h"
+#include "platform/server/session.h"
+
+#include <QDir>
+#include <QFile>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(db);
+}
+
+QStringList DemoServer::scripts()
+{
+    return {QStringLiteral("zndata_schema.sql"), QStringLiteral("znsys_schema.sql"), QStringLiteral("zndata_demo.sql"),
+            QStringLiteral("znsys_demo.sql"), QStringLiteral("zndata_triggers.sql")};
+}
+
+QString DemoServer::script(const QString &name)
+{
+    initResources();
+    QFile file(QStringLiteral(":/hqcopy/db/sql/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("The demo script %1 is missing.").arg(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+void DemoServer::create(const QString &folder)
+{
+    const QStringList databases{QStringLiteral("zndata"), QStringLiteral("znsys")};
+    for (const QString &db : databases) {
+        if (QFile::exists(QDir(folder).filePath(db + QLatin1String(".db"))))
+            throw EDatabaseError(QStringLiteral("%1 already holds a server (database %2).").arg(folder, db));
+    }
+    Server::Session::createServer(folder, databases);
+    Server::Session session(folder, QStringLiteral("zndata"));
+    for (const QString &name : scripts()) {
+        try {
+            session.execute(script(name));
+        } catch (const EDatabaseError &e) {
+            throw EDatabaseError(QStringLiteral("%1: %2").arg(name, e.Message()), e.Sql());
+        }
+    }
+}

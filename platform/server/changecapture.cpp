@@ -1,0 +1,279 @@
+#include "changecapture.h"
+
+#include "builtins.h"
+#include "lexer.h"
+#include "session_p.h"
+#include "sqltypes.h"
+#include "translator.h"
+
+#include "platform/core/exception.h"
+
+#include <QSet>
+
+namespace Server::Internal {
+
+namespace {
+
+enum class Variant {
+    Plain,       // every update: 'U' (and 'D' of the old key when the key changes)
+    Stock,       // bmstock: as Plain, but updates that change no value are not recorded
+    StockDetail, // stock_detail: every update as 'D' of the old key and 'I' of the new one
+};
+
+struct Column
+{
+    QString name;
+    DeclaredType type;
+};
+
+QString schemaSql(const QString &schema)
+{
+    return schema == QLatin1String("main") ? schema : quoteName(schema);
+}
+
+// The T-SQL name of a server table in the call's database.
+QString tsqlName(const ProcedureCall &call, const char *table)
+{
+    return QStringLiteral("[%1].dbo.%2").arg(QString(call.database).replace(u']', QLatin1String("]]")),
+                                             QLatin1String(table));
+}
+
+void ensureTable(SessionPrivate &d, const QString &schema, const QString &table, const QString &definition)
+{
+    if (!d.scalar(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")
+                      .arg(schemaSql(schema)),
+                  {table})
+             .isNull())
+        return;
+    Translator tr(d);
+    d.exec(tr.createTable(significant(tokenize(definition))));
+}
+
+QStringList splitKeys(const QString &keys)
+{
+    QStringList names;
+    for (QString name : keys.split(u',')) {
+        name = name.trimmed();
+        if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+            name = name.mid(1, name.size() - 2);
+        names << name;
+    }
+    return names;
+}
+
+// Refuses anything in a key or join expression but one expression over the
+// row aliases: no statement separators, comments, parameters or subqueries.
+void validateExpression(const QString &what, const Tokens &tokens, const QStringList &aliases)
+{
+    static const QSet<QString> allowed = {
+        QStringLiteral("convert"), QStringLiteral("cast"), QStringLiteral("replace"), QStringLiteral("isnull"),
+        QStringLiteral("ltrim"), QStringLiteral("rtrim"), QStringLiteral("upper"), QStringLiteral("lower"),
+        QStringLiteral("substring"), QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("len"),
+        QStringLiteral("varchar"), QStringLiteral("char"), QStringLiteral("nvarchar"), QStringLiteral("nchar"),
+        QStringLiteral("int"), QStringLiteral("bigint"), QStringLiteral("smallint"), QStringLiteral("tinyint"),
+        QStringLiteral("datetime"), QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("max"),
+        QStringLiteral("as"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("not"),
+        QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("case"), QStringLiteral("when"),
+        QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("like"),
+        QStringLiteral("in"), QStringLiteral("between")};
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const Token &t = tokens.at(i);
+        const bool afterDot = i > 0 && tokens.at(i - 1).isPunct(".");
+        if (t.isSpace() && (t.text.startsWith(QLatin1String("--")) || t.text.startsWith(QLatin1String("/*"))))
+            throw EDatabaseError(QStringLiteral("The %1 may not contain comments.").arg(what));
+        if (t.isPunct(";"))
+            throw EDatabaseError(QStringLiteral("The %1 must be a single expression.").arg(what));
+        if (t.kind == Token::Kind::Param)
+            throw EDatabaseError(QStringLiteral("The %1 may not contain parameter markers.").arg(what));
+        if (!t.isName() || afterDot)
+            continue;
+        const bool isAlias = i + 1 < tokens.size() && tokens.at(i + 1).isPunct(".")
+                             && aliases.contains(t.name(), Qt::CaseInsensitive);
+        if (!isAlias && (t.kind == Token::Kind::QuotedName || !allowed.contains(t.text.toLower())))
+            throw EDatabaseError(QStringLiteral("The %1 may not use '%2'; it may use only %3.<column>, literals and functions.")
+                                     .arg(what, t.text, aliases.join(QLatin1String("/"))));
+    }
+}
+
+// Translates an expression whose aliases stand for rows of the table.
+QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList &aliases, const QList<Column> &columns,
+                      const QString &table, const QString &row)
+{
+    Translator tr(d);
+    tr.columnHook = [&](const QString &alias, const QString &name) -> QString {
+        if (!aliases.contains(alias, Qt::CaseInsensitive))
+            throw EDatabaseError(QStringLiteral("Unknown row alias '%1'.").arg(alias));
+        for (const Column &c : columns) {
+            if (c.name.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString ref = row + u'.' + quoteName(c.name);
+            return c.type.family == Family::DateTime ? QStringLiteral("hq_asdate(") + ref + u')' : ref;
+        }
+        throw EDatabaseError(QStringLiteral("Invalid column name '%1' (table '%2').").arg(name, table));
+    };
+    return tr.expression(significant(tokens));
+}
+
+void createTrigger(ProcedureCall &call, Variant variant)
+{
+    if (call.args.size() != 4)
+        throw EDatabaseError(QStringLiteral("Procedure cp_create_trigger expects 4 arguments (table, keys, join, key "
+                                            "expression), %1 given.")
+                                 .arg(call.args.size()));
+    SessionPrivate &d = call.session.internals();
+    const QString schema = call.schema;
+    const QString s = schemaSql(schema);
+    const QString requested = call.args.at(0).toString();
+    const QString table = d.scalar(QStringLiteral("SELECT name FROM temp.%1 WHERE name = ? AND type = 'U'")
+                                       .arg(quoteName(QLatin1String("sysobjects$") + schema.toLower())),
+                                   {requested})
+                              .toString();
+    if (table.isEmpty())
+        throw EDatabaseError(QStringLiteral("Table '%1' does not exist in database '%2'.").arg(requested, call.database));
+    QList<Column> columns;
+    BatchResult info;
+    int next = 0;
+    d.runNative(QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"), {table, schema}, &next, &info);
+    for (int r = 0; r < info.resultSets.first().rowCount(); ++r)
+        columns.append({info.resultSets.first().value(r, 0).toString(),
+                        declaredType(info.resultSets.first().value(r, 1).toString())});
+    auto columnNamed = [&](const QString &name) -> const Column * {
+        for (const Column &c : columns) {
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &c;
+        }
+        return nullptr;
+    };
+    QStringList keys;
+    for (const QString &key : splitKeys(call.args.at(1).toString())) {
+        const Column *c = columnNamed(key);
+        if (key.isEmpty())
+            throw EDatabaseError(QStringLiteral("The key list of table '%1' holds an empty column name.").arg(table));
+        if (!c)
+            throw EDatabaseError(QStringLiteral("Key column '%1' is not a column of table '%2'.").arg(key, table));
+        keys << c->name;
+    }
+    const Tokens join = tokenize(call.args.at(2).toString());
+    validateExpression(QStringLiteral("key join"), join, {QStringLiteral("a"), QStringLiteral("b")});
+    rowExpression(d, join, {QStringLiteral("a"), QStringLiteral("b")}, columns, table, QStringLiteral("NEW"));
+    const Tokens where = tokenize(call.args.at(3).toString());
+    if (significant(where).isEmpty())
+        throw EDatabaseError(QStringLiteral("The key expression of table '%1' is empty.").arg(table));
+    validateExpression(QStringLiteral("key expression"), where, {QStringLiteral("m")});
+    const QString newKey = rowExpression(d, where, {QStringLiteral("m")}, columns, table, QStringLiteral("NEW"));
+    const QString oldKey = rowExpression(d, where, {QStringLiteral("m")}, columns, table, QStringLiteral("OLD"));
+
+    QStringList sameKey;
+    for (const QString &k : keys)
+        sameKey << QStringLiteral("OLD.%1 IS NEW.%1").arg(quoteName(k));
+    QStringList sameRow;
+    for (const Column &c : columns) {
+        sameRow << QStringLiteral("OLD.%1 IS NEW.%1").arg(quoteName(c.name))
+                       + (c.type.family == Family::String ? QLatin1String(" COLLATE BINARY") : QLatin1String());
+    }
+    const QString name = QLatin1String("tr_") + table;
+    const QString literal = quoteString(table);
+    auto record = [&](const char *op, const QString &key) {
+        return QStringLiteral("INSERT INTO sys_change (tablename, operation, keywhere, change_time) VALUES (%1, '%2', %3, "
+                              "hq_getdate());")
+            .arg(literal, QLatin1String(op), key);
+    };
+    QString update;
+    QString when;
+    switch (variant) {
+    case Variant::Stock:
+        when = QStringLiteral(" WHEN NOT (") + sameRow.join(QLatin1String(" AND ")) + u')';
+        Q_FALLTHROUGH();
+    case Variant::Plain:
+        update = QStringLiteral("INSERT INTO sys_change (tablename, operation, keywhere, change_time) SELECT %1, 'D', %2, "
+                                "hq_getdate() WHERE NOT (%3); ")
+                     .arg(literal, oldKey, sameKey.join(QLatin1String(" AND ")))
+                 + record("U", newKey);
+        break;
+    case Variant::StockDetail:
+        update = record("D", oldKey) + u' ' + record("I", newKey);
+        break;
+    }
+    const QString on = QStringLiteral(" ON ") + quoteName(table);
+    const QStringList statements = {
+        QStringLiteral("CREATE TRIGGER %1.%2 AFTER INSERT").arg(s, quoteName(name + QLatin1String("$ins"))) + on
+            + QLatin1String(" BEGIN ") + record("I", newKey) + QLatin1String(" END"),
+        QStringLiteral("CREATE TRIGGER %1.%2 AFTER UPDATE").arg(s, quoteName(name + QLatin1String("$upd"))) + on + when
+            + QLatin1String(" BEGIN ") + update + QLatin1String(" END"),
+        QStringLiteral("CREATE TRIGGER %1.%2 AFTER DELETE").arg(s, quoteName(name + QLatin1String("$del"))) + on
+            + QLatin1String(" BEGIN ") + record("D", oldKey) + QLatin1String(" END"),
+    };
+    // All or nothing, inside or outside the caller's transaction.
+    d.exec(QStringLiteral("SAVEPOINT hq_create_trigger"));
+    try {
+        ensureTable(d, schema, QStringLiteral("sys_change"), changeTableDefinition(tsqlName(call, "sys_change")));
+        dropCaptureTrigger(d, schema, name);
+        for (const QString &sql : statements)
+            d.exec(sql);
+        d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+    } catch (...) {
+        d.exec(QStringLiteral("ROLLBACK TO hq_create_trigger"));
+        d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        throw;
+    }
+}
+
+void systemLog(ProcedureCall &call)
+{
+    if (call.args.size() != 5)
+        throw EDatabaseError(QStringLiteral("Procedure cp_system_log expects 5 arguments (user code, user name, "
+                                            "caption, action, computer), %1 given.")
+                                 .arg(call.args.size()));
+    SessionPrivate &d = call.session.internals();
+    ensureTable(d, call.schema, QStringLiteral("sys_log"), logTableDefinition(tsqlName(call, "sys_log")));
+    QVariantList values;
+    for (const QVariant &v : call.args)
+        values << (v.isNull() ? QVariant() : QVariant(v.toString()));
+    d.exec(QStringLiteral("INSERT INTO %1.sys_log (usercode, username, caption, action, computer, log_time) "
+                          "VALUES (?, ?, ?, ?, ?, hq_getdate())")
+               .arg(schemaSql(call.schema)),
+           values);
+    call.result.rowsAffected = 1;
+}
+
+} // namespace
+
+bool dropCaptureTrigger(SessionPrivate &d, const QString &schema, const QString &name)
+{
+    const QString s = schemaSql(schema);
+    BatchResult found;
+    int next = 0;
+    d.runNative(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND (lower(name) = lower(?1) "
+                               "OR lower(name) IN (lower(?1 || '$ins'), lower(?1 || '$upd'), lower(?1 || '$del')))")
+                    .arg(s),
+                {name}, &next, &found);
+    const ResultSet &rows = found.resultSets.first();
+    for (int r = 0; r < rows.rowCount(); ++r)
+        d.exec(QStringLiteral("DROP TRIGGER %1.%2").arg(s, quoteName(rows.value(r, 0).toString())));
+    return rows.rowCount() > 0;
+}
+
+QString changeTableDefinition(const QString &qualifiedName)
+{
+    return QStringLiteral("create table %1 (id int identity(1,1) not null primary key, tablename varchar(128) not null, "
+                          "operation char(1) not null, keywhere varchar(2000) null, change_time datetime not null)")
+        .arg(qualifiedName);
+}
+
+QString logTableDefinition(const QString &qualifiedName)
+{
+    return QStringLiteral("create table %1 (id int identity(1,1) not null primary key, usercode varchar(20) null, "
+                          "username varchar(50) null, caption varchar(100) null, action varchar(50) null, "
+                          "computer varchar(50) null, log_time datetime not null)")
+        .arg(qualifiedName);
+}
+
+void registerBuiltins(const std::function<void(const QString &, Procedure)> &add)
+{
+    add(QStringLiteral("cp_system_log"), systemLog);
+    add(QStringLiteral("cp_create_trigger"), [](ProcedureCall &c) { createTrigger(c, Variant::Plain); });
+    add(QStringLiteral("cp_create_trigger_bmstock"), [](ProcedureCall &c) { createTrigger(c, Variant::Stock); });
+    add(QStringLiteral("cp_create_trigger_stock_detail"), [](ProcedureCall &c) { createTrigger(c, Variant::StockDetail); });
+}
+
+} // namespace Server::Internal

@@ -1,0 +1,194 @@
+// hqsql: the command-line client of the embedded server, in the manner of
+// sqlcmd. Result sets go to stdout as aligned text (or separated with -s),
+// messages and errors to stderr; an error ends the run with exit code 1.
+
+#include "platform/core/exception.h"
+#include "platform/core/gbk.h"
+#include "platform/server/session.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct Options
+{
+    QString server;
+    QString database;
+    QString query;
+    QStringList inputs;
+    QString separator;
+    bool create = false;
+};
+
+void usage()
+{
+    std::fputs("usage: hqsql -S <server folder> [-d <database>] (-Q <statement> | -i <script file>...) [-s <separator>]\n"
+               "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n",
+               stderr);
+}
+
+QString display(const QVariant &v)
+{
+    if (v.isNull())
+        return QStringLiteral("NULL");
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (v.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("0x") + QString::fromLatin1(v.toByteArray().toHex().toUpper());
+    return v.toString();
+}
+
+// Pads to a width counted in GBK bytes, which is how wide a Chinese
+// character stands in a terminal.
+QString pad(const QString &text, int width)
+{
+    return text + QString(qMax(0, width - Gbk::byteCount(text)), u' ');
+}
+
+void print(QTextStream &out, const ResultSet &set, const QString &separator)
+{
+    const int columns = set.columnCount();
+    QList<int> widths(columns, 0);
+    QList<QStringList> rows;
+    for (int c = 0; c < columns; ++c)
+        widths[c] = Gbk::byteCount(set.columns.at(c).name);
+    for (int r = 0; r < set.rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c) {
+            row << display(set.value(r, c));
+            widths[c] = qMax(widths[c], Gbk::byteCount(row.last()));
+        }
+        rows << row;
+    }
+    auto line = [&](const QStringList &cells) {
+        QStringList padded;
+        for (int c = 0; c < columns; ++c)
+            padded << (separator.isEmpty() ? pad(cells.at(c), widths.at(c)) : cells.at(c));
+        QString text = padded.join(separator.isEmpty() ? QStringLiteral(" ") : separator);
+        if (separator.isEmpty())
+            while (text.endsWith(u' '))
+                text.chop(1);
+        out << text << '\n';
+    };
+    QStringList header;
+    QStringList rule;
+    for (int c = 0; c < columns; ++c) {
+        header << set.columns.at(c).name;
+        rule << QString(widths.at(c), u'-');
+    }
+    line(header);
+    if (separator.isEmpty())
+        line(rule);
+    for (const QStringList &row : rows)
+        line(row);
+    out << '\n' << (set.rowCount() == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(set.rowCount()))
+        << "\n\n";
+}
+
+bool parse(const QStringList &args, Options *o)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        auto value = [&](QString *target) {
+            if (i + 1 >= args.size())
+                return false;
+            *target = args.at(++i);
+            return true;
+        };
+        if (a == QLatin1String("-S")) {
+            if (!value(&o->server))
+                return false;
+        } else if (a == QLatin1String("-d")) {
+            if (!value(&o->database))
+                return false;
+        } else if (a == QLatin1String("-Q") || a == QLatin1String("-q")) {
+            if (!value(&o->query))
+                return false;
+        } else if (a == QLatin1String("-i")) {
+            QString file;
+            if (!value(&file))
+                return false;
+            o->inputs << file;
+        } else if (a == QLatin1String("-s")) {
+            if (!value(&o->separator))
+                return false;
+        } else if (a == QLatin1String("-C")) {
+            o->create = true;
+        } else if (o->create && !a.startsWith(u'-')) {
+            o->inputs << a;
+        } else {
+            return false;
+        }
+    }
+    return !o->server.isEmpty() && (o->create ? !o->inputs.isEmpty() : (!o->query.isEmpty() || !o->inputs.isEmpty()));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    if (!parse(app.arguments(), &o)) {
+        usage();
+        return 2;
+    }
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        if (o.create) {
+            Server::Session::createServer(o.server, o.inputs);
+            return 0;
+        }
+        if (o.database.isEmpty()) {
+            // Without -d: the folder's only database.
+            const QStringList files = QDir(o.server).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+            if (files.size() != 1) {
+                err << "hqsql: name the database with -d (the folder holds " << files.size() << ")\n";
+                return 2;
+            }
+            o.database = QFileInfo(files.first()).completeBaseName();
+        }
+        Server::Session session(o.server, o.database);
+        QStringList batches;
+        if (!o.query.isEmpty())
+            batches << o.query;
+        for (const QString &file : std::as_const(o.inputs)) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly)) {
+                err << "hqsql: cannot read " << file << '\n';
+                return 1;
+            }
+            batches << QString::fromUtf8(f.readAll());
+        }
+        for (const QString &batch : std::as_const(batches)) {
+            const BatchResult result = session.execute(batch);
+            for (const ResultSet &set : result.resultSets)
+                print(out, set, o.separator);
+            out.flush();
+            for (const QString &m : result.messages)
+                err << m << '\n';
+            err.flush();
+        }
+    } catch (const EDatabaseError &e) {
+        out.flush();
+        err << "Msg: " << e.Message() << '\n';
+        if (!e.Sql().isEmpty())
+            err << "Statement: " << e.Sql() << '\n';
+        return 1;
+    } catch (const Exception &e) {
+        out.flush();
+        err << "Msg: " << e.Message() << '\n';
+        return 1;
+    }
+    return 0;
+}

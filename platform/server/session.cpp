@@ -1,0 +1,607 @@
+#include "session.h"
+
+#include "datetext.h"
+#include "executor.h"
+#include "lexer.h"
+#include "session_p.h"
+#include "sqltypes.h"
+#include "sqlfunctions.h"
+#include "systemviews.h"
+#include "trace.h"
+
+#include "platform/core/exception.h"
+#include "platform/core/gbk.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace Server {
+
+using namespace Internal;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kCacheLimit = 200;
+
+QString text(const unsigned char *s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+}
+
+QString text(const char *s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+QMetaType metaTypeOf(Family family)
+{
+    switch (family) {
+    case Family::Bool: return QMetaType(QMetaType::Bool);
+    case Family::Int: return QMetaType(QMetaType::LongLong);
+    case Family::Double: return QMetaType(QMetaType::Double);
+    case Family::DateTime: return QMetaType(QMetaType::QDateTime);
+    case Family::Bytes: return QMetaType(QMetaType::QByteArray);
+    case Family::String:
+    case Family::Unknown: break;
+    }
+    return QMetaType(QMetaType::QString);
+}
+
+QVariant readValue(sqlite3_stmt *stmt, int i, Family family)
+{
+    const int type = sqlite3_column_type(stmt, i);
+    if (type == SQLITE_NULL)
+        return QVariant(metaTypeOf(family));
+    switch (family) {
+    case Family::Bool:
+        return sqlite3_column_int64(stmt, i) != 0;
+    case Family::Int:
+        if (type == SQLITE_INTEGER)
+            return qlonglong(sqlite3_column_int64(stmt, i));
+        break;
+    case Family::Double:
+        return sqlite3_column_double(stmt, i);
+    case Family::DateTime: {
+        const QDateTime value = parseDateTime(text(sqlite3_column_text(stmt, i)));
+        if (value.isValid())
+            return value;
+        break;
+    }
+    case Family::Bytes:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    case Family::String:
+        return text(sqlite3_column_text(stmt, i));
+    case Family::Unknown:
+        break;
+    }
+    switch (type) {
+    case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    default: return text(sqlite3_column_text(stmt, i));
+    }
+}
+
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        return;
+    case QMetaType::QDateTime: {
+            const QByteArray t = formatDateTime(value.toDateTime()).toUtf8();
+            sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QDate: {
+        const QByteArray t = formatDateTime(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QByteArray t = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    }
+}
+
+QString typeNameOfValues(const ResultSet &set, int column, int *size)
+{
+    QString name;
+    for (int row = 0; row < set.rowCount(); ++row) {
+        const QVariant &v = set.value(row, column);
+        if (v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::LongLong: {
+            const qlonglong n = v.toLongLong();
+            if (name.isEmpty() || name == QLatin1String("int"))
+                name = (n > 2147483647LL || n < -2147483648LL) ? QStringLiteral("bigint") : QStringLiteral("int");
+            *size = name == QLatin1String("int") ? 4 : 8;
+            break;
+        }
+        case QMetaType::Double:
+            name = QStringLiteral("float");
+            *size = 8;
+            break;
+        case QMetaType::QByteArray:
+            name = QStringLiteral("varbinary");
+            *size = qMax(*size, int(v.toByteArray().size()));
+            break;
+        case QMetaType::QDateTime:
+            name = QStringLiteral("datetime");
+            *size = 8;
+            break;
+        default:
+            name = QStringLiteral("varchar");
+            *size = qMax(*size, Gbk::byteCount(v.toString()));
+            break;
+        }
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("varchar");
+        *size = qMax(*size, 1);
+    }
+    return name;
+}
+
+} // namespace
+
+QString hqErrorText(const QString &s)
+{
+    static const QRegularExpression noTable(QStringLiteral(R"(^no such table: (?:\w+\.)?(.+)$)"));
+    static const QRegularExpression noColumn(QStringLiteral(R"(^no such column: (.+)$)"));
+    static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: ([^.]+)\.(.+)$)"));
+    static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
+    static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
+    QRegularExpressionMatch m;
+    if ((m = noTable.match(s)).hasMatch())
+        return QStringLiteral("Invalid object name '%1'.").arg(m.captured(1));
+    if ((m = noColumn.match(s)).hasMatch())
+        return QStringLiteral("Invalid column name '%1'.").arg(m.captured(1));
+    if ((m = unique.match(s)).hasMatch())
+        return QStringLiteral("Violation of PRIMARY KEY or UNIQUE constraint on '%2'. Cannot insert duplicate key in object 'dbo.%1'.")
+            .arg(m.captured(1), m.captured(2));
+    if ((m = notNull.match(s)).hasMatch())
+        return QStringLiteral("Cannot insert the value NULL into column '%2', table '%1'; column does not allow nulls.")
+            .arg(m.captured(1), m.captured(2));
+    if ((m = noFunction.match(s)).hasMatch())
+        return QStringLiteral("'%1' is not a recognized built-in function name.").arg(m.captured(1));
+    return s;
+}
+
+SessionPrivate::~SessionPrivate()
+{
+    close();
+}
+
+void SessionPrivate::close()
+{
+    clearCache();
+    if (db)
+        sqlite3_close_v2(db);
+    db = nullptr;
+    schemas.clear();
+    names.clear();
+    seqs.clear();
+}
+
+void SessionPrivate::clearCache()
+{
+    for (sqlite3_stmt *stmt : std::as_const(cache))
+        sqlite3_finalize(stmt);
+    cache.clear();
+}
+
+void SessionPrivate::fail(const QString &sql) const
+{
+    throw EDatabaseError(hqErrorText(text(sqlite3_errmsg(db))), sql);
+}
+
+static QString databaseFile(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name + QLatin1String(".db"));
+}
+
+static QStringList databasesIn(const QString &folder)
+{
+    QStringList names;
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &f : files)
+        names << f.completeBaseName();
+    return names;
+}
+
+void SessionPrivate::open(const QString &folderPath, const QString &catalog)
+{
+    close();
+    folder = QDir(folderPath).absolutePath();
+    QString initial = catalog;
+    for (const QString &name : databasesIn(folder)) {
+        if (name.compare(catalog, Qt::CaseInsensitive) == 0)
+            initial = name;
+    }
+    const QString file = databaseFile(folder, initial);
+    if (catalog.isEmpty() || !QFileInfo::exists(file))
+        throw EDatabaseError(QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(catalog));
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString message = db ? text(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        close();
+        throw EDatabaseError(message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    current = initial;
+    registerFunctions(*this);
+    schemas.insert(initial.toLower(), QStringLiteral("main"));
+    names.insert(QStringLiteral("main"), initial);
+    exec(QStringLiteral("PRAGMA main.journal_mode=WAL"));
+    // Automatic indexes would reorder the rows of the system views (by name
+    // instead of by column order, as SQL Server returns them).
+    exec(QStringLiteral("PRAGMA automatic_index=OFF"));
+    const int seq = scalar(QStringLiteral("PRAGMA main.user_version")).toInt();
+    seqs.insert(QStringLiteral("main"), seq);
+    createCommonViews(*this);
+    prepareDatabase(QStringLiteral("main"), initial, seq);
+    for (const QString &name : databasesIn(folder)) {
+        if (name.compare(initial, Qt::CaseInsensitive) != 0)
+            attach(name);
+    }
+}
+
+void SessionPrivate::attach(const QString &name)
+{
+    exec(QStringLiteral("ATTACH DATABASE ? AS ") + quoteName(name), {databaseFile(folder, name)});
+    const QString schema = name;
+    schemas.insert(name.toLower(), schema);
+    names.insert(schema.toLower(), name);
+    exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteName(schema)));
+    const int seq = scalar(QStringLiteral("PRAGMA %1.user_version").arg(quoteName(schema))).toInt();
+    seqs.insert(schema.toLower(), seq);
+    prepareDatabase(schema, name, seq);
+}
+
+void SessionPrivate::prepareDatabase(const QString &schema, const QString &name, int seq)
+{
+    ensureSysProperties(*this, schema);
+    createSystemViews(*this, schema, name, seq);
+}
+
+QString SessionPrivate::schemaOf(const QString &name) const
+{
+    const auto it = schemas.constFind(name.toLower());
+    if (it == schemas.constEnd())
+        throw EDatabaseError(QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.").arg(name));
+    return *it;
+}
+
+QString SessionPrivate::databaseOf(const QString &schema) const
+{
+    return names.value(schema.toLower());
+}
+
+bool SessionPrivate::hasDatabase(const QString &name) const
+{
+    return schemas.contains(name.toLower());
+}
+
+qint64 SessionPrivate::idBase(const QString &schema) const
+{
+    return qint64(seqs.value(schema.toLower())) * 16777216;
+}
+
+QString SessionPrivate::schemaOfId(qint64 id) const
+{
+    const int seq = int(id / 16777216);
+    for (auto it = seqs.constBegin(); it != seqs.constEnd(); ++it) {
+        if (it.value() == seq)
+            return it.key() == QLatin1String("main") ? QStringLiteral("main") : names.value(it.key());
+    }
+    return {};
+}
+
+sqlite3_stmt *SessionPrivate::prepare(const QString &sql)
+{
+    if (sqlite3_stmt *stmt = cache.take(sql))
+        return stmt;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+        fail(sql);
+    if (tail && QByteArray(tail).trimmed().size() > 0) {
+        sqlite3_finalize(stmt);
+        throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
+    }
+    return stmt;
+}
+
+void SessionPrivate::release(sqlite3_stmt *stmt, bool cacheIt)
+{
+    if (!stmt)
+        return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    const QString sql = text(sqlite3_sql(stmt));
+    if (!cacheIt || cache.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (cache.size() >= kCacheLimit)
+        clearCache();
+    cache.insert(sql, stmt);
+}
+
+namespace {
+
+// Finalises or returns a statement to the cache on every path.
+class StatementGuard
+{
+public:
+    StatementGuard(SessionPrivate &d, sqlite3_stmt *stmt) : m_d(d), m_stmt(stmt) {}
+    ~StatementGuard() { m_d.release(m_stmt, m_cache); }
+    StatementGuard(const StatementGuard &) = delete;
+    StatementGuard &operator=(const StatementGuard &) = delete;
+    void noCache() { m_cache = false; }
+
+private:
+    SessionPrivate &m_d;
+    sqlite3_stmt *m_stmt;
+    bool m_cache = true;
+};
+
+ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, DeclaredType *type)
+{
+    ResultColumn c;
+    c.name = text(sqlite3_column_name(stmt, i));
+    const QString schema = text(sqlite3_column_database_name(stmt, i));
+    c.table = text(sqlite3_column_table_name(stmt, i));
+    c.column = text(sqlite3_column_origin_name(stmt, i));
+    if (!schema.isEmpty() && schema != QLatin1String("temp"))
+        c.database = d.databaseOf(schema);
+    *type = declaredType(text(sqlite3_column_decltype(stmt, i)));
+    c.typeName = type->base;
+    c.size = type->size;
+    c.precision = type->precision;
+    c.scale = type->scale;
+    if (!c.table.isEmpty() && !c.column.isEmpty() && c.database.size() > 0) {
+        const char *decl = nullptr;
+        const char *coll = nullptr;
+        int notNull = 0, pk = 0, autoinc = 0;
+        if (sqlite3_table_column_metadata(d.db, schema.toUtf8().constData(), c.table.toUtf8().constData(),
+                                          c.column.toUtf8().constData(), &decl, &coll, &notNull, &pk, &autoinc)
+            == SQLITE_OK) {
+            c.primaryKey = pk != 0;
+            c.identity = autoinc != 0;
+            c.nullable = !(notNull || pk);
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+void SessionPrivate::runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result)
+{
+    sqlite3_stmt *stmt = prepare(sql);
+    StatementGuard guard(*this, stmt);
+    const int count = sqlite3_bind_parameter_count(stmt);
+    int from = next ? *next : 0;
+    if (from + count > params.size()) {
+        guard.noCache();
+        throw EDatabaseError(QStringLiteral("The statement has %1 parameter markers but only %2 values were supplied.")
+                                 .arg(from + count).arg(params.size()), sql);
+    }
+    for (int i = 0; i < count; ++i)
+        bindValue(stmt, i + 1, params.at(from + i));
+    if (next)
+        *next = from + count;
+
+    const int columns = sqlite3_column_count(stmt);
+    ResultSet set;
+    QList<DeclaredType> types;
+    if (columns > 0 && result) {
+        for (int i = 0; i < columns; ++i) {
+            DeclaredType t;
+            set.columns.append(describeColumn(*this, stmt, i, &t));
+            types.append(t);
+        }
+    }
+    QList<bool> dateByValue(columns, false);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            const QString message = hqErrorText(text(sqlite3_errmsg(db)));
+            guard.noCache();
+            throw EDatabaseError(message, sql);
+        }
+        if (!result)
+            continue;
+        for (int i = 0; i < columns; ++i) {
+            Family family = types.at(i).family;
+            if (family == Family::Unknown && sqlite3_value_subtype(sqlite3_column_value(stmt, i)) == kDateSubtype) {
+                family = Family::DateTime;
+                dateByValue[i] = true;
+            }
+            set.values.append(readValue(stmt, i, family));
+        }
+    }
+    if (!result)
+        return;
+    if (columns > 0) {
+        for (int i = 0; i < columns; ++i) {
+            ResultColumn &c = set.columns[i];
+            if (!c.typeName.isEmpty())
+                continue;
+            c.typeName = typeNameOfValues(set, i, &c.size);
+            if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
+                c.size = 8;
+        }
+        result->resultSets.append(set);
+    } else if (!sqlite3_stmt_readonly(stmt)) {
+        result->rowsAffected = sqlite3_changes(db);
+        result->lastInsertId = sqlite3_last_insert_rowid(db);
+    }
+}
+
+void SessionPrivate::exec(const QString &sql, const QVariantList &params)
+{
+    int next = 0;
+    runNative(sql, params, &next, nullptr);
+}
+
+QVariant SessionPrivate::scalar(const QString &sql, const QVariantList &params)
+{
+    BatchResult result;
+    int next = 0;
+    runNative(sql, params, &next, &result);
+    if (result.resultSets.isEmpty() || result.resultSets.first().rowCount() == 0)
+        return {};
+    return result.resultSets.first().value(0, 0);
+}
+
+Session::Session(const QString &folder, const QString &initialCatalog) : d(std::make_unique<SessionPrivate>(this))
+{
+    d->open(folder, initialCatalog);
+}
+
+Session::~Session() = default;
+
+BatchResult Session::execute(const QString &sql, const QVariantList &params)
+{
+    writeTrace(sql);
+    BatchResult result;
+    executeBatch(*d, sql, params, result);
+    return result;
+}
+
+BatchResult Session::executeNative(const QString &sql, const QVariantList &params)
+{
+    BatchResult result;
+    int next = 0;
+    d->runNative(sql, params, &next, &result);
+    return result;
+}
+
+void Session::beginTransaction()
+{
+    if (inTransaction())
+        throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+    d->exec(QStringLiteral("BEGIN"));
+}
+
+void Session::commit()
+{
+    if (!inTransaction())
+        throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    d->exec(QStringLiteral("COMMIT"));
+}
+
+void Session::rollback()
+{
+    if (!inTransaction())
+        throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    d->exec(QStringLiteral("ROLLBACK"));
+}
+
+bool Session::inTransaction() const
+{
+    return d->db && sqlite3_get_autocommit(d->db) == 0;
+}
+
+QString Session::folder() const
+{
+    return d->folder;
+}
+
+QString Session::currentDatabase() const
+{
+    return d->current;
+}
+
+QStringList Session::databases() const
+{
+    return QStringList(d->names.begin(), d->names.end());
+}
+
+void Session::createServer(const QString &folder, const QStringList &databases)
+{
+    if (!QDir().mkpath(folder))
+        throw EDatabaseError(QStringLiteral("Cannot create the server folder %1.").arg(folder));
+    for (const QString &name : databases)
+        createDatabaseFile(folder, name);
+}
+
+void Session::createDatabaseFile(const QString &folder, const QString &name)
+{
+    static const QRegularExpression valid(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]{0,63}$)"));
+    if (!valid.match(name).hasMatch())
+        throw EDatabaseError(QStringLiteral("'%1' is not a valid database name.").arg(name));
+    const QStringList existing = databasesIn(folder);
+    int seq = 1;
+    for (const QString &other : existing) {
+        if (other.compare(name, Qt::CaseInsensitive) == 0)
+            return;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(databaseFile(folder, other).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+                seq = qMax(seq, sqlite3_column_int(stmt, 0) + 1);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close_v2(db);
+    }
+    sqlite3 *db = nullptr;
+    const QString file = databaseFile(folder, name);
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1;").arg(seq).toUtf8();
+        rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    }
+    const QString message = db ? text(sqlite3_errmsg(db)) : QString();
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(QStringLiteral("Cannot create database %1: %2").arg(name, message));
+}
+
+SessionPrivate &Session::internals()
+{
+    return *d;
+}
+
+} // namespace Server

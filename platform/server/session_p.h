@@ -1,0 +1,62 @@
+#pragma once
+
+#include "session.h"
+
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Server {
+
+// The state of one connection, shared by the translator, the executor and
+// the procedures.
+class SessionPrivate
+{
+public:
+    explicit SessionPrivate(Session *q) : q(q) {}
+    ~SessionPrivate();
+
+    void open(const QString &folder, const QString &catalog);
+    void close();
+    void attach(const QString &name);
+    void prepareDatabase(const QString &schema, const QString &name, int seq);
+
+    // The SQLite schema that holds database `name` ("main" for the current
+    // one); throws when the folder has no such database.
+    QString schemaOf(const QString &name) const;
+    // The database name behind a SQLite schema name.
+    QString databaseOf(const QString &schema) const;
+    bool hasDatabase(const QString &name) const;
+    // Object-id base of a schema (its sequence number times 2^24).
+    qint64 idBase(const QString &schema) const;
+    QString schemaOfId(qint64 id) const;
+
+    // Runs one SQLite statement; binds from params starting at *next and
+    // advances it. Result sets and counts go into result when given.
+    void runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result);
+    // Runs SQLite SQL with no result, parameters from `params`.
+    void exec(const QString &sql, const QVariantList &params = {});
+    // First column of the first row, or a null QVariant.
+    QVariant scalar(const QString &sql, const QVariantList &params = {});
+
+    sqlite3_stmt *prepare(const QString &sql);
+    void release(sqlite3_stmt *stmt, bool cached);
+    [[noreturn]] void fail(const QString &sql) const;
+    void clearCache();
+
+    Session *q;
+    sqlite3 *db = nullptr;
+    QString folder;
+    QString current;                // current database name
+    QMap<QString, QString> schemas; // lower-case database name -> SQLite schema
+    QMap<QString, QString> names;   // lower-case schema -> database name
+    QMap<QString, int> seqs;        // lower-case schema -> database sequence
+    QHash<QString, sqlite3_stmt *> cache;
+};
+
+QString hqErrorText(const QString &sqliteText);
+
+} // namespace Server

@@ -1,0 +1,578 @@
+#include "sqlfunctions.h"
+
+#include "datetext.h"
+#include "lexer.h"
+#include "session_p.h"
+#include "sqltypes.h"
+
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace Server::Internal {
+
+namespace {
+
+QString argText(sqlite3_value *v)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+}
+
+void resultText(sqlite3_context *ctx, const QString &s, bool date = false)
+{
+    const QByteArray utf8 = s.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (date)
+        sqlite3_result_subtype(ctx, kDateSubtype);
+}
+
+void resultError(sqlite3_context *ctx, const QString &message)
+{
+    const QByteArray utf8 = message.toUtf8();
+    sqlite3_result_error(ctx, utf8.constData(), int(utf8.size()));
+}
+
+int trimmedLength(const void *data, int len)
+{
+    const char *s = static_cast<const char *>(data);
+    while (len > 0 && s[len - 1] == ' ')
+        --len;
+    return len;
+}
+
+int hqciCompare(void *, int len1, const void *a, int len2, const void *b)
+{
+    len1 = trimmedLength(a, len1);
+    len2 = trimmedLength(b, len2);
+    const auto *s1 = static_cast<const unsigned char *>(a);
+    const auto *s2 = static_cast<const unsigned char *>(b);
+    const int n = qMin(len1, len2);
+    for (int i = 0; i < n; ++i) {
+        unsigned char c1 = s1[i], c2 = s2[i];
+        if (c1 >= 'A' && c1 <= 'Z')
+            c1 = c1 - 'A' + 'a';
+        if (c2 >= 'A' && c2 <= 'Z')
+            c2 = c2 - 'A' + 'a';
+        if (c1 != c2)
+            return c1 < c2 ? -1 : 1;
+    }
+    return len1 == len2 ? 0 : (len1 < len2 ? -1 : 1);
+}
+
+QByteArray canonicalBytes(int len, const void *data)
+{
+    const QByteArray raw(static_cast<const char *>(data), len);
+    if (len == 23)
+        return raw;
+    return canonicalDateTime(QString::fromUtf8(raw)).toUtf8();
+}
+
+int hqdtCompare(void *, int len1, const void *a, int len2, const void *b)
+{
+    const QByteArray s1 = canonicalBytes(len1, a);
+    const QByteArray s2 = canonicalBytes(len2, b);
+    const int c = std::memcmp(s1.constData(), s2.constData(), size_t(qMin(s1.size(), s2.size())));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return s1.size() == s2.size() ? 0 : (s1.size() < s2.size() ? -1 : 1);
+}
+
+// GBK bytes of UTF-8 text: one for ASCII, two for a BMP character, four
+// for a supplementary one.
+qint64 gbkBytes(const unsigned char *s, int len)
+{
+    qint64 n = 0;
+    for (int i = 0; i < len; ++i) {
+        const unsigned char c = s[i];
+        if (c < 0x80)
+            n += 1;
+        else if ((c & 0xE0) == 0xC0 || (c & 0xF0) == 0xE0)
+            n += 2;
+        else if ((c & 0xF8) == 0xF0)
+            n += 4;
+    }
+    return n;
+}
+
+bool isNumeric(sqlite3_value *v)
+{
+    const int t = sqlite3_value_type(v);
+    return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+}
+
+// A text read as a number the way SQL Server converts a varchar operand.
+bool textToNumber(const QString &text, bool *isInt, qint64 *i, double *d)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    *i = t.toLongLong(&ok);
+    if (ok) {
+        *isInt = true;
+        return true;
+    }
+    *d = t.toDouble(&ok);
+    *isInt = false;
+    return ok && !t.isEmpty();
+}
+
+void hqAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_value *a = argv[0];
+    sqlite3_value *b = argv[1];
+    if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!isNumeric(a) && !isNumeric(b)) {
+        QByteArray s(reinterpret_cast<const char *>(sqlite3_value_text(a)), sqlite3_value_bytes(a));
+        s.append(reinterpret_cast<const char *>(sqlite3_value_text(b)), sqlite3_value_bytes(b));
+        sqlite3_result_text(ctx, s.constData(), int(s.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    bool ints = true;
+    qint64 iv[2] = {0, 0};
+    double dv[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        sqlite3_value *v = argv[k];
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+            iv[k] = sqlite3_value_int64(v);
+            dv[k] = double(iv[k]);
+        } else if (sqlite3_value_type(v) == SQLITE_FLOAT) {
+            dv[k] = sqlite3_value_double(v);
+            ints = false;
+        } else {
+            bool isInt = false;
+            if (!textToNumber(argText(v), &isInt, &iv[k], &dv[k])) {
+                resultError(ctx, QStringLiteral("Conversion failed when converting the varchar value '%1' to data type int.")
+                                     .arg(argText(v)));
+                return;
+            }
+            if (isInt)
+                dv[k] = double(iv[k]);
+            else
+                ints = false;
+        }
+    }
+    if (ints) {
+        qint64 sum = 0;
+        if (__builtin_add_overflow(iv[0], iv[1], &sum)) {
+            resultError(ctx, QStringLiteral("Arithmetic overflow error converting expression to data type bigint."));
+            return;
+        }
+        sqlite3_result_int64(ctx, sum);
+    } else {
+        sqlite3_result_double(ctx, dv[0] + dv[1]);
+    }
+}
+
+QString formatDateStyle(const QDateTime &dt, int style, bool *ok)
+{
+    *ok = true;
+    const QLocale c = QLocale::c();
+    switch (style) {
+    case 0:
+    case 100: {
+        const QTime t = dt.time();
+        int hour = t.hour() % 12;
+        if (hour == 0)
+            hour = 12;
+        return c.toString(dt.date(), QStringLiteral("MMM")) + QStringLiteral(" %1 %2 %3:%4%5")
+            .arg(dt.date().day(), 2)
+            .arg(dt.date().year())
+            .arg(hour, 2)
+            .arg(t.minute(), 2, 10, QLatin1Char('0'))
+            .arg(t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM"));
+    }
+    case 101: return dt.toString(QStringLiteral("MM/dd/yyyy"));
+    case 102: return dt.toString(QStringLiteral("yyyy.MM.dd"));
+    case 103: return dt.toString(QStringLiteral("dd/MM/yyyy"));
+    case 108: return dt.toString(QStringLiteral("hh:mm:ss"));
+    case 111: return dt.toString(QStringLiteral("yyyy/MM/dd"));
+    case 112: return dt.toString(QStringLiteral("yyyyMMdd"));
+    case 23: return dt.toString(QStringLiteral("yyyy-MM-dd"));
+    case 20:
+    case 120: return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case 21:
+    case 121: return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    case 126: return dt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    default: *ok = false; return {};
+    }
+}
+
+QString formatNumber(double v)
+{
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        return QString::number(qint64(v));
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v, sqlite3_value *styleArg)
+{
+    const int n = t.size > 0 ? t.size : 30;
+    const bool hasStyle = styleArg && sqlite3_value_type(styleArg) != SQLITE_NULL;
+    const int style = hasStyle ? sqlite3_value_int(styleArg) : 0;
+    QString out;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        out = QString::number(sqlite3_value_int64(v));
+        if (out.size() > n) {
+            resultText(ctx, QStringLiteral("*"));
+            return;
+        }
+        break;
+    case SQLITE_FLOAT:
+        out = formatNumber(sqlite3_value_double(v));
+        if (out.size() > n) {
+            resultError(ctx, QStringLiteral("Arithmetic overflow error converting numeric to data type varchar."));
+            return;
+        }
+        break;
+    default: {
+        out = argText(v);
+        const bool date = sqlite3_value_subtype(v) == kDateSubtype;
+        if (date || hasStyle) {
+            const QDateTime dt = parseDateTime(out);
+            if (dt.isValid()) {
+                bool ok = false;
+                out = formatDateStyle(dt, style, &ok);
+                if (!ok) {
+                    resultError(ctx, QStringLiteral("%1 is not a valid style number when converting from datetime to a character string.")
+                                         .arg(style));
+                    return;
+                }
+            }
+        }
+        if (out.size() > n)
+            out.truncate(n);
+        break;
+    }
+    }
+    if ((t.base == QLatin1String("char") || t.base == QLatin1String("nchar")) && out.size() < n)
+        out = out.leftJustified(n, u' ');
+    resultText(ctx, out);
+}
+
+void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    const QString typeText = argText(argv[0]);
+    const DeclaredType t = declaredType(typeText);
+    sqlite3_value *v = argv[1];
+    if (t.family == Family::Unknown) {
+        resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(typeText));
+        return;
+    }
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    switch (t.family) {
+    case Family::String:
+        convertToText(ctx, t, v, argc > 2 ? argv[2] : nullptr);
+        return;
+    case Family::Int:
+    case Family::Bool: {
+        qint64 value = 0;
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+            value = sqlite3_value_int64(v);
+        } else if (sqlite3_value_type(v) == SQLITE_FLOAT) {
+            value = qint64(std::trunc(sqlite3_value_double(v)));
+        } else {
+            bool ok = false;
+            value = argText(v).trimmed().toLongLong(&ok);
+            if (!ok) {
+                resultError(ctx, QStringLiteral("Conversion failed when converting the varchar value '%1' to data type %2.")
+                                     .arg(argText(v), t.base));
+                return;
+            }
+        }
+        sqlite3_result_int64(ctx, t.family == Family::Bool ? (value != 0 ? 1 : 0) : value);
+        return;
+    }
+    case Family::Double: {
+        double value = 0;
+        if (isNumeric(v)) {
+            value = sqlite3_value_double(v);
+        } else {
+            bool ok = false;
+            value = argText(v).trimmed().toDouble(&ok);
+            if (!ok) {
+                resultError(ctx, QStringLiteral("Error converting data type varchar to %1.").arg(t.base));
+                return;
+            }
+        }
+        int scale = t.scale;
+        if (t.base == QLatin1String("money") || t.base == QLatin1String("smallmoney"))
+            scale = 4;
+        if (t.base == QLatin1String("decimal") || t.base == QLatin1String("numeric") || scale > 0) {
+            const double f = std::pow(10.0, scale);
+            value = std::round(value * f) / f;
+        }
+        sqlite3_result_double(ctx, value);
+        return;
+    }
+    case Family::DateTime: {
+        if (isNumeric(v)) {
+            const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
+            resultText(ctx, formatDateTime(base.addMSecs(qint64(sqlite3_value_double(v) * 86400000.0))), true);
+            return;
+        }
+        const QDateTime dt = parseDateTime(argText(v));
+        if (!dt.isValid()) {
+            resultError(ctx, QStringLiteral("Conversion failed when converting date and/or time from character string."));
+            return;
+        }
+        resultText(ctx, formatDateTime(dt), true);
+        return;
+    }
+    case Family::Bytes:
+    case Family::Unknown:
+        break;
+    }
+    sqlite3_result_value(ctx, v);
+}
+
+void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    resultText(ctx, formatDateTime(QDateTime::currentDateTime()), true);
+}
+
+void hqAsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_value(ctx, argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
+        sqlite3_result_subtype(ctx, kDateSubtype);
+}
+
+void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_value *v = argv[0];
+    const qint64 limit = sqlite3_value_int64(argv[1]);
+    qint64 n = 0;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: break;
+    case SQLITE_BLOB: n = sqlite3_value_bytes(v); break;
+    default: {
+        const unsigned char *s = sqlite3_value_text(v);
+        // A negative limit counts characters (nchar, nvarchar).
+        n = limit < 0 ? argText(v).size() : gbkBytes(s, sqlite3_value_bytes(v));
+    }
+    }
+    if (n > (limit < 0 ? -limit : limit)) {
+        resultError(ctx, QStringLiteral("String or binary data would be truncated."));
+        return;
+    }
+    sqlite3_result_int(ctx, 1);
+}
+
+void hqIsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_value *v = argv[0];
+    if (sqlite3_value_type(v) == SQLITE_TEXT && !parseDateTime(argText(v)).isValid()) {
+        resultError(ctx, QStringLiteral("Conversion failed when converting date and/or time from character string."));
+        return;
+    }
+    sqlite3_result_int(ctx, 1);
+}
+
+void hqLen(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString s = argText(argv[0]);
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == u' ')
+        --n;
+    sqlite3_result_int64(ctx, n);
+}
+
+// replace() under the server's collation: ASCII letters match without
+// regard to case.
+void hqReplace(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    const QString s = argText(argv[0]);
+    const QString from = argText(argv[1]);
+    const QString to = argText(argv[2]);
+    if (from.isEmpty()) {
+        resultText(ctx, s);
+        return;
+    }
+    QString out;
+    qsizetype i = 0;
+    for (;;) {
+        const qsizetype j = s.indexOf(from, i, Qt::CaseInsensitive);
+        if (j < 0)
+            break;
+        out += QStringView(s).mid(i, j - i);
+        out += to;
+        i = j + from.size();
+    }
+    out += QStringView(s).mid(i);
+    resultText(ctx, out);
+}
+
+void hqTypeXtype(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_int(ctx, xtypeOf(declaredType(argText(argv[0])).base));
+}
+
+void hqTypeLength(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_int(ctx, storageLength(declaredType(argText(argv[0]))));
+}
+
+void hqTypeName(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    resultText(ctx, declaredType(argText(argv[0])).base);
+}
+
+// Splits [db].[owner].name into its parts.
+QStringList nameParts(const QString &name)
+{
+    QStringList parts(1);
+    const Tokens tokens = tokenize(name);
+    for (const Token &t : tokens) {
+        if (t.isPunct("."))
+            parts.append(QString());
+        else if (!t.isSpace())
+            parts.last() += t.text;
+    }
+    return parts;
+}
+
+void hqObjectId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    auto *d = static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QStringList parts;
+    try {
+        parts = nameParts(argText(argv[0]));
+    } catch (...) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (parts.size() > 3 || parts.last().isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString schema = QStringLiteral("main");
+    if (parts.size() == 3 && !parts.first().isEmpty()) {
+        if (!d->hasDatabase(parts.first())) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        schema = d->schemaOf(parts.first());
+    }
+    QString sql = QStringLiteral("SELECT id FROM temp.%1 WHERE name = ?").arg(quoteName(QLatin1String("sysobjects$") + schema));
+    QVariantList params{parts.last()};
+    if (argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+        sql += QLatin1String(" AND type = ?");
+        params << argText(argv[1]).trimmed();
+    }
+    try {
+        const QVariant id = d->scalar(sql, params);
+        if (id.isNull())
+            sqlite3_result_null(ctx);
+        else
+            sqlite3_result_int64(ctx, id.toLongLong());
+    } catch (const std::exception &e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
+void hqColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto *d = static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
+    for (int i = 0; i < 3; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    const qint64 id = sqlite3_value_int64(argv[0]);
+    const QString column = argText(argv[1]);
+    const QString property = argText(argv[2]).trimmed().toLower();
+    const QString schema = d->schemaOfId(id);
+    if (schema.isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString table;
+    try {
+        table = d->scalar(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE rowid = ? AND type IN ('table','view')")
+                              .arg(quoteName(schema)),
+                          {id - d->idBase(schema)})
+                    .toString();
+    } catch (const std::exception &e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+    }
+    const char *decl = nullptr;
+    const char *coll = nullptr;
+    int notNull = 0, pk = 0, autoinc = 0;
+    if (table.isEmpty()
+        || sqlite3_table_column_metadata(d->db, schema.toUtf8().constData(), table.toUtf8().constData(),
+                                         column.toUtf8().constData(), &decl, &coll, &notNull, &pk, &autoinc)
+               != SQLITE_OK) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (property == QLatin1String("isidentity"))
+        sqlite3_result_int(ctx, autoinc ? 1 : 0);
+    else if (property == QLatin1String("allowsnull"))
+        sqlite3_result_int(ctx, notNull || pk ? 0 : 1);
+    else
+        sqlite3_result_null(ctx);
+}
+
+} // namespace
+
+void registerFunctions(SessionPrivate &d)
+{
+    sqlite3 *db = d.db;
+    sqlite3_create_collation(db, "HQCI", SQLITE_UTF8, nullptr, hqciCompare);
+    sqlite3_create_collation(db, "HQDT", SQLITE_UTF8, nullptr, hqdtCompare);
+    const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    struct Def
+    {
+        const char *name;
+        int args;
+        int flags;
+        void (*fn)(sqlite3_context *, int, sqlite3_value **);
+        bool session;
+    };
+    const Def defs[] = {
+        {"hq_add", 2, pure, hqAdd, false},
+        {"hq_convert", 2, pure, hqConvert, false},
+        {"hq_convert", 3, pure, hqConvert, false},
+        {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, false},
+        {"hq_asdate", 1, pure, hqAsDate, false},
+        {"hq_fits", 2, pure, hqFits, false},
+        {"hq_isdate", 1, pure, hqIsDate, false},
+        {"hq_len", 1, pure, hqLen, false},
+        {"hq_replace", 3, pure, hqReplace, false},
+        {"hq_xtype", 1, pure, hqTypeXtype, false},
+        {"hq_typelength", 1, pure, hqTypeLength, false},
+        {"hq_typename", 1, pure, hqTypeName, false},
+        {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
+        {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
+        {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
+    };
+    for (const Def &f : defs)
+        sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);
+}
+
+} // namespace Server::Internal

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace Server {
+class SessionPrivate;
+}
+
+namespace Server::Internal {
+
+// Views shared by all databases (systypes) and the list of procedures.
+void createCommonViews(SessionPrivate &d);
+// The table sysproperties of a database, created when missing.
+void ensureSysProperties(SessionPrivate &d, const QString &schema);
+// Temporary views sysobjects$<schema>, syscolumns$<schema> and
+// syscomments$<schema> computed from the schema's sqlite_master.
+void createSystemViews(SessionPrivate &d, const QString &schema, const QString &name, int seq);
+// The name of a system view of a schema, as the translator writes it, or
+// an empty string when `table` is no system view.
+QString systemView(const QString &table, const QString &schema);
+
+} // namespace Server::Internal

@@ -1,0 +1,25 @@
+#include "trace.h"
+
+#include <QFile>
+#include <QMutex>
+
+namespace Server::Internal {
+
+void writeTrace(const QString &batch)
+{
+    const QString path = qEnvironmentVariable("HQCOPY_SQL_TRACE");
+    if (path.isEmpty())
+        return;
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return; // tracing must never fail a statement
+    QByteArray out = batch.toUtf8();
+    if (!out.endsWith('\n'))
+        out += '\n';
+    out += "GO\n";
+    file.write(out);
+}
+
+} // namespace Server::Internal

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "lexer.h"
+
+#include <functional>
+
+namespace Server {
+class SessionPrivate;
+}
+
+namespace Server::Internal {
+
+// A possibly qualified object name: [database.][owner.]name.
+struct ObjectName
+{
+    QString database; // empty: the current database
+    QString name;
+    QString schema;   // SQLite schema of the database
+};
+
+// Translates T-SQL statements and expressions into SQLite SQL on a token
+// stream. Literals and delimited names pass through untouched; what cannot
+// be translated fails with an EDatabaseError that names the construct.
+class Translator
+{
+public:
+    explicit Translator(SessionPrivate &d);
+
+    // A query or data statement (SELECT, INSERT, UPDATE, DELETE, CREATE
+    // VIEW, CREATE INDEX, DROP TABLE ...), significant tokens only.
+    QString statement(const Tokens &sig);
+    // CREATE TABLE name (...): column types, collations, length checks and
+    // identity keys as the server keeps them.
+    QString createTable(const Tokens &sig);
+    // ALTER TABLE name ADD column definitions (one SQLite statement each).
+    QStringList alterTable(const Tokens &sig);
+    // A scalar expression.
+    QString expression(const Tokens &sig);
+
+    // When set, `alias.column` references are handed to it and replaced by
+    // what it returns (used for the row alias of key expressions).
+    std::function<QString(const QString &alias, const QString &column)> columnHook;
+
+    // Reads [database.][owner.]name from sig at *i and advances *i.
+    ObjectName objectName(const Tokens &sig, qsizetype *i) const;
+
+private:
+    Tokens resolveNames(const Tokens &sig) const;
+    void nameExpressionColumns(Tokens &t) const;
+    QString translate(const Tokens &t, qsizetype from, qsizetype to);
+    QString call(const QString &name, const Tokens &t, qsizetype open, qsizetype close);
+    QString columnDefinition(const Tokens &t, const QString &table, const QStringList &tablePk, bool *identity);
+    QList<std::pair<qsizetype, qsizetype>> splitTopLevel(const Tokens &t, qsizetype from, qsizetype to,
+                                                         const char *separator) const;
+
+    SessionPrivate &d;
+};
+
+// Index of the token closing the group opened at `open` ('(' or BEGIN/CASE);
+// throws when there is none.
+qsizetype matchingClose(const Tokens &sig, qsizetype open);
+bool isBlockBegin(const Tokens &sig, qsizetype i);
+// The SQL text of translated tokens.
+QString emit(const Tokens &t, qsizetype from, qsizetype to);
+[[noreturn]] void unsupported(const QString &construct, const QString &sql = {});
+
+} // namespace Server::Internal

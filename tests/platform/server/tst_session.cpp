@@ -1,0 +1,148 @@
+// The session around the translator: result metadata and values,
+// transactions, identity values, the trace file and the hqsql client.
+
+#include "serverfixture.h"
+
+#include "platform/core/exception.h"
+
+#include <QDateTime>
+#include <QProcess>
+
+class TstSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerFixture> f;
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<ServerFixture>(QStringLiteral(
+            "create table pub_table (tablename varchar(30) not null primary key, enabled bit not null default 1, "
+            "wheres varchar(2000) null, made datetime null)\n"
+            "create table sub_bm (id int identity(1,1) primary key, bm_code varchar(20) null)\n"
+            "insert into pub_table (tablename, wheres) values ('spzlk', null)"));
+    }
+
+    void cleanup() { f.reset(); }
+
+    void columnMetadata()
+    {
+        Server::Session sys(f->dir.path(), QStringLiteral("znsys"));
+        const ResultSet set = sys.execute(QStringLiteral("select p.tablename, enabled, wheres, made, 'x' + tablename "
+                                                         "from zndata.dbo.pub_table p")).resultSets.first();
+        const ResultColumn &key = set.columns.at(0);
+        QCOMPARE(key.name, QStringLiteral("tablename"));
+        QCOMPARE(key.database, QStringLiteral("zndata"));
+        QCOMPARE(key.table, QStringLiteral("pub_table"));
+        QCOMPARE(key.typeName, QStringLiteral("varchar"));
+        QCOMPARE(key.size, 30);
+        QVERIFY(key.primaryKey);
+        QVERIFY(!key.nullable);
+        QCOMPARE(set.columns.at(1).typeName, QStringLiteral("bit"));
+        QCOMPARE(set.value(0, 1).typeId(), QMetaType::Bool);
+        QCOMPARE(set.columns.at(2).size, 2000);
+        QVERIFY(set.columns.at(2).nullable);
+        QVERIFY(set.value(0, 2).isNull());
+        QCOMPARE(set.value(0, 2).typeId(), QMetaType::QString); // a typed null
+        QCOMPARE(set.columns.at(3).typeName, QStringLiteral("datetime"));
+        QCOMPARE(set.value(0, 3).typeId(), QMetaType::QDateTime);
+        QVERIFY(set.columns.at(4).name.isEmpty()); // a computed column has no name
+        QVERIFY(set.columns.at(4).table.isEmpty());
+        QCOMPARE(set.columns.at(4).typeName, QStringLiteral("varchar"));
+    }
+
+    void identityKeyComesBack()
+    {
+        BatchResult r = f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('001')"));
+        QCOMPARE(r.lastInsertId, 1);
+        QCOMPARE(r.rowsAffected, 1);
+        r = f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('001')"));
+        QCOMPARE(r.lastInsertId, 2); // the same site twice stays two rows
+        const ResultSet set = f->session->execute(QStringLiteral("select id from sub_bm")).resultSets.first();
+        QVERIFY(set.columns.first().identity);
+        QVERIFY(set.columns.first().primaryKey);
+    }
+
+    void transactions()
+    {
+        f->session->beginTransaction();
+        QVERIFY(f->session->inTransaction());
+        f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('001')"));
+        f->session->rollback();
+        QVERIFY(!f->session->inTransaction());
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), 0);
+        f->session->execute(QStringLiteral("begin transaction insert into sub_bm (bm_code) values ('002') commit"));
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), 1);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->commit());
+    }
+
+    void secondConnectionSeesCommittedRows()
+    {
+        Server::Session other(f->dir.path(), QStringLiteral("zndata"));
+        f->session->beginTransaction();
+        f->session->execute(QStringLiteral("update pub_table set wheres = 'a=1'"));
+        // WAL: the reader is not blocked and sees the committed state
+        QVERIFY(other.execute(QStringLiteral("select wheres from pub_table")).resultSets.first().value(0, 0).isNull());
+        f->session->commit();
+        QCOMPARE(other.execute(QStringLiteral("select wheres from pub_table")).resultSets.first().value(0, 0).toString(),
+                 QStringLiteral("a=1"));
+    }
+
+    void unknownCatalogIsRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, Server::Session(f->dir.path(), QStringLiteral("nothing")));
+    }
+
+    void traceAppendsBatchesAsReceived()
+    {
+        const QString path = f->dir.filePath(QStringLiteral("trace.sql"));
+        qputenv("HQCOPY_SQL_TRACE", path.toLocal8Bit());
+        const QString batch = QStringLiteral("select * from pub_table(nolock) where tablename = N'中文'");
+        f->session->execute(batch);
+        try {
+            f->session->execute(QStringLiteral("select nothing"));
+        } catch (const EDatabaseError &) {
+        }
+        qunsetenv("HQCOPY_SQL_TRACE");
+        f->session->execute(QStringLiteral("select 1"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), batch + QStringLiteral("\nGO\nselect nothing\nGO\n"));
+    }
+
+    void hqsql_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("aligned") << QStringList{"-Q", "select tablename, enabled from pub_table"} << 0
+                                 << "tablename enabled\n--------- -------\nspzlk     1\n\n(1 row affected)\n\n" << "";
+        QTest::newRow("separated") << QStringList{"-s", ",", "-Q", "select tablename, enabled from pub_table"} << 0
+                                   << "tablename,enabled\nspzlk,1\n\n(1 row affected)\n\n" << "";
+        QTest::newRow("error") << QStringList{"-Q", "select * from nothing"} << 1 << ""
+                               << "Msg: Invalid object name 'nothing'.\nStatement: select * from nothing\n";
+        QTest::newRow("messages") << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')"} << 0 << ""
+                                  << "(1 row affected)\n";
+    }
+
+    void hqsql()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata"} + args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+        QCOMPARE(p.exitCode(), exitCode);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSession)
+#include "tst_session.moc"

@@ -1,0 +1,153 @@
+// The SQL Server system tables each database offers: sysobjects, syscolumns,
+// systypes, sysproperties, syscomments, OBJECT_ID and COLUMNPROPERTY.
+
+#include "serverfixture.h"
+
+class TstSystemViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerFixture> f;
+
+    // The column query with which the copy window finds the key columns of a table.
+    static QString columnQuery(const QString &names)
+    {
+        return QStringLiteral(
+                   " SELECT syscolumns.name, systypes.name AS fieldtype, syscolumns.length AS fieldlength \n"
+                   " FROM sysobjects LEFT JOIN syscolumns ON sysobjects.id = syscolumns.id LEFT JOIN \n"
+                   " sysproperties ON syscolumns.id = sysproperties.id AND syscolumns.colid = sysproperties.smallid LEFT OUTER JOIN \n"
+                   " syscomments ON syscolumns.cdefault = syscomments.id LEFT JOIN systypes ON systypes.xtype=syscolumns.xtype \n"
+                   " WHERE (sysobjects.name = ?) AND systypes.name NOT LIKE '%sys%' and COLUMNPROPERTY( syscolumns.id,syscolumns.name,'IsIdentity')<>1 \n"
+                   " and syscolumns.name in (")
+               + names + u')';
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<ServerFixture>(QStringLiteral(
+            "create table sale_order (bill_no int not null, bill_date datetime not null, shop_code varchar(10) not null, "
+            "total money null default 0, note nvarchar(20) null, flag bit null, code char(4) null, amount decimal(12,3) null, "
+            "big bigint null, memo text null, primary key (bill_no, shop_code))\n"
+            "GO\n"
+            "create table stock_detail (id int identity(1,1) primary key, bm_code varchar(20) not null)\n"
+            "GO\n"
+            "create view v_sale as select bill_no from sale_order"));
+    }
+
+    void cleanup() { f.reset(); }
+
+    void objectTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("user table") << "sale_order" << "U";
+        QTest::newRow("view") << "v_sale" << "V";
+        QTest::newRow("procedure") << "cp_create_trigger" << "P";
+        QTest::newRow("trigger") << "tr_sale_order" << "TR";
+        QTest::newRow("name ignores case and trailing blanks") << "SALE_ORDER  " << "U";
+    }
+
+    void objectTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        f->session->execute(QStringLiteral("exec cp_create_trigger 'sale_order', 'bill_no', ' a.bill_no=b.bill_no', "
+                                           "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no) '"));
+        QCOMPARE(f->rows(QStringLiteral("select type from sysobjects where name = ?"), {name}), QStringList{type});
+        const QVariant id = f->scalar(QStringLiteral("select id from sysobjects where name = ?"), {name});
+        QCOMPARE(f->scalar(QStringLiteral("select object_id(?)"), {QString(QStringLiteral("dbo.") + name)}), id);
+    }
+
+    void objectIdAcrossDatabases()
+    {
+        const QVariant id = f->scalar(QStringLiteral("select object_id('sale_order')"));
+        QVERIFY(!id.isNull());
+        Server::Session sys(f->dir.path(), QStringLiteral("znsys"));
+        QCOMPARE(sys.execute(QStringLiteral("select object_id('zndata.dbo.sale_order')")).resultSets.first().value(0, 0), id);
+        QVERIFY(sys.execute(QStringLiteral("select object_id('dbo.sale_order')")).resultSets.first().value(0, 0).isNull());
+        QVERIFY(f->scalar(QStringLiteral("select object_id('dbo.tr_nothing')")).isNull());
+        // ids are stable from one connection to the next
+        Server::Session again(f->dir.path(), QStringLiteral("zndata"));
+        QCOMPARE(again.execute(QStringLiteral("select object_id('sale_order')")).resultSets.first().value(0, 0), id);
+    }
+
+    void columns_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("nullable");
+        QTest::newRow("int key") << "bill_no" << "int" << 4 << 0;
+        QTest::newRow("datetime") << "bill_date" << "datetime" << 8 << 0;
+        QTest::newRow("varchar") << "shop_code" << "varchar" << 10 << 0;
+        QTest::newRow("money") << "total" << "money" << 8 << 1;
+        QTest::newRow("nvarchar") << "note" << "nvarchar" << 40 << 1;
+        QTest::newRow("bit") << "flag" << "bit" << 1 << 1;
+        QTest::newRow("char") << "code" << "char" << 4 << 1;
+        QTest::newRow("decimal") << "amount" << "decimal" << 9 << 1;
+        QTest::newRow("bigint") << "big" << "bigint" << 8 << 1;
+        QTest::newRow("text") << "memo" << "text" << 16 << 1;
+    }
+
+    void columns()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, typeName);
+        QFETCH(int, length);
+        QFETCH(int, nullable);
+        const QStringList rows = f->rows(QStringLiteral(
+            "select t.name, c.length, c.isnullable from syscolumns c join sysobjects o on o.id = c.id "
+            "join systypes t on t.xtype = c.xtype where o.name = 'sale_order' and c.name = ? and t.name not like '%sys%'"),
+            {column});
+        QCOMPARE(rows, QStringList{QStringLiteral("%1|%2|%3").arg(typeName).arg(length).arg(nullable)});
+    }
+
+    void systypesHasSysname()
+    {
+        // nvarchar shares its xtype with sysname: the column query filters it out by name.
+        QCOMPARE(f->rows(QStringLiteral("select name from systypes where xtype = 231 order by name")),
+                 (QStringList{"nvarchar", "sysname"}));
+    }
+
+    void columnProperty()
+    {
+        QCOMPARE(f->rows(QStringLiteral("select c.name, COLUMNPROPERTY(c.id, c.name, 'IsIdentity') from syscolumns c "
+                                        "where c.id = object_id('stock_detail') order by c.colid")),
+                 (QStringList{"id|1", "bm_code|0"}));
+        QVERIFY(f->scalar(QStringLiteral("select COLUMNPROPERTY(object_id('stock_detail'), 'none', 'IsIdentity')")).isNull());
+    }
+
+    void columnQuery_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("worked example") << "sale_order" << "'bill_no','bill_date','shop_code'"
+                                        << QStringList{"bill_no|int|4", "bill_date|datetime|8", "shop_code|varchar|10"};
+        QTest::newRow("default and nvarchar once") << "sale_order" << "'total','note'"
+                                                   << QStringList{"total|money|8", "note|nvarchar|40"};
+        QTest::newRow("identity left out") << "stock_detail" << "'id','bm_code'" << QStringList{"bm_code|varchar|20"};
+        QTest::newRow("no such column") << "sale_order" << "'nothing'" << QStringList{};
+    }
+
+    void columnQuery()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, names);
+        QFETCH(QStringList, rows);
+        QCOMPARE(f->rows(columnQuery(names), {table}), rows);
+    }
+
+    void commentsHoldDefaultsAndViews()
+    {
+        QCOMPARE(f->rows(QStringLiteral("select m.text from syscolumns c join syscomments m on m.id = c.cdefault "
+                                        "where c.id = object_id('sale_order')")),
+                 QStringList{"(0)"});
+        QVERIFY(f->scalar(QStringLiteral("select text from syscomments where id = object_id('v_sale')")).toString().contains("bill_no"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSystemViews)
+#include "tst_systemviews.moc"

@@ -1,0 +1,238 @@
+// The T-SQL the family writes, run on the embedded server: each statement
+// form, literals and names that hold the translator's keywords, batch
+// splitting, and the refusals that name what cannot be translated.
+
+#include "serverfixture.h"
+
+#include "platform/core/exception.h"
+
+#include <QDateTime>
+
+class TstTranslator : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerFixture> f;
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<ServerFixture>(QStringLiteral(
+            "create table pub_group (group_no varchar(30) not null primary key, group_name varchar(80) null, "
+            "status bit not null default 1, type int not null default 0)\n"
+            "GO\n"
+            "insert into pub_group (group_no, group_name) values ('G01', N'总部下发'); "
+            "insert into pub_group (group_no, group_name, type) values ('G02', 'select; go', 1)"));
+        f->session->execute(QStringLiteral("create table [znsys].dbo.table_detail (tablename varchar(30) not null, "
+                                           "fieldname varchar(30) not null, cannull int null, primary key (tablename, fieldname))\n"
+                                           "insert into znsys.dbo.table_detail values ('pub_group', 'group_no', 0)"));
+    }
+
+    void cleanup() { f.reset(); }
+
+    void statementForms_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nolock hint") << "select count(*) from pub_group(nolock) where 1=1" << "2";
+        QTest::newRow("with nolock") << "select count(*) from pub_group with (nolock, rowlock)" << "2";
+        QTest::newRow("three-part name") << "select count(*) from zndata.dbo.pub_group" << "2";
+        QTest::newRow("delimited names") << "select count(*) from [zndata].[dbo].[pub_group]" << "2";
+        QTest::newRow("empty owner") << "select count(*) from zndata..pub_group" << "2";
+        QTest::newRow("dbo owner") << "select count(*) from dbo.pub_group a where a.type = 0" << "1";
+        QTest::newRow("other database") << "select fieldname from [znsys].dbo.table_detail where cannull = 0" << "group_no";
+        QTest::newRow("N literal") << "select group_name from pub_group where group_name = N'总部下发'" << "总部下发";
+        QTest::newRow("keywords in literal") << "select group_name from pub_group where group_name = 'select; go'"
+                                             << "select; go";
+        QTest::newRow("literal with names") << "select '[zndata].dbo.x (nolock) N''y'''" << "[zndata].dbo.x (nolock) N'y'";
+        QTest::newRow("comment marks in literal") << "select '--x /* y */'" << "--x /* y */";
+        QTest::newRow("isnull") << "select isnull(null, 'x')" << "x";
+        QTest::newRow("replace doubles quotes") << "select replace('O''Neil', '''', '''''')" << "O''Neil";
+        QTest::newRow("replace ignores case") << "select replace('abcABC', 'b', '-')" << "a-cA-C";
+        QTest::newRow("string concatenation") << "select 'a' + 'b' + group_no from pub_group where type = 1" << "abG02";
+        QTest::newRow("numeric addition") << "select 1 + 2 * 3 - 1" << "6";
+        QTest::newRow("concatenation with null") << "select 'a' + null" << "NULL";
+        QTest::newRow("concatenation in case") << "select case when 1=1 then 'a' + 'b' else 'c' end" << "ab";
+        QTest::newRow("convert int") << "select 'n=' + convert(varchar(10), 42)" << "n=42";
+        QTest::newRow("convert int too long") << "select convert(varchar(2), 123)" << "*";
+        QTest::newRow("convert smallest int") << "select convert(varchar(40), -2147483648)" << "-2147483648";
+        QTest::newRow("convert decimal") << "select convert(varchar(40), 12.5)" << "12.5";
+        QTest::newRow("convert 120 cut to 12")
+            << "select convert(varchar(12), convert(datetime, '2009-05-01 08:30'), 120)" << "2009-05-01 0";
+        QTest::newRow("convert 120") << "select convert(varchar(19), convert(datetime, '2009-05-01 08:30'), 120)"
+                                     << "2009-05-01 08:30:00";
+        QTest::newRow("convert 121") << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30'), 121)"
+                                     << "2009-05-01 08:30:00.000";
+        QTest::newRow("convert style 0") << "select convert(varchar(30), convert(datetime, '2009-05-01 20:05'))"
+                                         << "May  1 2009  8:05PM";
+        QTest::newRow("convert text is cut") << "select convert(varchar(3), 'abcdef')" << "abc";
+        QTest::newRow("cast") << "select cast('7' as int) + 1" << "8";
+        QTest::newRow("top") << "select top 1 group_no from pub_group order by group_no desc" << "G02";
+        QTest::newRow("len ignores trailing blanks") << "select len('ab  ')" << "2";
+        QTest::newRow("exists subquery") << "select case when exists (select 1 from pub_group where group_no = 'g01') "
+                                            "then 'yes' else 'no' end"
+                                         << "yes";
+        QTest::newRow("insert without into") << "insert pub_group (group_no) values ('G03') select count(*) from pub_group"
+                                             << "3";
+        QTest::newRow("delete without from") << "delete pub_group where group_no = 'G02' select count(*) from pub_group"
+                                             << "1";
+        QTest::newRow("update with concatenation")
+            << "update pub_group set group_name = group_name + '*' where group_no = 'G01'; "
+               "select group_name from pub_group where group_no = 'G01'"
+            << "总部下发*";
+        QTest::newRow("if object_id") << "if object_id('dbo.pub_group') is not null begin select 'there' end" << "there";
+        QTest::newRow("if else") << "IF OBJECT_ID('dbo.nothing') IS NOT NULL select 'a' ELSE select 'b'" << "b";
+    }
+
+    void statementForms()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        const QVariant value = f->scalar(sql);
+        QCOMPARE(value.isNull() ? QStringLiteral("NULL") : value.toString(), expected);
+    }
+
+    void getdateIsServerTime()
+    {
+        const QVariant now = f->scalar(QStringLiteral("select getdate()"));
+        QCOMPARE(now.typeId(), QMetaType::QDateTime);
+        QVERIFY(qAbs(now.toDateTime().secsTo(QDateTime::currentDateTime())) < 5);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("string plus number") << "select 'a' + 1" << "Conversion failed when converting the varchar value 'a'";
+        QTest::newRow("decimal too long") << "select convert(varchar(3), 1.23456)" << "Arithmetic overflow error";
+        QTest::newRow("variables") << "declare @x int" << "DECLARE";
+        QTest::newRow("unknown function") << "select dateadd(day, 1, getdate())" << "the function dateadd";
+        QTest::newRow("T-SQL trigger body") << "create trigger tr_x on pub_group for insert as select 1" << "CREATE TRIGGER";
+        QTest::newRow("unknown database") << "select * from nosuch.dbo.pub_group" << "Database 'nosuch' does not exist";
+        QTest::newRow("unknown table") << "select * from nosuch" << "Invalid object name 'nosuch'";
+        QTest::newRow("unclosed literal") << "select 'abc" << "Unclosed quotation mark";
+        QTest::newRow("identity not the key")
+            << "create table t (id int identity(1,1), code varchar(10) primary key)" << "must be the table's primary key";
+        QTest::newRow("unknown column type") << "create table t (a geography)" << "column type 'geography'";
+        QTest::newRow("drop missing trigger") << "drop trigger dbo.tr_none" << "Cannot drop the trigger 'dbo.tr_none'";
+        QTest::newRow("percent top") << "select top 10 percent * from pub_group" << "PERCENT";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        try {
+            f->session->execute(sql);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+            QCOMPARE(e.Sql(), sql);
+        }
+    }
+
+    void splitting_data()
+    {
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QStringList>("results");
+        QTest::newRow("semicolons") << "select 1; select 'a;b'" << QStringList{"1", "a;b"};
+        QTest::newRow("no separators") << "select 1\nselect 2" << QStringList{"1", "2"};
+        QTest::newRow("GO lines") << "select 1\nGO\nselect 2\n  go  \n" << QStringList{"1", "2"};
+        QTest::newRow("GO inside a literal") << "select 'x\nGO\ny'" << QStringList{"x\nGO\ny"};
+        QTest::newRow("go as a name") << "select 1 as go" << QStringList{"1"};
+        QTest::newRow("block then statement") << "IF 1=1 BEGIN select 1; select 2 END select 3"
+                                              << QStringList{"1", "2", "3"};
+        QTest::newRow("else block") << "IF 1=0 BEGIN select 1 END ELSE BEGIN select 2 END" << QStringList{"2"};
+        QTest::newRow("begin tran is no block") << "begin tran select 1 commit" << QStringList{"1"};
+        QTest::newRow("case end") << "select case when 1=1 then 1 end; select 2" << QStringList{"1", "2"};
+        QTest::newRow("insert select") << "insert into pub_group (group_no) select 'G09' select count(*) from pub_group"
+                                       << QStringList{"3"};
+        QTest::newRow("carriage return") << "IF OBJECT_ID('dbo.pub_group') IS NOT NULL BEGIN \r select 'cr' end"
+                                         << QStringList{"cr"};
+    }
+
+    void splitting()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QStringList, results);
+        const BatchResult r = f->session->execute(batch);
+        QStringList got;
+        for (const ResultSet &set : r.resultSets)
+            got << set.value(0, 0).toString();
+        QCOMPARE(got, results);
+    }
+
+    void parametersHoldQuotesAndChinese()
+    {
+        const QDateTime when(QDate(2009, 5, 1), QTime(8, 30));
+        f->session->execute(QStringLiteral("create table p (a varchar(20), b datetime, c bit)"));
+        f->session->execute(QStringLiteral("insert into p values (?, ?, ?)"), {QStringLiteral("O'Neil 中文"), when, true});
+        const BatchResult r = f->session->execute(QStringLiteral("select a, b, c from p where a = ? and b = ?"),
+                                                  {QStringLiteral("o'neil 中文"), QStringLiteral("2009-05-01 08:30")});
+        QCOMPARE(r.resultSets.first().rowCount(), 1);
+        QCOMPARE(r.resultSets.first().value(0, 0).toString(), QStringLiteral("O'Neil 中文"));
+        QCOMPARE(r.resultSets.first().value(0, 1).toDateTime(), when);
+        QCOMPARE(r.resultSets.first().value(0, 2).typeId(), QMetaType::Bool);
+    }
+
+    void collationIgnoresCaseAndTrailingBlanks()
+    {
+        QCOMPARE(f->scalar(QStringLiteral("select group_no from pub_group where group_no = 'g01  '")).toString(),
+                 QStringLiteral("G01"));
+        f->session->execute(QStringLiteral("insert into pub_group (group_no) values ('ab ')"));
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from pub_group where group_no = 'AB'")).toInt(), 1);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->execute(QStringLiteral("insert into pub_group (group_no) values ('AB')")));
+    }
+
+    void lengthsCountGbkBytes_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("ascii at limit") << "v" << "abcd" << true;
+        QTest::newRow("ascii over") << "v" << "abcde" << false;
+        QTest::newRow("chinese at limit") << "v" << "中文" << true;
+        QTest::newRow("chinese over") << "v" << "中文a" << false;
+        QTest::newRow("char over") << "c" << "12345" << false;
+        QTest::newRow("nvarchar counts characters") << "n" << "中文中文" << true;
+        QTest::newRow("nvarchar over") << "n" << "中文中文中" << false;
+    }
+
+    void lengthsCountGbkBytes()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(bool, fits);
+        f->session->execute(QStringLiteral("create table g (v varchar(4) null, c char(4) null, n nvarchar(4) null)"));
+        try {
+            f->session->execute(QStringLiteral("insert into g (%1) values (?)").arg(column), {value});
+            QVERIFY(fits);
+        } catch (const EDatabaseError &e) {
+            QVERIFY2(!fits, qPrintable(e.Message()));
+            QCOMPARE(e.Message(), QStringLiteral("String or binary data would be truncated."));
+        }
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from g")).toInt(), fits ? 1 : 0);
+    }
+
+    void createDatabaseAddsAFile()
+    {
+        f->session->execute(QStringLiteral("create database extra"));
+        QVERIFY(QFile::exists(f->dir.filePath(QStringLiteral("extra.db"))));
+        f->session->execute(QStringLiteral("create table extra.dbo.t (a int)\ninsert into extra.dbo.t values (5)"));
+        Server::Session other(f->dir.path(), QStringLiteral("extra"));
+        QCOMPARE(other.execute(QStringLiteral("select a from t")).resultSets.first().value(0, 0).toInt(), 5);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->execute(QStringLiteral("create database extra")));
+    }
+
+    void useSwitchesDatabase()
+    {
+        f->session->execute(QStringLiteral("use znsys"));
+        QCOMPARE(f->session->currentDatabase(), QStringLiteral("znsys"));
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from table_detail")).toInt(), 1);
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from zndata.dbo.pub_group")).toInt(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTranslator)
+#include "tst_translator.moc"
