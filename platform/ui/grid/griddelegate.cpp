@@ -1,0 +1,221 @@
+#include "platform/ui/grid/griddelegate.h"
+
+#include "platform/ui/grid/gridviewprivate.h"
+#include "platform/ui/grid/tcxeditproperties.h"
+#include "platform/ui/grid/tcxgridbandedtableview.h"
+#include "platform/ui/grid/tcxgriddbbandedcolumn.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "platform/ui/tcxcustominnermemo.h"
+#include <QToolButton>
+
+namespace GridInternal {
+
+namespace {
+
+const char *const kOriginal = "hqOriginalValue";
+const char *const kLoaded = "hqLoaded";
+
+// A line edit with the ellipsis button of a button-edit column.
+class GridButtonEdit final : public QWidget
+{
+public:
+    explicit GridButtonEdit(QWidget *parent)
+        : QWidget(parent)
+        , edit(new QLineEdit(this))
+        , button(new QToolButton(this))
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        edit->setFrame(false);
+        button->setText(QStringLiteral("…"));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAccessibleDescription(QStringLiteral("Ctrl+Enter"));
+        layout->addWidget(edit, 1);
+        layout->addWidget(button);
+        setFocusProxy(edit);
+        setAutoFillBackground(true);
+    }
+
+    QLineEdit *edit;
+    QToolButton *button;
+};
+
+QString editorText(QWidget *editor)
+{
+    if (auto *buttonEdit = dynamic_cast<GridButtonEdit *>(editor))
+        return buttonEdit->edit->text();
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        return line->text();
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(editor))
+        return memo->toPlainText();
+    return {};
+}
+
+} // namespace
+
+GridDelegate::GridDelegate(TcxGridBandedTableView *view, GridViewPrivate *d)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+    , d(d)
+{
+}
+
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                    const QModelIndex &index) const
+{
+    TcxGridDBBandedColumn *column = m_view->Columns(index.column());
+    TcxEditProperties *properties = column->Properties();
+    QWidget *editor = nullptr;
+    auto startsEdit = [this] { d->beginRowEdit(); };
+    switch (properties->Kind()) {
+    case TcxEditKind::CheckBox:
+        return nullptr;
+    case TcxEditKind::Text: {
+        auto *line = new QLineEdit(parent);
+        line->setFrame(false);
+        connect(line, &QLineEdit::textEdited, this, startsEdit);
+        editor = line;
+        break;
+    }
+    case TcxEditKind::ButtonEdit: {
+        auto *buttonEdit = new GridButtonEdit(parent);
+        // The inner line edit holds the focus: its keys and focus loss are
+        // the editor's.
+        buttonEdit->edit->installEventFilter(const_cast<GridDelegate *>(this));
+        buttonEdit->button->setAccessibleName(column->Caption() + QStringLiteral("…"));
+        connect(buttonEdit->edit, &QLineEdit::textEdited, this, startsEdit);
+        QPointer<TcxGridDBBandedColumn> target(column);
+        connect(buttonEdit->button, &QToolButton::clicked, this, [this, target] {
+            // Run after the click has returned: the handler may open a modal
+            // dialog and change the rows, which closes this editor.
+            QMetaObject::invokeMethod(m_view, [view = QPointer<TcxGridBandedTableView>(m_view), target] {
+                if (view && target)
+                    view->clickEditButton(target, 0);
+            }, Qt::QueuedConnection);
+        });
+        editor = buttonEdit;
+        break;
+    }
+    case TcxEditKind::Memo: {
+        auto *memo = new TcxCustomInnerMemo(parent);
+        memo->setTabChangesFocus(true);
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] {
+            if (memo->property(kLoaded).toBool())
+                d->beginRowEdit();
+        });
+        editor = memo;
+        break;
+    }
+    case TcxEditKind::ImageComboBox: {
+        auto *combo = new QComboBox(parent);
+        for (const TcxImageComboBoxItem &item : properties->Items()) {
+            const QIcon icon = properties->Images && item.ImageIndex >= 0 ? properties->Images(item.ImageIndex)
+                                                                         : QIcon();
+            combo->addItem(icon, item.Description, item.Value);
+        }
+        connect(combo, &QComboBox::activated, this, startsEdit);
+        editor = combo;
+        break;
+    }
+    }
+    editor->setAccessibleName(column->Caption());
+    d->editorOpened(editor, index);
+    return editor;
+}
+
+void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    // Only once: the row's own change notifications (entering edit state)
+    // must not overwrite what the user is typing.
+    if (editor->property(kLoaded).toBool())
+        return;
+    const QVariant value = index.data(Qt::EditRole);
+    editor->setProperty(kOriginal, value);
+    if (auto *buttonEdit = dynamic_cast<GridButtonEdit *>(editor))
+        buttonEdit->edit->setText(value.toString());
+    else if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setText(value.toString());
+    else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor))
+        memo->setPlainText(value.toString());
+    else if (auto *combo = qobject_cast<QComboBox *>(editor))
+        combo->setCurrentIndex(m_view->Columns(index.column())->Properties()->IndexOfValue(value));
+    editor->setProperty(kLoaded, true);
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    const QVariant original = editor->property(kOriginal);
+    QVariant value;
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        value = combo->currentData();
+        if (combo->currentIndex() < 0 || value == original)
+            return;
+    } else {
+        const QString text = editorText(editor);
+        if (text == original.toString())
+            return;
+        value = text;
+    }
+    d->lastCommitOk = model->setData(index, value, Qt::EditRole);
+    if (d->lastCommitOk)
+        editor->setProperty(kOriginal, value);
+}
+
+void GridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const
+{
+    QRect rect = option.rect;
+    if (qobject_cast<QPlainTextEdit *>(editor)) {
+        // A memo opens a few lines tall, kept inside the viewport.
+        const int lines = 4;
+        rect.setHeight(qMax(rect.height(), option.fontMetrics.lineSpacing() * lines + 8));
+        const QRect area = m_view->viewport()->rect();
+        if (rect.bottom() > area.bottom())
+            rect.moveBottom(area.bottom());
+        if (rect.top() < area.top())
+            rect.moveTop(area.top());
+        editor->setGeometry(rect);
+        return;
+    }
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+}
+
+void GridDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    d->editorClosed(editor);
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool GridDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    if (object->parent() && dynamic_cast<GridButtonEdit *>(object->parent()))
+        object = object->parent();
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & Qt::ControlModifier)) {
+            // Ctrl+Enter opens the ellipsis button, as its click does.
+            if (dynamic_cast<GridButtonEdit *>(object)) {
+                const QModelIndex index = d->editorIndex;
+                if (index.isValid()) {
+                    QPointer<TcxGridDBBandedColumn> column(m_view->Columns(index.column()));
+                    QMetaObject::invokeMethod(m_view, [view = QPointer<TcxGridBandedTableView>(m_view), column] {
+                        if (view && column)
+                            view->clickEditButton(column, 0);
+                    }, Qt::QueuedConnection);
+                }
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+} // namespace GridInternal

@@ -1,0 +1,8 @@
+#include "platform/ui/grid/tcxgriddbbandedtableview.h"
+
+TcxGridDBBandedTableView::TcxGridDBBandedTableView(QWidget *parent)
+    : TcxGridBandedTableView(parent)
+{
+}
+
+TcxGridDBBandedTableView::~TcxGridDBBandedTableView() = default;
