@@ -1,0 +1,8 @@
+#include "tznadoquery.h"
+
+TZNAdoQuery::TZNAdoQuery(QObject *owner)
+    : TADOQuery(owner)
+{
+}
+
+TZNAdoQuery::~TZNAdoQuery() = default;
