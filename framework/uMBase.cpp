@@ -1,0 +1,209 @@
+#include "uMBase.h"
+#include "ui_uMBase.h"
+
+#include "host/core/hostservices.h"
+#include "host/core/hostsiblings.h"
+#include "host/core/tuser.h"
+#include "platform/core/exception.h"
+#include "platform/core/gbk.h"
+#include "platform/ui/grid/tcxgrid.h"
+#include "platform/ui/grid/tcxlookandfeel.h"
+#include "platform/ui/tdxbarmanager.h"
+#include "platform/ui/tpopupmenu.h"
+#include "platform/ui/vk.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+QString quoted(const QString &value)
+{
+    QString text = value;
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+} // namespace
+
+TFrmMBase::TFrmMBase(QObject *owner)
+    : TForm(owner)
+    , ui(std::make_unique<Ui::TFrmMBase>())
+{
+    ui->setupUi(this);
+    SetKeyPreview(true);
+    SetPosition(TPosition::poDefault);
+    setBackgroundRole(QPalette::Button);   // clBtnFace
+
+    BarManager = new TdxBarManager(this);
+    BarManager->setObjectName(QStringLiteral("BarManager"));
+    BarManager->SetStyle(TdxBarManagerStyle::bmsOffice11);
+    BarManager->SetUseSystemFont(true);
+    BarManager->SetCategories({QStringLiteral("Default")});
+
+    OnCreate = [this](QObject *sender) { FormCreate(sender); };
+    OnClose = [this](QObject *sender, TCloseAction &action) { FormClose(sender, action); };
+    OnKeyPress = [this](QObject *sender, QChar &key) { FormKeyPress(sender, key); };
+    OnKeyDown = [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
+        FormKeyDown(sender, key, shift);
+    };
+}
+
+TFrmMBase::~TFrmMBase() = default;
+
+void TFrmMBase::construct(const QString &name, const QString &caption)
+{
+    DoCreate();
+    if (!name.isEmpty())
+        SetName(name);
+    if (!caption.isEmpty())
+        SetCaption(caption);
+    InitForm();
+}
+
+QVBoxLayout *TFrmMBase::FormLayout() const
+{
+    return ui->formLayout;
+}
+
+void TFrmMBase::AlignTop(QWidget *control)
+{
+    ui->formLayout->insertWidget(m_topControls++, control, 0, Qt::AlignTop);
+}
+
+void TFrmMBase::AlignClient(QWidget *control)
+{
+    ui->formLayout->addWidget(control, 1);
+}
+
+int TFrmMBase::ApplyControlStyle(QWidget *control)
+{
+    void *module = nullptr;
+    QString error;
+    auto setControlStyle = reinterpret_cast<SetControlStyleProc>(
+        GetDLLModule(module, QStringLiteral("StyleLib.dll"), QStringLiteral("SetControlStyle"), error));
+    if (!setControlStyle)
+        throw Exception(error);
+    return setControlStyle(control);
+}
+
+void TFrmMBase::InitForm()
+{
+    // Only grids of exactly the toolkit's class are equipped; a window's
+    // own grid classes bring their own menus.
+    for (QObject *component : Components()) {
+        if (component->metaObject() == &TcxGrid::staticMetaObject)
+            initGrid(static_cast<TcxGrid *>(component));
+    }
+    ApplyControlStyle(this);
+}
+
+void TFrmMBase::initGrid(TcxGrid *grid)
+{
+    grid->InitPopupMenu();
+    grid->LookAndFeel().SetKind(TcxLookAndFeelKind::lfOffice11);
+    TPopupMenu *menu = grid->PopupMenu();
+    if (!menu)
+        return;
+    BuildGridMenu(menu);
+    menu->OnPopup = [this](QObject *sender) { GridMenuPopup(sender); };
+    menu->SetAutoHotkeys(TMenuAutoFlag::maManual);
+    ApplyMenuRights(grid);
+}
+
+void TFrmMBase::FormCreate(QObject *)
+{
+    SmallImages = GetImageList();
+    LargeImages = GetImageListLarge();
+    Resize();
+}
+
+bool TFrmMBase::keepsEnter(const QWidget *control)
+{
+    if (TcxGrid::gridOf(control))
+        return true;
+    for (const char *kind : {"TcxGrid", "TcxDBVerticalGrid", "TcxDBMemo", "TcxCustomInnerMemo"}) {
+        if (control->inherits(kind))
+            return true;
+    }
+    return false;
+}
+
+void TFrmMBase::FormKeyPress(QObject *, QChar &key)
+{
+    if (key != QChar(13))
+        return;
+    QWidget *active = ActiveControl();
+    if (!active || keepsEnter(active))
+        return;
+    // Posted, not sent: the focus moves after the current key has been handled.
+    PostKeyDown(active, VK_TAB);
+    key = QChar();
+}
+
+void TFrmMBase::FormKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
+{
+    if (key == VK_F1) {
+        key = 0;
+        showHelp();
+    } else if (key == VK_ESCAPE) {
+        Close();
+    }
+}
+
+void TFrmMBase::showHelp()
+{
+    void *module = nullptr;
+    QString error;
+    auto formShow = reinterpret_cast<GuideViewFormShowProc>(
+        GetDLLModule(module, QStringLiteral("GuideView.dll"), QStringLiteral("DLLFormShow"), error));
+    if (!formShow)
+        throw Exception(error);
+    const QByteArray name = Gbk::encode(Name());
+    const QByteArray caption = Gbk::encode(Caption());
+    formShow(name.constData(), caption.constData());
+}
+
+QString TFrmMBase::closeLogStatement(const QString &userCode, const QString &userName,
+                                     const QString &caption, const QString &computerName)
+{
+    return QStringLiteral("exec cp_system_log ") + quoted(userCode) + QLatin1Char(',')
+           + quoted(userName) + QLatin1Char(',') + quoted(caption) + QLatin1Char(',')
+           + quoted(QStringLiteral("退出")) + QLatin1Char(',') + quoted(computerName);
+}
+
+void TFrmMBase::FormClose(QObject *, TCloseAction &action)
+{
+    if (FormStyle() == TFormStyle::fsMDIChild) {
+        // The log row is a courtesy: a window always closes, whatever the
+        // database says.
+        try {
+            if (!curruser)
+                throw Exception(QStringLiteral("no current user"));
+            ExecSQLs(closeLogStatement(curruser->UserCode, curruser->UserName, Caption(),
+                                       GetZNComputerName()),
+                     1);
+        } catch (...) {
+        }
+    }
+    action = TCloseAction::caFree;
+}
+
+// Operations that the grid context menus, the data clipboard, the skins and
+// the help context fill in; the base form offers them empty.
+
+bool TFrmMBase::ResolveGridField(TcxGridDBBandedTableView *, QString &)
+{
+    return false;
+}
+
+void TFrmMBase::RegisterHelpControls(TDataSet *) {}
+void TFrmMBase::ApplySkin() {}
+void TFrmMBase::SkinBandedView(TcxGridBandedTableView *) {}
+void TFrmMBase::EditHelpContext() {}
+void TFrmMBase::GridMenuItemClick(QObject *) {}
+void TFrmMBase::GridMenuItemClickEx(QObject *) {}
+void TFrmMBase::CollectItemToClipboard(QObject *) {}
+void TFrmMBase::CopyRowsToClipboard(QObject *) {}
+void TFrmMBase::BuildGridMenu(TPopupMenu *) {}
+void TFrmMBase::GridMenuPopup(QObject *) {}
+void TFrmMBase::ApplyMenuRights(TcxGrid *) {}

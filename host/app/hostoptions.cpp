@@ -1,0 +1,113 @@
+#include "hostoptions.h"
+
+#include "db/demoserver.h"
+#include "platform/core/exception.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kDataKey = QStringLiteral("connections/data");
+const QString kSysKey = QStringLiteral("connections/system");
+const QString kUserKey = QStringLiteral("session/user");
+const QString kPluginsKey = QStringLiteral("plugins/files");
+
+void addOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("hqhost: the back-office host with its plug-ins"));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("data"), QStringLiteral("Connection string of the data database."),
+         QStringLiteral("connection")},
+        {QStringLiteral("sys"), QStringLiteral("Connection string of the system database."),
+         QStringLiteral("connection")},
+        {QStringLiteral("demo"), QStringLiteral("Folder of the embedded demo server."),
+         QStringLiteral("folder")},
+        {QStringLiteral("user"), QStringLiteral("User code from the users table (default admin)."),
+         QStringLiteral("code")},
+        {QStringLiteral("plugin"), QStringLiteral("A plug-in file to load (repeatable)."),
+         QStringLiteral("file")},
+        {QStringLiteral("open"), QStringLiteral("Function to open at start, e.g. hqcopy:DLLFormShow."),
+         QStringLiteral("library:entry")},
+        {QStringLiteral("settings"), QStringLiteral("Settings file (default %1).").arg(defaultSettingsFile()),
+         QStringLiteral("file")},
+    });
+}
+
+QString pick(const QCommandLineParser &parser, const QString &option, const QSettings &settings,
+             const QString &key)
+{
+    if (parser.isSet(option))
+        return parser.value(option);
+    return settings.value(key).toString();
+}
+
+} // namespace
+
+QString defaultDemoFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("demo"));
+}
+
+QString defaultSettingsFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("hqhost.ini"));
+}
+
+QString embeddedConnectionString(const QString &folder, const QString &database)
+{
+    return QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=%2")
+        .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()), database);
+}
+
+HostOptions readHostOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(arguments))
+        throw Exception(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        throw Exception(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    HostOptions options;
+    options.settingsFile = parser.isSet(QStringLiteral("settings")) ? parser.value(QStringLiteral("settings"))
+                                                                    : defaultSettingsFile();
+    if (parser.isSet(QStringLiteral("settings")) && !QFileInfo::exists(options.settingsFile))
+        throw Exception(QStringLiteral("settings file %1 not found").arg(options.settingsFile));
+    const QSettings settings(options.settingsFile, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        throw Exception(QStringLiteral("settings file %1 cannot be read").arg(options.settingsFile));
+
+    options.dataConnection = pick(parser, QStringLiteral("data"), settings, kDataKey);
+    options.sysConnection = pick(parser, QStringLiteral("sys"), settings, kSysKey);
+    if (options.dataConnection.isEmpty() != options.sysConnection.isEmpty())
+        throw Exception(QStringLiteral("give both connection strings (data and system) or neither"));
+    if (options.dataConnection.isEmpty() || parser.isSet(QStringLiteral("demo"))) {
+        options.demoFolder = parser.isSet(QStringLiteral("demo")) ? parser.value(QStringLiteral("demo"))
+                                                                  : defaultDemoFolder();
+        options.dataConnection = embeddedConnectionString(options.demoFolder, QStringLiteral("zndata"));
+        options.sysConnection = embeddedConnectionString(options.demoFolder, QStringLiteral("znsys"));
+    }
+
+    options.userCode = pick(parser, QStringLiteral("user"), settings, kUserKey);
+    if (options.userCode.isEmpty())
+        options.userCode = QStringLiteral("admin");
+    options.pluginFiles = settings.value(kPluginsKey).toStringList() + parser.values(QStringLiteral("plugin"));
+    options.openFunction = parser.value(QStringLiteral("open"));
+    return options;
+}
+
+void ensureDemoServer(const QString &folder)
+{
+    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("zndata.db"))))
+        return;
+    DemoServer::create(folder);
+}
