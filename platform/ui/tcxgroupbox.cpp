@@ -1,0 +1,8 @@
+#include "tcxgroupbox.h"
+
+TcxGroupBox::TcxGroupBox(QWidget *parent)
+    : QGroupBox(parent)
+{
+}
+
+TcxGroupBox::~TcxGroupBox() = default;
