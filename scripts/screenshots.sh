@@ -1,0 +1,20 @@
+#!/bin/sh
+# Takes the README's screenshots of the main window under Xvfb on a fresh demo
+# server: docs/mainwindow-browse.png, then docs/mainwindow-new.png while a new
+# group is entered. Needs a build (scripts/build.sh) and installs xdotool.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+BUILD_DIR="${HQCOPY_BUILD_DIR:-build}"
+command -v xdotool >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y -q xdotool || sudo apt-get install -y -q xdotool; }
+DEMO="$(mktemp -d)"
+trap 'rm -rf "$DEMO"' EXIT
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
+  '$ROOT/$BUILD_DIR/bin/hqhost' --demo '$DEMO/demo' --open hqcopy:DLLFormShow & pid=\$!
+  sleep 6
+  import -window root '$ROOT/docs/mainwindow-browse.png'
+  xdotool mousemove 28 37 click 1; sleep 1
+  xdotool mousemove 250 123 click 1; xdotool type 'G03'; xdotool key Return
+  xdotool type '门店盘点'; xdotool key Return; sleep 1
+  import -window root '$ROOT/docs/mainwindow-new.png'
+  kill \$pid"
