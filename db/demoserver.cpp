@@ -26,6 +26,24 @@ QString DemoServer::script(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
+namespace {
+
+// The three optional skin bitmaps of the windows, for a host that runs in
+// the demo folder.
+void copySkins(const QString &folder)
+{
+    for (const char *name : {"panel.bmp", "header.bmp", "content.bmp"}) {
+        const QString target = QDir(folder).filePath(QString::fromLatin1(name));
+        if (QFile::exists(target))
+            continue;
+        if (!QFile::copy(QStringLiteral(":/hqcopy/db/skin/") + QString::fromLatin1(name), target))
+            throw EDatabaseError(QStringLiteral("Cannot write %1.").arg(target));
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+}
+
+} // namespace
+
 void DemoServer::create(const QString &folder)
 {
     const QStringList databases{QStringLiteral("zndata"), QStringLiteral("znsys")};
@@ -42,4 +60,5 @@ void DemoServer::create(const QString &folder)
             throw EDatabaseError(QStringLiteral("%1: %2").arg(name, e.Message()), e.Sql());
         }
     }
+    copySkins(folder);
 }

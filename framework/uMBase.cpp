@@ -197,8 +197,6 @@ bool TFrmMBase::ResolveGridField(TcxGridDBBandedTableView *, QString &)
 }
 
 void TFrmMBase::RegisterHelpControls(TDataSet *) {}
-void TFrmMBase::ApplySkin() {}
-void TFrmMBase::SkinBandedView(TcxGridBandedTableView *) {}
 void TFrmMBase::EditHelpContext() {}
 void TFrmMBase::GridMenuItemClick(QObject *) {}
 void TFrmMBase::GridMenuItemClickEx(QObject *) {}

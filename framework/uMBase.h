@@ -82,6 +82,10 @@ public:
     // memos and the inner editor of a memo, and their descendants).
     static bool keepsEnter(const QWidget *control);
 
+    // Where a skin bitmap is looked for: the application object's name
+    // followed by the file name, relative to the current directory.
+    static QString skinFile(const QString &fileName);
+
     // The statement that writes the close-log row of a window.
     static QString closeLogStatement(const QString &userCode, const QString &userName,
                                      const QString &caption, const QString &computerName);

@@ -33,6 +33,9 @@ TFrmprimaryset::TFrmprimaryset(QObject *owner)
     client->setWindowTitle({});
     AlignClient(client);
     SetBorderStyle(TFormBorderStyle::bsDialog);
+    // The designed client area, toolbar included; a fixed dialog border.
+    SetClientSize(356, 308);
+    setFixedSize(356, 308);
     ui->ZNPanel2->SetBevelInner(TPanelBevel::bvRaised);
     ui->ZNPanel2->SetBevelOuter(TPanelBevel::bvLowered);
     ui->cxListBox1->SetItemHeight(12);

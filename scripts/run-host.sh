@@ -1,10 +1,17 @@
 #!/bin/sh
 # Installs what is missing, builds hqcopy and starts the host on the embedded
-# demo server (created in the user's data folder on first run) with the
-# headquarters copy management window open. Extra arguments go to hqhost.
+# demo server with the headquarters copy management window open. The demo
+# server is created on first run in the user's data folder (or $HQCOPY_DEMO);
+# the host runs in that folder, so that the skin bitmaps shipped there are
+# found. Extra arguments go to hqhost.
 set -eu
 cd "$(dirname "$0")/.."
+ROOT="$PWD"
 ./scripts/install-deps.sh
 ./scripts/build.sh
 BUILD_DIR="${HQCOPY_BUILD_DIR:-build}"
-exec "$BUILD_DIR/bin/hqhost" --open hqcopy:DLLFormShow "$@"
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
+DEMO="${HQCOPY_DEMO:-${XDG_DATA_HOME:-$HOME/.local/share}/hqcopy/hqhost/demo}"
+mkdir -p "$DEMO"
+cd "$DEMO"
+exec "$BUILD_DIR/bin/hqhost" --demo "$DEMO" --open hqcopy:DLLFormShow "$@"

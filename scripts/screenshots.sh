@@ -1,7 +1,9 @@
 #!/bin/sh
 # Takes the README's screenshots of the main window under Xvfb on a fresh demo
-# server: docs/mainwindow-browse.png, then docs/mainwindow-new.png while a new
-# group is entered. Needs a build (scripts/build.sh) and installs xdotool.
+# server: docs/mainwindow-browse.png, docs/mainwindow-new.png while a new group
+# is entered, then the table picker and the key-column picker of the first
+# table row (docs/tablepicker.png, docs/keypicker.png). Needs a build
+# (scripts/build.sh) and installs xdotool.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -9,6 +11,8 @@ BUILD_DIR="${HQCOPY_BUILD_DIR:-build}"
 command -v xdotool >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y -q xdotool || sudo apt-get install -y -q xdotool; }
 DEMO="$(mktemp -d)"
 trap 'rm -rf "$DEMO"' EXIT
+mkdir -p "$DEMO/demo"
+cd "$DEMO/demo"
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   '$ROOT/$BUILD_DIR/bin/hqhost' --demo '$DEMO/demo' --open hqcopy:DLLFormShow & pid=\$!
   sleep 6
@@ -17,4 +21,12 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   xdotool mousemove 250 123 click 1; xdotool type 'G03'; xdotool key Return
   xdotool type '门店盘点'; xdotool key Return; sleep 1
   import -window root '$ROOT/docs/mainwindow-new.png'
+  xdotool mousemove 305 37 click 1; sleep 1
+  xdotool mousemove 97 37 click 1; sleep 1
+  xdotool mousemove 580 104 click 1; xdotool key ctrl+Return; sleep 2
+  import -window root '$ROOT/docs/tablepicker.png'
+  xdotool key Escape; sleep 1
+  xdotool mousemove 850 104 click 1; xdotool key ctrl+Return; sleep 2
+  import -window root '$ROOT/docs/keypicker.png'
+  xdotool key Escape; sleep 1
   kill \$pid"
