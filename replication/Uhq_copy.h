@@ -48,6 +48,9 @@ public:
     void ApplyShortcuts();
 
     void CreateTableTrigger(const QString &tableName, const QString &keys);
+    // The statement CreateTableTrigger runs, with W built from the key
+    // columns that the server's column query returns.
+    QString createTriggerStatement(const QString &tableName, const QString &keys);
     void DropTableTrigger(const QString &tableName);
 
     // Toolbar commands.

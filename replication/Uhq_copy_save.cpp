@@ -44,10 +44,15 @@ TZNAdoQuery *lookUp(const QString &sql, std::initializer_list<std::pair<const ch
 
 void TFrmhq_copy::CreateTableTrigger(const QString &tableName, const QString &keys)
 {
+    ExecSQLs(createTriggerStatement(tableName, keys), 1);
+}
+
+QString TFrmhq_copy::createTriggerStatement(const QString &tableName, const QString &keys)
+{
     const QStringList names = TriggerSql::splitKeyList(keys);
     const QString join = TriggerSql::keyJoin(names);
     const QString condition = TriggerSql::keyCondition(keyColumns(tableName, names));
-    ExecSQLs(TriggerSql::createStatement(tableName, keys, join, condition), 1);
+    return TriggerSql::createStatement(tableName, keys, join, condition);
 }
 
 QList<TriggerSql::KeyColumn> TFrmhq_copy::keyColumns(const QString &tableName, const QStringList &names)
