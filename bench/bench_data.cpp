@@ -6,7 +6,8 @@
 //              what the program works with (integers, doubles, QString).
 //   apply:     10,000 pending inserts applied with UpdateBatch; the floor
 //              binds and steps one prepared insert per row inside one
-//              transaction.
+//              transaction. The data layer sends up to 50 rows per insert;
+//              a second floor line does that too, for comparison.
 //
 // Each figure is the best of several runs, printed beside its floor as a
 // ratio from the same run.
@@ -135,6 +136,35 @@ qint64 queryWalk(TADOConnection &connection)
     return checksum;
 }
 
+// The statement shape the data layer sends: `rows` value lists per insert.
+void rawInsertMany(sqlite3 *db, int rows)
+{
+    QByteArray sql = "insert into ins_raw (id, code, name, qty) values (?,?,?,?)";
+    for (int r = 1; r < rows; ++r)
+        sql += ",(?,?,?,?)";
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
+    for (int i = 0; i < kInserts; i += rows) {
+        for (int r = 0; r < rows; ++r) {
+            const int row = i + r;
+            const QByteArray c = code(row).toUtf8();
+            const QByteArray nm = name(row).toUtf8();
+            sqlite3_bind_int(stmt, 4 * r + 1, row);
+            sqlite3_bind_text(stmt, 4 * r + 2, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 4 * r + 3, nm.constData(), int(nm.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 4 * r + 4, row % 977);
+        }
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            std::fprintf(stderr, "raw insert: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+}
+
 void rawInsert(sqlite3 *db)
 {
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
@@ -204,13 +234,20 @@ int main(int argc, char **argv)
     const double apply = bestOf(kRuns, fill, [&] { pending.UpdateBatch(); });
     const double rawApply = bestOf(kRuns, [&] { sqlite3_exec(raw, "delete from ins_raw", nullptr, nullptr, nullptr); },
                                    [&] { rawInsert(raw); });
+    static_assert(kInserts % 50 == 0);
+    const double rawApply50 = bestOf(kRuns, [&] { sqlite3_exec(raw, "delete from ins_raw", nullptr, nullptr, nullptr); },
+                                     [&] { rawInsertMany(raw, 50); });
     sqlite3_close_v2(raw);
 
-    std::printf("\n%-36s %10s %10s %8s %6s\n", "figure", "hqcopy ms", "floor ms", "ratio", "goal");
-    std::printf("%-36s %10.1f %10.1f %8.2f %6s\n", "open+walk 100000 rows", walk, rawWalkMs, walk / rawWalkMs, "2.0");
-    std::printf("%-36s %10s %10.1f %8.2f %6s\n", "  (floor without QString decoding)", "", rawWalkC,
+    std::printf("\n%-44s %10s %10s %8s %6s\n", "figure", "hqcopy ms", "floor ms", "ratio", "goal");
+    std::printf("%-44s %10.1f %10.1f %8.2f %6s\n", "open+walk 100000 rows", walk, rawWalkMs, walk / rawWalkMs, "2.0");
+    std::printf("%-44s %10s\n", "  (floor: text decoded to QString in QVariant)", "");
+    std::printf("%-44s %10s %10.1f %8.2f %6s\n", "  (floor without QString decoding)", "", rawWalkC,
                 walk / rawWalkC, "-");
-    std::printf("%-36s %10.1f %10.1f %8.2f %6s\n", "UpdateBatch 10000 pending inserts", apply, rawApply,
+    std::printf("%-44s %10.1f %10.1f %8.2f %6s\n", "UpdateBatch 10000 pending inserts", apply, rawApply,
                 apply / rawApply, "1.5");
+    std::printf("%-44s %10s\n", "  (floor: one single-row insert per row)", "");
+    std::printf("%-44s %10s %10.1f %8.2f %6s\n", "  (floor with 50-row inserts, as sent)", "", rawApply50,
+                apply / rawApply50, "-");
     return 0;
 }

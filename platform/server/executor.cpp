@@ -191,6 +191,41 @@ public:
         }
     }
 
+    // Runs a statement of the batch itself (not of a block) and adds its
+    // translation to *translation while every statement so far was a plain
+    // data statement; otherwise resets translation to null.
+    void runRecorded(const Tokens &tokens, TranslatedBatch **translation)
+    {
+        const Tokens sig = significant(tokens);
+        if (sig.isEmpty())
+            return;
+        if (!*translation || !isPlainData(sig)) {
+            *translation = nullptr;
+            run(tokens);
+            return;
+        }
+        TranslatedStatement statement;
+        statement.source = joinTokens(tokens);
+        try {
+            statement.sql = tr.statement(sig);
+            runSql(statement.sql);
+        } catch (const EDatabaseError &e) {
+            throw EDatabaseError(e.Message(), statement.source);
+        }
+        (*translation)->append(std::move(statement));
+    }
+
+    void runTranslated(const TranslatedBatch &batch)
+    {
+        for (const TranslatedStatement &statement : batch) {
+            try {
+                runSql(statement.sql);
+            } catch (const EDatabaseError &e) {
+                throw EDatabaseError(e.Message(), statement.source);
+            }
+        }
+    }
+
     int next = 0;
 
 private:
@@ -218,13 +253,21 @@ private:
             run(statement);
     }
 
+    // A statement that the translator turns into one SQLite statement on its
+    // own, whatever the state of the session.
+    static bool isPlainData(const Tokens &sig)
+    {
+        const Token &head = sig.first();
+        return head.isWord("select") || head.isWord("insert") || head.isWord("update") || head.isWord("delete")
+               || head.isWord("with");
+    }
+
     void dispatch(const Tokens &sig)
     {
         const Token &head = sig.first();
         const QString word = head.kind == Token::Kind::Word ? head.text.toLower() : QString();
         const QString second = sig.size() > 1 && sig.at(1).kind == Token::Kind::Word ? sig.at(1).text.toLower() : QString();
-        if (word == QLatin1String("select") || word == QLatin1String("insert") || word == QLatin1String("update")
-            || word == QLatin1String("delete") || word == QLatin1String("with")) {
+        if (isPlainData(sig)) {
             runSql(tr.statement(sig));
         } else if (word == QLatin1String("if")) {
             runIf(sig);
@@ -497,10 +540,20 @@ QList<Tokens> splitStatements(const QString &batch)
 
 void executeBatch(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
 {
-    const QList<Tokens> statements = splitStatements(batch);
     Executor executor(d, params, result);
-    for (const Tokens &statement : statements)
-        executor.run(statement);
+    if (const std::optional<TranslatedBatch> known = d.translatedBatch(batch)) {
+        executor.runTranslated(*known);
+        return;
+    }
+    // A batch of plain data statements is kept translated, unless running it
+    // changed the schema (its translation might then be stale already).
+    const quint64 generation = d.schemaGeneration;
+    TranslatedBatch translation;
+    TranslatedBatch *recording = &translation;
+    for (const Tokens &statement : splitStatements(batch))
+        executor.runRecorded(statement, &recording);
+    if (recording && !translation.isEmpty() && d.schemaGeneration == generation)
+        d.keepTranslation(batch, std::move(translation));
 }
 
 } // namespace Server::Internal

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -27,10 +28,36 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kCacheLimit = 200;
+constexpr int kBatchCacheLimit = 200;
+constexpr qsizetype kLongestCachedBatch = 65536;
 
-QString text(const unsigned char *s)
+// Notes, while a statement is prepared, whether running it changes the
+// schema or the attached databases, or may undo such a change.
+int authorize(void *arg, int action, const char *first, const char *, const char *, const char *)
 {
-    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+    auto *d = static_cast<SessionPrivate *>(arg);
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_PRAGMA:
+    case SQLITE_ANALYZE:
+    case SQLITE_REINDEX:
+        break;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        if (first && qstricmp(first, "ROLLBACK") == 0)
+            d->authorizingInvalidation = true;
+        break;
+    default: // CREATE/DROP of every kind, ALTER TABLE, ATTACH, DETACH, virtual tables
+        d->authorizingInvalidation = true;
+        break;
+    }
+    return SQLITE_OK;
 }
 
 QString text(const char *s)
@@ -52,39 +79,52 @@ QMetaType metaTypeOf(Family family)
     return QMetaType(QMetaType::QString);
 }
 
-QVariant readValue(sqlite3_stmt *stmt, int i, Family family)
+QString valueText(sqlite3_value *v)
 {
-    const int type = sqlite3_column_type(stmt, i);
+    const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return s ? QString::fromUtf8(s, sqlite3_value_bytes(v)) : QString();
+}
+
+QByteArray valueBytes(sqlite3_value *v)
+{
+    const char *b = static_cast<const char *>(sqlite3_value_blob(v));
+    return QByteArray(b, sqlite3_value_bytes(v));
+}
+
+// One value of the current row. `v` comes from sqlite3_column_value() and is
+// read at once, on the session's thread, while the statement stays on its row.
+QVariant readValue(sqlite3_value *v, Family family)
+{
+    const int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL)
         return QVariant(metaTypeOf(family));
     switch (family) {
     case Family::Bool:
-        return sqlite3_column_int64(stmt, i) != 0;
+        return sqlite3_value_int64(v) != 0;
     case Family::Int:
         if (type == SQLITE_INTEGER)
-            return qlonglong(sqlite3_column_int64(stmt, i));
+            return qlonglong(sqlite3_value_int64(v));
         break;
     case Family::Double:
-        return sqlite3_column_double(stmt, i);
+        return sqlite3_value_double(v);
     case Family::DateTime: {
-        const QDateTime value = parseDateTime(text(sqlite3_column_text(stmt, i)));
+        const QDateTime value = parseDateTime(valueText(v));
         if (value.isValid())
             return value;
         break;
     }
     case Family::Bytes:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+        return valueBytes(v);
     case Family::String:
-        return text(sqlite3_column_text(stmt, i));
+        return valueText(v);
     case Family::Unknown:
         break;
     }
     switch (type) {
-    case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
-    default: return text(sqlite3_column_text(stmt, i));
+    case SQLITE_INTEGER: return qlonglong(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return sqlite3_value_double(v);
+    case SQLITE_BLOB: return valueBytes(v);
+    default: return valueText(v);
     }
 }
 
@@ -210,7 +250,7 @@ SessionPrivate::~SessionPrivate()
 
 void SessionPrivate::close()
 {
-    clearCache();
+    schemaChanged();
     if (db)
         sqlite3_close_v2(db);
     db = nullptr;
@@ -224,6 +264,38 @@ void SessionPrivate::clearCache()
     for (sqlite3_stmt *stmt : std::as_const(cache))
         sqlite3_finalize(stmt);
     cache.clear();
+}
+
+void SessionPrivate::schemaChanged()
+{
+    ++schemaGeneration;
+    batches.clear();
+    clearCache();
+}
+
+static QString batchKey(const QString &database, const QString &batch)
+{
+    // Database names never hold a line break.
+    return database + u'\n' + batch;
+}
+
+std::optional<TranslatedBatch> SessionPrivate::translatedBatch(const QString &batch) const
+{
+    if (batch.size() > kLongestCachedBatch)
+        return std::nullopt;
+    const auto it = batches.constFind(batchKey(current, batch));
+    if (it == batches.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void SessionPrivate::keepTranslation(const QString &batch, TranslatedBatch translation)
+{
+    if (batch.size() > kLongestCachedBatch)
+        return;
+    if (batches.size() >= kBatchCacheLimit)
+        batches.clear();
+    batches.insert(batchKey(current, batch), std::move(translation));
 }
 
 void SessionPrivate::fail(const QString &sql) const
@@ -263,6 +335,7 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
         throw EDatabaseError(message);
     }
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_set_authorizer(db, authorize, this);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     current = initial;
     registerFunctions(*this);
@@ -292,6 +365,7 @@ void SessionPrivate::attach(const QString &name)
     const int seq = scalar(QStringLiteral("PRAGMA %1.user_version").arg(quoteName(schema))).toInt();
     seqs.insert(schema.toLower(), seq);
     prepareDatabase(schema, name, seq);
+    schemaChanged();
 }
 
 void SessionPrivate::prepareDatabase(const QString &schema, const QString &name, int seq)
@@ -333,14 +407,20 @@ QString SessionPrivate::schemaOfId(qint64 id) const
     return {};
 }
 
-sqlite3_stmt *SessionPrivate::prepare(const QString &sql)
+sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
 {
+    if (invalidates)
+        *invalidates = false;
     if (sqlite3_stmt *stmt = cache.take(sql))
         return stmt;
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+    authorizingInvalidation = false;
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
+    if (invalidates)
+        *invalidates = authorizingInvalidation;
+    if (rc != SQLITE_OK)
         fail(sql);
     if (tail && QByteArray(tail).trimmed().size() > 0) {
         sqlite3_finalize(stmt);
@@ -349,13 +429,12 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql)
     return stmt;
 }
 
-void SessionPrivate::release(sqlite3_stmt *stmt, bool cacheIt)
+void SessionPrivate::release(const QString &sql, sqlite3_stmt *stmt, bool cacheIt)
 {
     if (!stmt)
         return;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    const QString sql = text(sqlite3_sql(stmt));
     if (!cacheIt || cache.contains(sql)) {
         sqlite3_finalize(stmt);
         return;
@@ -371,14 +450,15 @@ namespace {
 class StatementGuard
 {
 public:
-    StatementGuard(SessionPrivate &d, sqlite3_stmt *stmt) : m_d(d), m_stmt(stmt) {}
-    ~StatementGuard() { m_d.release(m_stmt, m_cache); }
+    StatementGuard(SessionPrivate &d, const QString &sql, sqlite3_stmt *stmt) : m_d(d), m_sql(sql), m_stmt(stmt) {}
+    ~StatementGuard() { m_d.release(m_sql, m_stmt, m_cache); }
     StatementGuard(const StatementGuard &) = delete;
     StatementGuard &operator=(const StatementGuard &) = delete;
     void noCache() { m_cache = false; }
 
 private:
     SessionPrivate &m_d;
+    const QString &m_sql;
     sqlite3_stmt *m_stmt;
     bool m_cache = true;
 };
@@ -416,8 +496,17 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 
 void SessionPrivate::runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result)
 {
-    sqlite3_stmt *stmt = prepare(sql);
-    StatementGuard guard(*this, stmt);
+    bool invalidates = false;
+    sqlite3_stmt *stmt = prepare(sql, &invalidates);
+    // Runs after the guard below has released the statement.
+    const auto changed = qScopeGuard([this, invalidates] {
+        if (invalidates)
+            schemaChanged();
+    });
+    StatementGuard guard(*this, sql, stmt);
+    if (invalidates)
+        guard.noCache();
+    const bool wasInTransaction = sqlite3_get_autocommit(db) == 0;
     const int count = sqlite3_bind_parameter_count(stmt);
     int from = next ? *next : 0;
     if (from + count > params.size()) {
@@ -448,17 +537,21 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (rc != SQLITE_ROW) {
             const QString message = hqErrorText(text(sqlite3_errmsg(db)));
             guard.noCache();
+            // SQLite ended the transaction itself, undoing whatever it changed.
+            if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
+                schemaChanged();
             throw EDatabaseError(message, sql);
         }
         if (!result)
             continue;
         for (int i = 0; i < columns; ++i) {
+            sqlite3_value *value = sqlite3_column_value(stmt, i);
             Family family = types.at(i).family;
-            if (family == Family::Unknown && sqlite3_value_subtype(sqlite3_column_value(stmt, i)) == kDateSubtype) {
+            if (family == Family::Unknown && sqlite3_value_subtype(value) == kDateSubtype) {
                 family = Family::DateTime;
                 dateByValue[i] = true;
             }
-            set.values.append(readValue(stmt, i, family));
+            set.values.append(readValue(value, family));
         }
     }
     if (!result)

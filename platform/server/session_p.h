@@ -6,10 +6,21 @@
 #include <QMap>
 #include <QStringList>
 
+#include <optional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace Server {
+
+// A batch that ran as plain data statements, translated once: each
+// statement's SQLite text and its source text (for error reports).
+struct TranslatedStatement
+{
+    QString sql;
+    QString source;
+};
+using TranslatedBatch = QList<TranslatedStatement>;
 
 // The state of one connection, shared by the translator, the executor and
 // the procedures.
@@ -42,10 +53,21 @@ public:
     // First column of the first row, or a null QVariant.
     QVariant scalar(const QString &sql, const QVariantList &params = {});
 
-    sqlite3_stmt *prepare(const QString &sql);
-    void release(sqlite3_stmt *stmt, bool cached);
+    // A prepared statement for sql, from the cache when it holds one. A
+    // statement that changes the schema or undoes changes (DDL, ATTACH,
+    // ROLLBACK) sets *invalidates and never goes back to the cache.
+    sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr);
+    void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
     [[noreturn]] void fail(const QString &sql) const;
     void clearCache();
+
+    // The translation of a batch run before in the current database, or
+    // null. Valid until the next schema change of this connection.
+    std::optional<TranslatedBatch> translatedBatch(const QString &batch) const;
+    void keepTranslation(const QString &batch, TranslatedBatch translation);
+    // Drops every translation and idle prepared statement: the schema or the
+    // set of databases changed, or a rollback may have undone such a change.
+    void schemaChanged();
 
     Session *q;
     sqlite3 *db = nullptr;
@@ -54,7 +76,10 @@ public:
     QMap<QString, QString> schemas; // lower-case database name -> SQLite schema
     QMap<QString, QString> names;   // lower-case schema -> database name
     QMap<QString, int> seqs;        // lower-case schema -> database sequence
-    QHash<QString, sqlite3_stmt *> cache;
+    QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
+    QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
+    quint64 schemaGeneration = 0;               // counts schemaChanged() calls
+    bool authorizingInvalidation = false;       // set by the authorizer while preparing
 };
 
 QString hqErrorText(const QString &sqliteText);

@@ -82,6 +82,9 @@ int hqdtCompare(void *, int len1, const void *a, int len2, const void *b)
 
 // GBK bytes of UTF-8 text: one for ASCII, two for a BMP character, four
 // for a supplementary one.
+// GBK (GB18030) bytes of UTF-8 text, counted on the UTF-8 bytes: ASCII is
+// one byte, every other character two, one beyond the BMP (four UTF-8
+// bytes) four.
 qint64 gbkBytes(const unsigned char *s, int len)
 {
     qint64 n = 0;
@@ -93,6 +96,19 @@ qint64 gbkBytes(const unsigned char *s, int len)
             n += 2;
         else if ((c & 0xF8) == 0xF0)
             n += 4;
+    }
+    return n;
+}
+
+// UTF-16 units of UTF-8 text (what QString::size() gives), counted on the
+// bytes: one per lead byte, two for a character beyond the BMP.
+qint64 utf16Units(const unsigned char *s, int len)
+{
+    qint64 n = 0;
+    for (int i = 0; i < len; ++i) {
+        const unsigned char c = s[i];
+        if ((c & 0xC0) != 0x80)
+            n += (c & 0xF8) == 0xF0 ? 2 : 1;
     }
     return n;
 }
@@ -355,9 +371,15 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
     case SQLITE_NULL: break;
     case SQLITE_BLOB: n = sqlite3_value_bytes(v); break;
     default: {
+        // Neither count exceeds the UTF-8 byte count, which SQLite knows
+        // without touching the text: most values need no look at their
+        // characters (reading the text would copy a bound value first).
+        if (sqlite3_value_bytes(v) <= (limit < 0 ? -limit : limit))
+            break;
         const unsigned char *s = sqlite3_value_text(v);
+        const int bytes = sqlite3_value_bytes(v);
         // A negative limit counts characters (nchar, nvarchar).
-        n = limit < 0 ? argText(v).size() : gbkBytes(s, sqlite3_value_bytes(v));
+        n = limit < 0 ? utf16Units(s, bytes) : gbkBytes(s, bytes);
     }
     }
     if (n > (limit < 0 ? -limit : limit)) {

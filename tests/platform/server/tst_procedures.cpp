@@ -150,6 +150,23 @@ private Q_SLOTS:
         QVERIFY(changes().isEmpty());
     }
 
+    // The same insert text runs under the trigger, inside the transaction,
+    // and again after the rollback: nothing prepared or translated under the
+    // trigger may outlive it.
+    void rolledBackTriggerLeavesNoCachedStatement()
+    {
+        const QString insert = QStringLiteral("insert into sale_order values (?, '2009-01-01', 'S', null)");
+        f->session->execute(insert, {1});
+        f->session->beginTransaction();
+        f->session->execute(QLatin1String(kMended));
+        f->session->execute(insert, {2});
+        QCOMPARE(changes().size(), 1);
+        f->session->rollback();
+        f->session->execute(insert, {3});
+        QVERIFY(changes().isEmpty());
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sale_order")).toInt(), 2);
+    }
+
     void failedDropKeepsTheTrigger()
     {
         f->session->execute(QLatin1String(kMended));

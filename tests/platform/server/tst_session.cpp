@@ -78,6 +78,52 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->commit());
     }
 
+    // A batch text run before is not translated again; the same text after a
+    // schema change must still see the schema as it is now.
+    void repeatedBatchSeesSchemaChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("alter add") << "alter table c add b int null" << QStringList{"a", "b"};
+        QTest::newRow("drop and create") << "drop table c\ncreate table c (x varchar(5) null, y int null)"
+                                         << QStringList{"x", "y"};
+        QTest::newRow("rolled-back alter, read inside")
+            << "begin tran alter table c add b int null select * from c rollback" << QStringList{"a"};
+        QTest::newRow("rolled-back drop and create")
+            << "begin tran drop table c create table c (z int null) select * from c rollback" << QStringList{"a"};
+    }
+
+    void repeatedBatchSeesSchemaChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, columns);
+        f->session->execute(QStringLiteral("create table c (a int null)\ninsert into c (a) values (1)"));
+        const QString select = QStringLiteral("select * from c");
+        f->session->execute(select);
+        f->session->execute(select);
+        f->session->execute(change);
+        const ResultSet set = f->session->execute(select).resultSets.first();
+        QStringList names;
+        for (const ResultColumn &column : set.columns)
+            names << column.name;
+        QCOMPARE(names, columns);
+        QCOMPARE(set.rowCount(), change.startsWith(QLatin1String("drop")) ? 0 : 1);
+    }
+
+    // A three-part name means another schema once USE has changed the
+    // current database.
+    void repeatedBatchFollowsUse()
+    {
+        f->session->execute(QStringLiteral("create table znsys.dbo.s (a int null)\ninsert into znsys.dbo.s values (7)"));
+        const QString select = QStringLiteral("select a from znsys.dbo.s");
+        QCOMPARE(f->scalar(select).toInt(), 7);
+        f->session->execute(QStringLiteral("use znsys"));
+        QCOMPARE(f->scalar(select).toInt(), 7);
+        QCOMPARE(f->scalar(QStringLiteral("select a from s")).toInt(), 7);
+        f->session->execute(QStringLiteral("use zndata"));
+        QCOMPARE(f->scalar(select).toInt(), 7);
+    }
+
     void secondConnectionSeesCommittedRows()
     {
         Server::Session other(f->dir.path(), QStringLiteral("zndata"));

@@ -197,6 +197,11 @@ private Q_SLOTS:
         QTest::newRow("char over") << "c" << "12345" << false;
         QTest::newRow("nvarchar counts characters") << "n" << "中文中文" << true;
         QTest::newRow("nvarchar over") << "n" << "中文中文中" << false;
+        QTest::newRow("mixed: more UTF-8 bytes than GBK") << "v" << "a中b" << true;
+        QTest::newRow("beyond the BMP is four bytes") << "v" << "😀" << true;
+        QTest::newRow("beyond the BMP over") << "v" << "😀a" << false;
+        QTest::newRow("nvarchar: beyond the BMP is two") << "n" << "😀😀" << true;
+        QTest::newRow("nvarchar: beyond the BMP over") << "n" << "😀😀a" << false;
     }
 
     void lengthsCountGbkBytes()
