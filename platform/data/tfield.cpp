@@ -103,8 +103,12 @@ void TField::SetValue(const QVariant &value)
 
 QString TField::AsString() const
 {
-    const QVariant value = Value();
-    if (value.isNull())
+    return TextOf(Value());
+}
+
+QString TField::TextOf(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
         return {};
     switch (value.typeId()) {
     case QMetaType::Bool:

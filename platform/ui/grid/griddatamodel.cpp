@@ -12,7 +12,6 @@
 #include "platform/ui/tapplication.h"
 
 #include <QBrush>
-#include <QDateTime>
 
 namespace GridInternal {
 
@@ -20,21 +19,7 @@ namespace {
 
 QString displayText(const QVariant &value)
 {
-    if (value.isNull() || !value.isValid())
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
-        return dt.time().msecsSinceStartOfDay() == 0 ? dt.toString(QStringLiteral("yyyy-MM-dd"))
-                                                     : dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    }
-    case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 15);
-    default:
-        return value.toString();
-    }
+    return TField::TextOf(value);
 }
 
 bool isChecked(const QVariant &value, const TcxEditProperties *properties)
