@@ -75,6 +75,16 @@ void TFrmMBase::AlignClient(QWidget *control)
     ui->formLayout->addWidget(control, 1);
 }
 
+void TFrmMBase::AdoptDesignedClient(QWidget *client)
+{
+    setObjectName(client->objectName());
+    SetCaption(client->windowTitle());
+    resize(client->size());
+    client->setObjectName(QStringLiteral("pnlclient"));
+    client->setWindowTitle({});
+    AlignClient(client);
+}
+
 int TFrmMBase::ApplyControlStyle(QWidget *control)
 {
     void *module = nullptr;

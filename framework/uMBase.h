@@ -3,6 +3,8 @@
 #include "framework_export.h"
 #include "platform/ui/tform.h"
 
+#include <QWidget>
+
 #include <memory>
 #include <type_traits>
 
@@ -77,6 +79,15 @@ public:
     QVBoxLayout *FormLayout() const;
     void AlignTop(QWidget *control);
     void AlignClient(QWidget *control);
+    // Fills the client area with a designer form set up on a new widget:
+    // the form takes the designed name, caption and size.
+    template <class Form> void SetUpClient(Form &form)
+    {
+        auto *client = new QWidget(this);
+        form.setupUi(client);
+        AdoptDesignedClient(client);
+    }
+    void AdoptDesignedClient(QWidget *client);
 
     // Whether Enter keeps its own meaning in control (grids, vertical grids,
     // memos and the inner editor of a memo, and their descendants).

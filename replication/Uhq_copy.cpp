@@ -46,14 +46,7 @@ TFrmhq_copy::TFrmhq_copy(QObject *owner)
     createFields();
     createToolbarButtons();
 
-    auto *client = new QWidget(this);
-    ui->setupUi(client);
-    setObjectName(client->objectName());
-    SetCaption(client->windowTitle());
-    resize(client->size());
-    client->setObjectName(QStringLiteral("pnlclient"));
-    client->setWindowTitle({});
-    AlignClient(client);
+    SetUpClient(*ui);
     ui->cxSplitter4->setSizes({405, 631});
     ui->cxSplitter2->setSizes({185, 851});
     ui->cxSplitter3->setSizes({313, 723});

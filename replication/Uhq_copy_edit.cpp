@@ -37,14 +37,7 @@ TFrmhq_copy_edit::TFrmhq_copy_edit(QObject *owner)
     BarManagerBar1->AddItem(bbtnok);
     BarManagerBar1->AddItem(BtnExit);
 
-    auto *client = new QWidget(this);
-    ui->setupUi(client);
-    setObjectName(client->objectName());
-    SetCaption(client->windowTitle());
-    resize(client->size());
-    client->setObjectName(QStringLiteral("pnlclient"));
-    client->setWindowTitle({});
-    AlignClient(client);
+    SetUpClient(*ui);
 
     grd_xzzd = new TcxGridDBBandedTableView(ui->cxGrid1);
     grd_xzzd->setObjectName(QStringLiteral("grd_xzzd"));

@@ -25,13 +25,7 @@ TFrmprimaryset::TFrmprimaryset(QObject *owner)
     BarManagerBar1->AddItem(btn_ok);
     BarManagerBar1->AddItem(BtnExit);
 
-    auto *client = new QWidget(this);
-    ui->setupUi(client);
-    setObjectName(client->objectName());
-    SetCaption(client->windowTitle());
-    client->setObjectName(QStringLiteral("pnlclient"));
-    client->setWindowTitle({});
-    AlignClient(client);
+    SetUpClient(*ui);
     SetBorderStyle(TFormBorderStyle::bsDialog);
     // The designed client area, toolbar included; a fixed dialog border.
     SetClientSize(356, 308);
