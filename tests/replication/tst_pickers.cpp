@@ -56,6 +56,7 @@ private Q_SLOTS:
     void tablePickerChoices();
     void pickedRowsNeedKeysBeforeSaving();
     void keyPickerWritesKeysInListOrder();
+    void keyPickerOffersTableWithoutNullableColumns();
     void keyPickerWithoutCandidatesOpensNothing_data();
     void keyPickerWithoutCandidatesOpensNothing();
     void movesItems_data();
@@ -186,6 +187,29 @@ void PickersTest::keyPickerWritesKeysInListOrder()
     QVERIFY(candidates.contains("bill_no|单号"));
     QCOMPARE(m_driver->tables()->FieldByName("isnullable")->AsString(), QStringLiteral("shop_code,bill_no"));
     QCOMPARE(m_driver->tables()->State(), TDataSetState::dsEdit);
+}
+
+void PickersTest::keyPickerOffersTableWithoutNullableColumns()
+{
+    // Every column of t_code is not nullable: the candidates still are the
+    // dictionary's not-nullable columns that the table has.
+    m_host->exec("create table t_code (code varchar(10) not null primary key, name varchar(20) not null); \n"
+                 "insert into znsys.dbo.table_detail (tablename, fieldname, cfieldname, cannull)"
+                 " values ('t_code', 'code', N'编码', 0); \n"
+                 "insert into znsys.dbo.table_detail (tablename, fieldname, cfieldname, cannull)"
+                 " values ('t_code', 'name', N'名称', 1)");
+    m_driver->click("btnEdit");
+    m_driver->tables()->FieldByName("tablename")->SetAsString("t_code");
+    QStringList candidates;
+    bool seen = false;
+    whenShown<TFrmprimaryset>(m_window, [&candidates](TFrmprimaryset *dialog) {
+        for (int i = 0; i < dialog->candidates()->Count(); ++i)
+            candidates.append(dialog->candidates()->item(i)->text());
+        dialog->BtnExit->Click();
+    }, &seen);
+    m_window->gtv_pub_tableColumn1PropertiesButtonClick(nullptr, 0);
+    QVERIFY(seen);
+    QCOMPARE(candidates, QStringList({"code|编码"}));
 }
 
 void PickersTest::keyPickerWithoutCandidatesOpensNothing_data()
