@@ -26,11 +26,6 @@ struct Column
     DeclaredType type;
 };
 
-QString schemaSql(const QString &schema)
-{
-    return schema == QLatin1String("main") ? schema : quoteName(schema);
-}
-
 // The T-SQL name of a server table in the call's database.
 QString tsqlName(const ProcedureCall &call, const char *table)
 {

@@ -2,6 +2,8 @@
 
 #include "lexer.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace Server {
@@ -63,5 +65,12 @@ bool isBlockBegin(const Tokens &sig, qsizetype i);
 // The SQL text of translated tokens.
 QString emit(const Tokens &t, qsizetype from, qsizetype to);
 [[noreturn]] void unsupported(const QString &construct, const QString &sql = {});
+// A token carrying translated text as it is.
+Token raw(const QString &text);
+bool inSet(const Token &t, const QSet<QString> &set);
+// The schema as SQLite names it: main, or the attached database's quoted name.
+QString schemaSql(const QString &schema);
+// The type of convert/cast or a column: words and arguments, lower case.
+QString typeText(const Tokens &t, qsizetype from, qsizetype to);
 
 } // namespace Server::Internal
