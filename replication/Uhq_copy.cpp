@@ -393,7 +393,6 @@ void TFrmhq_copy::btnnewClick(QObject *)
     SetEditState(esNew);
     zny_pub_group->Append();
     reopen(zny_pub_table, QStringLiteral("select * from  pub_table where 1=2"));
-    m_loadedGroupNo.reset();
     ui->cxPageControl1->SetActivePageIndex(0);
 }
 
@@ -441,11 +440,14 @@ void TFrmhq_copy::zny_pub_groupAfterScroll(TDataSet *)
     zny_pub_table->SQL().Add(QStringLiteral("select * from pub_table where group_no=:group_no"));
     zny_pub_table->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(groupNo);
     zny_pub_table->Open();
-    // A group row being entered has no stored tables of its own.
-    if (zny_pub_group->State() == TDataSetState::dsInsert)
-        m_loadedGroupNo.reset();
-    else
-        m_loadedGroupNo = groupNo;
+}
+
+std::optional<QString> TFrmhq_copy::storedGroupNo() const
+{
+    const QVariant stored = strngfld_pub_groupgroup_no->OldValue();
+    if (stored.isNull())
+        return std::nullopt;
+    return stored.toString();
 }
 
 void TFrmhq_copy::zny_pub_groupNewRecord(TDataSet *)

@@ -111,13 +111,13 @@ private:
     void commitActiveEditor();
     void refuseSave(const QString &message);
     void cancelIfEditing(TDataSet *dataSet);
+    // The current group's number as stored, before pending and typed
+    // changes; none for a group that is not stored yet.
+    std::optional<QString> storedGroupNo() const;
 
     std::unique_ptr<Ui::TFrmhq_copy> ui;
     EditState m_editState = esBrowse;
     QString DictionaryDbName;
-    // Group number as stored, of the group whose table list is loaded: the
-    // rows the save replaces, and the number the group-number check skips.
-    std::optional<QString> m_loadedGroupNo;
     // While the table picker appends its rows, the key check lets them pass.
     bool m_pickerAppending = false;
 

@@ -88,12 +88,13 @@ void TFrmhq_copy::strngfld_pub_groupgroup_noSetText(TField *sender, const QStrin
     zny_temp->SQL().Clear();
     zny_temp->SQL().Add(QStringLiteral("select * from pub_group where group_no=:group_no"));
     // The group being edited may keep its own stored number.
-    const bool ownNumberAllowed = m_editState == esEdit && m_loadedGroupNo.has_value();
+    const std::optional<QString> ownNumber = storedGroupNo();
+    const bool ownNumberAllowed = m_editState == esEdit && ownNumber.has_value();
     if (ownNumberAllowed)
         zny_temp->SQL().Add(QStringLiteral(" and group_no<>:own_group_no"));
     zny_temp->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(text);
     if (ownNumberAllowed)
-        zny_temp->Parameters().ParamByName(QStringLiteral("own_group_no"))->SetValue(*m_loadedGroupNo);
+        zny_temp->Parameters().ParamByName(QStringLiteral("own_group_no"))->SetValue(*ownNumber);
     zny_temp->Open();
     const bool taken = !zny_temp->IsEmpty();
     zny_temp->Close();
@@ -250,7 +251,8 @@ void TFrmhq_copy::dropTriggersOfRemovedTables()
 {
     // Stored tables of the group that the list no longer holds (removed or
     // renamed away) lose their triggers with the save that removes them.
-    if (!m_loadedGroupNo.has_value())
+    const std::optional<QString> groupNo = storedGroupNo();
+    if (!groupNo.has_value())
         return;
     QString sql = QStringLiteral("select tablename from pub_table where group_no=:group_no");
     QStringList names;
@@ -264,7 +266,7 @@ void TFrmhq_copy::dropTriggersOfRemovedTables()
     auto query = std::make_unique<TZNAdoQuery>();
     query->SetConnection(GConnect_data);
     query->SQL().Add(sql);
-    query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*m_loadedGroupNo);
+    query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
     for (qsizetype i = 0; i < names.size(); ++i)
         query->Parameters().ParamByName(QStringLiteral("t%1").arg(i))->SetValue(names.at(i));
     query->Open();

@@ -447,6 +447,18 @@ const QVariant &TDataSet::fieldRef(const TField *field) const
     return m_values.at(qsizetype(recordAt(m_current)) * m_columns.size() + column);
 }
 
+QVariant TDataSet::oldFieldValue(const TField *field) const
+{
+    const int column = field->columnIndex();
+    if (m_current < 0 || column < 0)
+        return {};
+    const int record = recordAt(m_current);
+    const RowStatus status = m_status.at(record);
+    if (status == RowStatus::New || status == RowStatus::Inserted)
+        return {};
+    return originalValues(record).at(column);
+}
+
 void TDataSet::checkEditing(const TField *field) const
 {
     checkActive();

@@ -113,6 +113,9 @@ public:
     // The stored (or edit-buffer) value of the current row; a null value
     // when there is none.
     const QVariant &fieldRef(const TField *field) const;
+    // The current row's value as read from the database, before pending
+    // and edited changes; null for a row that is not stored.
+    QVariant oldFieldValue(const TField *field) const;
     void setFieldValue(TField *field, const QVariant &value);
     const QList<ResultColumn> &columns() const { return m_columns; }
 

@@ -88,6 +88,13 @@ QVariant TField::Value() const
     return normalized(m_dataSet->fieldRef(this));
 }
 
+QVariant TField::OldValue() const
+{
+    if (!m_dataSet)
+        return {};
+    return normalized(m_dataSet->oldFieldValue(this));
+}
+
 void TField::SetValue(const QVariant &value)
 {
     if (!m_dataSet)

@@ -38,6 +38,9 @@ public:
     int Index() const { return m_index; }
 
     QVariant Value() const;
+    // The value as read from the database, before pending and edited
+    // changes; null for a row that is not stored yet.
+    QVariant OldValue() const;
     // The text a value shows as: empty for NULL, True/False, dates without a
     // midnight time, doubles to 15 significant digits.
     static QString TextOf(const QVariant &value);

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void tableNameCheck_data();
     void tableNameCheck();
     void keyCheckRefusesPostSilently();
+    void ownNumberKeptAfterRefusedRename();
 
 private:
     void startNewGroup(const QString &groupNo);
@@ -281,6 +282,22 @@ void SaveTest::keyCheckRefusesPostSilently()
     QVERIFY_THROWS_EXCEPTION(EAbort, m_driver->tables()->Post());
     QCOMPARE(m_host->messages, Messages{notice("主键不能为空")});
     QCOMPARE(m_driver->tables()->State(), TDataSetState::dsInsert);
+}
+
+void SaveTest::ownNumberKeptAfterRefusedRename()
+{
+    // The refused save leaves the renamed group row pending: its stored
+    // number is still G01, and typing it back keeps it.
+    m_driver->click("btnEdit");
+    m_driver->type(m_driver->groups(), "group_no", "G01x");
+    m_driver->addTable("no_table", "id");
+    m_host->messages.clear();
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages, Messages{notice("表名[no_table]在数据库中不存在")});
+    m_host->messages.clear();
+    m_driver->type(m_driver->groups(), "group_no", "G01");
+    QCOMPARE(m_host->messages, Messages{});
+    QCOMPARE(m_driver->groups()->FieldByName("group_no")->AsString(), QStringLiteral("G01"));
 }
 
 QTEST_MAIN(SaveTest)
