@@ -1,16 +1,13 @@
 #include "triggerstatements.h"
 
+#include "platform/core/text.h"
+
 #include <QSet>
 
 using namespace Qt::StringLiterals;
 
 namespace TriggerSql {
 namespace {
-
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= ' ';
-}
 
 // Reads a double-quoted name starting at `at`; a doubled quote stands for
 // one quote, a missing closing quote takes the rest of the text.
@@ -36,21 +33,45 @@ QString readQuoted(const QString &text, qsizetype &at)
 
 void skipBlanks(const QString &text, qsizetype &at)
 {
-    while (at < text.size() && isBlankOrControl(text.at(at)))
+    while (at < text.size() && Text::isBlank(text.at(at)))
         ++at;
 }
 
+// The reserved keywords of Transact-SQL: a column or table of that name has
+// to be delimited even after a dot.
 bool isReservedWord(const QString &name)
 {
     static const QSet<QString> words = {
-        u"add"_s, u"all"_s, u"and"_s, u"as"_s, u"begin"_s, u"between"_s, u"by"_s,
-        u"case"_s, u"check"_s, u"column"_s, u"convert"_s, u"create"_s, u"default"_s,
-        u"delete"_s, u"distinct"_s, u"drop"_s, u"else"_s, u"end"_s, u"exec"_s,
-        u"execute"_s, u"exists"_s, u"from"_s, u"go"_s, u"group"_s, u"having"_s, u"if"_s,
-        u"in"_s, u"index"_s, u"insert"_s, u"into"_s, u"is"_s, u"join"_s, u"key"_s,
-        u"like"_s, u"not"_s, u"null"_s, u"on"_s, u"or"_s, u"order"_s, u"primary"_s,
-        u"select"_s, u"set"_s, u"table"_s, u"then"_s, u"to"_s, u"trigger"_s,
-        u"union"_s, u"update"_s, u"user"_s, u"values"_s, u"when"_s, u"where"_s};
+        u"add"_s, u"all"_s, u"alter"_s, u"and"_s, u"any"_s, u"as"_s, u"asc"_s, u"authorization"_s,
+        u"backup"_s, u"begin"_s, u"between"_s, u"break"_s, u"browse"_s, u"bulk"_s, u"by"_s,
+        u"cascade"_s, u"case"_s, u"check"_s, u"checkpoint"_s, u"close"_s, u"clustered"_s,
+        u"coalesce"_s, u"collate"_s, u"column"_s, u"commit"_s, u"compute"_s, u"constraint"_s,
+        u"contains"_s, u"containstable"_s, u"continue"_s, u"convert"_s, u"create"_s, u"cross"_s,
+        u"current"_s, u"current_date"_s, u"current_time"_s, u"current_timestamp"_s,
+        u"current_user"_s, u"cursor"_s, u"database"_s, u"dbcc"_s, u"deallocate"_s, u"declare"_s,
+        u"default"_s, u"delete"_s, u"deny"_s, u"desc"_s, u"disk"_s, u"distinct"_s, u"distributed"_s,
+        u"double"_s, u"drop"_s, u"dump"_s, u"else"_s, u"end"_s, u"errlvl"_s, u"escape"_s,
+        u"except"_s, u"exec"_s, u"execute"_s, u"exists"_s, u"exit"_s, u"external"_s, u"fetch"_s,
+        u"file"_s, u"fillfactor"_s, u"for"_s, u"foreign"_s, u"freetext"_s, u"freetexttable"_s,
+        u"from"_s, u"full"_s, u"function"_s, u"go"_s, u"goto"_s, u"grant"_s, u"group"_s,
+        u"having"_s, u"holdlock"_s, u"identity"_s, u"identity_insert"_s, u"identitycol"_s, u"if"_s,
+        u"in"_s, u"index"_s, u"inner"_s, u"insert"_s, u"intersect"_s, u"into"_s, u"is"_s, u"join"_s,
+        u"key"_s, u"kill"_s, u"left"_s, u"like"_s, u"lineno"_s, u"load"_s, u"merge"_s,
+        u"national"_s, u"nocheck"_s, u"nonclustered"_s, u"not"_s, u"null"_s, u"nullif"_s, u"of"_s,
+        u"off"_s, u"offsets"_s, u"on"_s, u"open"_s, u"opendatasource"_s, u"openquery"_s,
+        u"openrowset"_s, u"openxml"_s, u"option"_s, u"or"_s, u"order"_s, u"outer"_s, u"over"_s,
+        u"percent"_s, u"pivot"_s, u"plan"_s, u"precision"_s, u"primary"_s, u"print"_s, u"proc"_s,
+        u"procedure"_s, u"public"_s, u"raiserror"_s, u"read"_s, u"readtext"_s, u"reconfigure"_s,
+        u"references"_s, u"replication"_s, u"restore"_s, u"restrict"_s, u"return"_s, u"revert"_s,
+        u"revoke"_s, u"right"_s, u"rollback"_s, u"rowcount"_s, u"rowguidcol"_s, u"rule"_s,
+        u"save"_s, u"schema"_s, u"securityaudit"_s, u"select"_s, u"semantickeyphrasetable"_s,
+        u"semanticsimilaritydetailstable"_s, u"semanticsimilaritytable"_s, u"session_user"_s,
+        u"set"_s, u"setuser"_s, u"shutdown"_s, u"some"_s, u"statistics"_s, u"system_user"_s,
+        u"table"_s, u"tablesample"_s, u"textsize"_s, u"then"_s, u"to"_s, u"top"_s, u"tran"_s,
+        u"transaction"_s, u"trigger"_s, u"truncate"_s, u"try_convert"_s, u"tsequal"_s, u"union"_s,
+        u"unique"_s, u"unpivot"_s, u"update"_s, u"updatetext"_s, u"use"_s, u"user"_s, u"values"_s,
+        u"varying"_s, u"view"_s, u"waitfor"_s, u"when"_s, u"where"_s, u"while"_s, u"with"_s,
+        u"within"_s, u"writetext"_s};
     return words.contains(name.toLower());
 }
 
@@ -91,20 +112,9 @@ QString valuePiece(const QString &column, const QString &type)
     return "''''" + ("+replace(m." + column + ",'''''''','''''''''''')") + "+''''''''";
 }
 
-QString trimmedBlanksAndControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankOrControl(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlankOrControl(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString procedurePrefix(const QString &table)
 {
-    const QString name = trimmedBlanksAndControls(table);
+    const QString name = Text::trim(table);
     if (name == u"bmstock")
         return QStringLiteral("exec cp_create_trigger_bmstock '");
     if (name == u"stock_detail")
@@ -124,7 +134,7 @@ QStringList splitKeyList(const QString &keys)
             names.append(readQuoted(keys, at));
         } else {
             const qsizetype start = at;
-            while (at < keys.size() && !isBlankOrControl(keys.at(at)) && keys.at(at) != u',')
+            while (at < keys.size() && !Text::isBlank(keys.at(at)) && keys.at(at) != u',')
                 ++at;
             names.append(keys.mid(start, at - start));
         }

@@ -1,6 +1,7 @@
 #include "uprimaryset.h"
 #include "ui_uprimaryset.h"
 
+#include "platform/core/text.h"
 #include "platform/ui/tcxbutton.h"
 #include "platform/ui/tcxlistbox.h"
 #include "platform/ui/tdxbar.h"
@@ -102,7 +103,7 @@ QString TFrmprimaryset::keyList() const
     QStringList keys;
     for (int i = 0; i < ui->cxListBox1->Count(); ++i) {
         const QString text = ui->cxListBox1->item(i)->text();
-        keys.append(text.section(u'|', 0, 0).trimmed());
+        keys.append(Text::trim(text.section(u'|', 0, 0)));
     }
     return keys.join(u',');
 }

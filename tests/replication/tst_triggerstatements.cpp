@@ -59,6 +59,9 @@ void TriggerStatementsTest::buildsJoinAndNameList_data()
     QTest::newRow("quote in name") << QStringList{"o'k"} << " a.[o'k]=b.[o'k]" << "'o''k'";
     QTest::newRow("bracket in name") << QStringList{"a]b"} << " a.[a]]b]=b.[a]]b]" << "'a]b'";
     QTest::newRow("reserved word") << QStringList{"order"} << " a.[order]=b.[order]" << "'order'";
+    QTest::newRow("reserved words, any case") << QStringList{"Desc", "top", "LEFT"}
+                                              << " a.[Desc]=b.[Desc] and a.[top]=b.[top] and a.[LEFT]=b.[LEFT]"
+                                              << "'Desc','top','LEFT'";
     QTest::newRow("chinese name") << QStringList{"单号"} << " a.单号=b.单号" << "'单号'";
     QTest::newRow("no names") << QStringList{} << "" << "";
 }
