@@ -47,6 +47,11 @@ TFrmhq_copy::TFrmhq_copy(QObject *owner)
     createToolbarButtons();
 
     SetUpClient(*ui);
+    // The left panels keep their designed width; the right ones take the rest.
+    for (TcxSplitter *splitter : {ui->cxSplitter4, ui->cxSplitter2, ui->cxSplitter3}) {
+        splitter->setStretchFactor(0, 0);
+        splitter->setStretchFactor(1, 1);
+    }
     ui->cxSplitter4->setSizes({405, 631});
     ui->cxSplitter2->setSizes({185, 851});
     ui->cxSplitter3->setSizes({313, 723});
@@ -311,6 +316,20 @@ void TFrmhq_copy::detachAfterScrollHandlers()
     zny_sub_bm2->AfterScroll = nullptr;
 }
 
+void TFrmhq_copy::loadTablesOfFocusedGroup()
+{
+    // After a failed refresh the table list must not keep another group's
+    // rows under the focused group: a save would store them there.
+    try {
+        if (zny_pub_group->Active()) {
+            zny_pub_groupAfterScroll(zny_pub_group);
+            return;
+        }
+    } catch (...) {
+    }
+    zny_pub_table->Close();
+}
+
 void TFrmhq_copy::runAfterScrollHandlers()
 {
     zny_pub_groupAfterScroll(zny_pub_group);
@@ -425,6 +444,7 @@ void TFrmhq_copy::btnfreClick(QObject *)
         reopen(zny_sub_bm2, QStringLiteral("select group_no,group_name from pub_group  "));
     } catch (...) {
         attachAfterScrollHandlers();
+        loadTablesOfFocusedGroup();
         throw;
     }
     attachAfterScrollHandlers();

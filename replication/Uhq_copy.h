@@ -111,6 +111,7 @@ private:
     void commitActiveEditor();
     void refuseSave(const QString &message);
     void cancelIfEditing(TDataSet *dataSet);
+    void loadTablesOfFocusedGroup();
     // The current group's number as stored, before pending and typed
     // changes; none for a group that is not stored yet.
     std::optional<QString> storedGroupNo() const;

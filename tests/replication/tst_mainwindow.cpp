@@ -1,6 +1,7 @@
 #include "hostfixture.h"
 #include "windowdriver.h"
 
+#include "platform/core/exception.h"
 #include "platform/ui/grid/tcxgrid.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgridoptionsdata.h"
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void cancelDropsPendingChanges();
     void appliesShortcutsOfButtonsOnly();
     void subscriptionListsFollowFocus();
+    void failedRefreshLeavesNoOtherGroupsTables();
 
 private:
     std::unique_ptr<HostFixture> m_host;
@@ -153,6 +155,17 @@ void MainWindowTest::subscriptionListsFollowFocus()
     TADOQuery *groups = m_driver->dataSet("zny_sub_bm2");
     groups->Next();
     QCOMPARE(m_driver->column(m_driver->dataSet("zny_pub_table1"), "bm_code"), QStringList({"S01"}));
+}
+
+void MainWindowTest::failedRefreshLeavesNoOtherGroupsTables()
+{
+    QVERIFY(m_driver->groups()->Locate("group_no", "G02"));
+    QCOMPARE(m_driver->column(m_driver->tables(), "tablename"), QStringList({"t_stock"}));
+    // The group list reopens, the site list then fails.
+    m_host->exec("drop table sub_bm");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_window->btnfreClick(nullptr));
+    QCOMPARE(m_driver->groups()->FieldByName("group_no")->AsString(), QStringLiteral("G01"));
+    QCOMPARE(m_driver->column(m_driver->tables(), "tablename"), QStringList({"t_sale"}));
 }
 
 QTEST_MAIN(MainWindowTest)
