@@ -30,21 +30,23 @@ void watchClose(TFrmMBase *window)
     };
 }
 
-quintptr showMainWindow()
+// Sets result to the window's handle as soon as it is known, before the
+// window is shown.
+void showMainWindow(quintptr &result)
 {
     if (TFrmMBase *window = g_mainWindow.data()) {
         if (IsIconic(window->Handle()))
             ShowWindow(window->Handle(), SW_RESTORE);
         else
             window->Show();
-        return window->Handle();
+        result = window->Handle();
+        return;
     }
     TFrmMBase *window = createMainWindow(Application);
     watchClose(window);
     g_mainWindow = window;
-    const quintptr handle = window->Handle();
+    result = window->Handle();
     window->Show();
-    return handle;
 }
 
 void leave(quintptr result)
@@ -70,7 +72,7 @@ quintptr DLLFormShow()
     quintptr result = 0;
     try {
         try {
-            result = showMainWindow();
+            showMainWindow(result);
         } catch (const Exception &error) {
             result = 0;
             ZNMsginfo(error.Message(), QString(), ZNMsgError);
@@ -79,9 +81,9 @@ quintptr DLLFormShow()
     } catch (...) {
         // No exception crosses the library's C boundary: anything else goes
         // to the host's general error handling, after the cursor and the
-        // window have been dealt with.
+        // window have been dealt with as on every way out.
         try {
-            leave(0);
+            leave(result);
         } catch (...) {
         }
         Application->HandleCurrentException();
