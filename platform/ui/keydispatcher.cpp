@@ -83,7 +83,12 @@ bool KeyDispatcher::dispatch(QWidget *receiver, QKeyEvent *event)
     // Character: the form first, then the control.
     QString text = event->text();
     if (!text.isEmpty()) {
-        QChar ch = text.at(0);
+        // Ctrl+Enter types a line feed, as on Windows, so that Enter rules
+        // that look for the carriage return leave it alone.
+        const bool ctrlEnter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+                               && event->modifiers().testFlag(Qt::ControlModifier);
+        const QChar typed = ctrlEnter ? QChar(10) : text.at(0);
+        QChar ch = typed;
         if (form && preview && form->OnKeyPress) {
             if (!Application->Guard([&] { form->OnKeyPress(form, ch); }) || ch.isNull())
                 return true;
@@ -92,7 +97,8 @@ bool KeyDispatcher::dispatch(QWidget *receiver, QKeyEvent *event)
             if (!Application->Guard([&] { control->OnKeyPress(controlWidget, ch); }) || ch.isNull())
                 return true;
         }
-        text = QString(ch) + text.mid(1);
+        if (ch != typed)
+            text = QString(ch) + text.mid(1);
     }
 
     if (!target)

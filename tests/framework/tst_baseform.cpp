@@ -336,16 +336,21 @@ void TestBaseForm::dialogToolbar()
 void TestBaseForm::enterActsAsTab_data()
 {
     QTest::addColumn<QString>("control");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("movesOn");
-    QTest::newRow("line edit") << "edit1" << true;
-    QTest::newRow("memo's inner editor") << "memo" << false;
-    QTest::newRow("grid view") << "grid" << false;
-    QTest::newRow("grid of a descendant class") << "ownGrid" << false;
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("line edit") << "edit1" << none << true;
+    // Ctrl+Enter types a line feed, which the rule leaves to the control.
+    QTest::newRow("Ctrl+Enter in a line edit") << "edit1" << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::newRow("memo's inner editor") << "memo" << none << false;
+    QTest::newRow("grid view") << "grid" << none << false;
+    QTest::newRow("grid of a descendant class") << "ownGrid" << none << false;
 }
 
 void TestBaseForm::enterActsAsTab()
 {
     QFETCH(QString, control);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, movesOn);
     std::unique_ptr<TFrmKeys> form(TFrmMBase::Create<TFrmKeys>(Application));
     form->Show();
@@ -366,7 +371,7 @@ void TestBaseForm::enterActsAsTab()
 
     bool returnPressed = false;
     connect(form->edit1, &QLineEdit::returnPressed, this, [&] { returnPressed = true; });
-    QTest::keyClick(target, Qt::Key_Return);
+    QTest::keyClick(target, Qt::Key_Return, modifiers);
     QCoreApplication::processEvents();
 
     if (movesOn) {
