@@ -188,6 +188,7 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         return;
     }
     GConnect_data->BeginTrans();
+    bool committed = false;
     try {
         zny_pub_table->DisableControls();
         zny_pub_group->AfterScroll = nullptr;
@@ -201,6 +202,7 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         rewriteGroupNumbers();
         storeGroupAndTables();
         GConnect_data->CommitTrans();
+        committed = true;
         btnfreClick(btnfre);
         ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
         SetEditState(esBrowse);
@@ -212,6 +214,13 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         try {
             endSave();
         } catch (const std::exception &) {
+        }
+        if (committed) {
+            // Stored: only reloading the lists failed, and that error goes
+            // on to the host's error display.
+            ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
+            SetEditState(esBrowse);
+            throw;
         }
         ZNMsginfo(QStringLiteral("保存失败"), notice, 4);
         return;

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void tableNameCheck();
     void keyCheckRefusesPostSilently();
     void ownNumberKeptAfterRefusedRename();
+    void failedReloadAfterCommitIsNoFailedSave();
 
 private:
     void startNewGroup(const QString &groupNo);
@@ -298,6 +299,20 @@ void SaveTest::ownNumberKeptAfterRefusedRename()
     m_driver->type(m_driver->groups(), "group_no", "G01");
     QCOMPARE(m_host->messages, Messages{});
     QCOMPARE(m_driver->groups()->FieldByName("group_no")->AsString(), QStringLiteral("G01"));
+}
+
+void SaveTest::failedReloadAfterCommitIsNoFailedSave()
+{
+    startNewGroup(QStringLiteral("G09"));
+    m_driver->addTable("t_goods", "goods_code");
+    // The save never reads the site list; the reload after the commit does.
+    m_host->exec("drop table sub_bm");
+    m_host->messages.clear();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_window->btnSaveClick(nullptr));
+    QCOMPARE(m_host->messages, Messages{notice("保存成功")});
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G09'"), 1);
+    QVERIFY(m_host->triggerExists("t_goods"));
+    QCOMPARE(m_window->editState(), esBrowse);
 }
 
 QTEST_MAIN(SaveTest)
