@@ -23,10 +23,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   import -window root '$ROOT/docs/mainwindow-new.png'
   xdotool mousemove 305 37 click 1; sleep 1
   xdotool mousemove 97 37 click 1; sleep 1
-  xdotool mousemove 580 104 click 1; xdotool key ctrl+Return; sleep 2
+  xdotool mousemove 486 104 click 1; xdotool key ctrl+Return; sleep 2
   import -window root '$ROOT/docs/tablepicker.png'
   xdotool key Escape; sleep 1
-  xdotool mousemove 850 104 click 1; xdotool key ctrl+Return; sleep 2
+  xdotool mousemove 757 104 click 1; xdotool key ctrl+Return; sleep 2
   import -window root '$ROOT/docs/keypicker.png'
   xdotool key Escape; sleep 1
   kill \$pid"
