@@ -59,15 +59,15 @@ TForm::~TForm()
         m_modalLoop->quit();
     if (OnDestroy && Application)
         Application->Guard([this] { OnDestroy(this); });
-    if (m_subWindow)
-        m_subWindow->deleteLater();
+    if (QMdiSubWindow *sub = subWindow())
+        sub->deleteLater();
 }
 
 void TForm::SetCaption(const QString &caption)
 {
     setWindowTitle(caption);
-    if (m_subWindow)
-        m_subWindow->setWindowTitle(caption);
+    if (QMdiSubWindow *sub = subWindow())
+        sub->setWindowTitle(caption);
 }
 
 QList<QObject *> TForm::Components() const
@@ -154,18 +154,20 @@ void TForm::SetBorderStyle(TFormBorderStyle style)
 
 QWidget *TForm::windowWidget() const
 {
-    return m_subWindow ? static_cast<QWidget *>(m_subWindow.data()) : const_cast<TForm *>(this);
+    if (QMdiSubWindow *sub = subWindow())
+        return sub;
+    return const_cast<TForm *>(this);
 }
 
 void TForm::ensureMdiChild()
 {
-    if (m_subWindow || m_formStyle != TFormStyle::fsMDIChild || !Application || !Application->mdiHost())
+    if (subWindow() || m_formStyle != TFormStyle::fsMDIChild || !Application || !Application->mdiHost())
         return;
-    m_subWindow = Application->mdiHost()->addMdiChild(this);
-    if (m_subWindow) {
-        m_subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
-        m_subWindow->installEventFilter(this);
-        m_subWindow->setWindowTitle(windowTitle());
+    m_subWindowObject = Application->mdiHost()->addMdiChild(this);
+    if (QMdiSubWindow *sub = subWindow()) {
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        sub->installEventFilter(this);
+        sub->setWindowTitle(windowTitle());
     }
 }
 
@@ -176,7 +178,7 @@ void TForm::placeWindow()
     m_placed = true;
     const bool fixed = m_borderStyle == TFormBorderStyle::bsDialog
         || m_borderStyle == TFormBorderStyle::bsSingle || m_borderStyle == TFormBorderStyle::bsToolWindow;
-    if (m_subWindow)
+    if (subWindow())
         return;
     if (fixed) {
         setFixedSize(size());
@@ -233,10 +235,10 @@ void TForm::Hide()
 
 void TForm::BringToFront()
 {
-    if (m_subWindow) {
-        if (QMdiArea *area = m_subWindow->mdiArea())
-            area->setActiveSubWindow(m_subWindow);
-        m_subWindow->raise();
+    if (QMdiSubWindow *sub = subWindow()) {
+        if (QMdiArea *area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+        sub->raise();
     } else {
         raise();
         activateWindow();
@@ -287,7 +289,7 @@ void TForm::Close()
     m_closing = true;
     const QPointer<TForm> self(this);
     if (closeQuery()) {
-        const TCloseAction initial = m_formStyle == TFormStyle::fsMDIChild && m_subWindow
+        const TCloseAction initial = m_formStyle == TFormStyle::fsMDIChild && subWindow()
             ? TCloseAction::caMinimize : TCloseAction::caHide;
         const TCloseAction action = closeAction(initial);
         if (self)
@@ -299,12 +301,13 @@ void TForm::Close()
 
 void TForm::releaseSubWindow()
 {
-    if (!m_subWindow)
+    QMdiSubWindow *sub = subWindow();
+    if (!sub)
         return;
-    if (QMdiArea *area = m_subWindow->mdiArea())
-        area->removeSubWindow(m_subWindow);
-    m_subWindow->hide();
-    m_subWindow->deleteLater();
+    if (QMdiArea *area = sub->mdiArea())
+        area->removeSubWindow(sub);
+    sub->hide();
+    sub->deleteLater();
 }
 
 void TForm::Release()
@@ -456,14 +459,15 @@ static bool minimisedFromMaximised(QEvent *event, bool previous)
 
 void TForm::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange && !m_subWindow && isMinimized())
+    if (event->type() == QEvent::WindowStateChange && !subWindow() && isMinimized())
         m_maximizedBeforeMinimize = minimisedFromMaximised(event, m_maximizedBeforeMinimize);
     QWidget::changeEvent(event);
 }
 
 bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_subWindow && event->type() == QEvent::WindowStateChange && m_subWindow->isMinimized())
+    QMdiSubWindow *sub = subWindow();
+    if (sub && watched == sub && event->type() == QEvent::WindowStateChange && sub->isMinimized())
         m_maximizedBeforeMinimize = minimisedFromMaximised(event, m_maximizedBeforeMinimize);
     return QWidget::eventFilter(watched, event);
 }
@@ -511,7 +515,12 @@ bool ShowWindow(quintptr handle, int command)
     return true;
 }
 
+QMdiSubWindow *TForm::subWindow() const
+{
+    return qobject_cast<QMdiSubWindow *>(m_subWindowObject.data());
+}
+
 QMdiSubWindow *TForm::MdiSubWindow() const
 {
-    return m_subWindow;
+    return subWindow();
 }

@@ -175,7 +175,11 @@ private:
     TPosition m_position = TPosition::poDesigned;
     TFormBorderStyle m_borderStyle = TFormBorderStyle::bsSizeable;
     TWindowState m_designedState = TWindowState::wsNormal;
-    QPointer<QMdiSubWindow> m_subWindow;
+    // Held as a plain object: while the sub-window is being destroyed (and
+    // destroys this form, its child) it is no QMdiSubWindow any more, and
+    // subWindow() answers null instead of casting a half-destroyed object.
+    QPointer<QObject> m_subWindowObject;
+    QMdiSubWindow *subWindow() const;
     QEventLoop *m_modalLoop = nullptr;
     TModalResult m_modalResult = mrNone;
     TCloseAction m_modalAction = TCloseAction::caHide;

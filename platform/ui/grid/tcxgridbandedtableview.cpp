@@ -53,8 +53,15 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
 
 TcxGridBandedTableView::~TcxGridBandedTableView()
 {
-    // Columns notify the view while they are destroyed; drop them first.
+    // The columns are children that would be freed after the private part
+    // is gone, and they notify the view when destroyed: free them now.
+    const QList<TcxGridDBBandedColumn *> columns = d->columns;
     d->columns.clear();
+    d->boundFields.clear();
+    for (TcxGridDBBandedColumn *column : columns) {
+        column->disconnect(this);
+        delete column;
+    }
 }
 
 QString TcxGridBandedTableView::Caption() const { return d->caption; }
