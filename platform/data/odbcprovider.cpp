@@ -54,6 +54,14 @@ QString typeName(const QSqlField &field)
     }
 }
 
+// Some drivers hand Qt a name buffer longer than the name: the name ends at
+// the first NUL.
+QString driverName(const QString &name)
+{
+    const qsizetype end = name.indexOf(QChar(0));
+    return end < 0 ? name : name.left(end);
+}
+
 } // namespace
 
 OdbcProvider::OdbcProvider(const QString &odbcConnectionString)
@@ -107,9 +115,9 @@ BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params
             for (int c = 0; c < record.count(); ++c) {
                 const QSqlField field = record.field(c);
                 ResultColumn column;
-                column.name = field.name();
-                column.table = field.tableName();
-                column.column = column.table.isEmpty() ? QString() : field.name();
+                column.name = driverName(field.name());
+                column.table = driverName(field.tableName());
+                column.column = column.table.isEmpty() ? QString() : column.name;
                 column.database = column.table.isEmpty() ? QString() : m_database;
                 column.typeName = typeName(field);
                 column.size = column.typeName == u"varchar" ? field.length() : 0;
