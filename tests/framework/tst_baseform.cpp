@@ -20,6 +20,7 @@
 #include "platform/ui/tdxbarmanager.h"
 #include "platform/ui/tpopupmenu.h"
 #include "platform/ui/mdihost.h"
+#include "tests/support/testframe.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -129,19 +130,6 @@ public:
     int styled = 0;
 };
 
-// The host frame as far as the MDI windows need one.
-class TestFrame final : public MdiHost
-{
-public:
-    QMdiSubWindow *addMdiChild(TForm *form) override
-    {
-        QMdiSubWindow *sub = area.addSubWindow(form);
-        sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        return sub;
-    }
-
-    QMdiArea area;
-};
 
 } // namespace
 

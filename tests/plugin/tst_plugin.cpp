@@ -5,6 +5,7 @@
 #include "platform/ui/tapplication.h"
 #include "platform/ui/tform.h"
 #include "platform/ui/tscreen.h"
+#include "tests/support/testframe.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,18 +28,6 @@ struct Message
     int kind;
 };
 
-class TestFrame final : public MdiHost
-{
-public:
-    QMdiSubWindow *addMdiChild(TForm *form) override
-    {
-        QMdiSubWindow *sub = area.addSubWindow(form);
-        sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        return sub;
-    }
-
-    QMdiArea area;
-};
 
 // CR "DLLFormShow" TAB "显示DLL窗体" in GBK.
 const QByteArray kFunctionList = QByteArray("\rDLLFormShow\t")
