@@ -466,8 +466,10 @@ void TForm::changeEvent(QEvent *event)
 
 bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() != QEvent::WindowStateChange)
+        return QWidget::eventFilter(watched, event);
     QMdiSubWindow *sub = subWindow();
-    if (sub && watched == sub && event->type() == QEvent::WindowStateChange && sub->isMinimized())
+    if (sub && watched == sub && sub->isMinimized())
         m_maximizedBeforeMinimize = minimisedFromMaximised(event, m_maximizedBeforeMinimize);
     return QWidget::eventFilter(watched, event);
 }
