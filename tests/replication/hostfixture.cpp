@@ -8,9 +8,34 @@
 #include "platform/data/tfield.h"
 #include "replication/Uhq_copy.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
+
+namespace {
+
+void closeBoxWhenUp(QMessageBox *box)
+{
+    QTimer::singleShot(10, box, [box] {
+        if (QApplication::activeModalWidget() == box)
+            box->accept();
+        else
+            closeBoxWhenUp(box);
+    });
+}
+
+void showAndCloseBox(const ShownMessage &message)
+{
+    QMessageBox box(QMessageBox::Information, message.caption, message.text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    closeBoxWhenUp(&box);
+    box.exec();
+}
+
+} // namespace
 
 HostFixture::HostFixture()
 {
@@ -23,6 +48,8 @@ HostFixture::HostFixture()
         messages.append(message);
         if (onMessage)
             onMessage(message);
+        if (realMessageBoxes)
+            showAndCloseBox(message);
         if (kind == 1)
             return answers.isEmpty() ? 1 : answers.takeFirst();
         return 1;

@@ -47,6 +47,9 @@ public:
 
     QList<ShownMessage> messages;
     QList<int> answers;           // answers to the next questions (kind 1)
+    // Shows each message in a real modal box, closed once it is up: the
+    // nested event loop a user's box runs, with its focus changes.
+    bool realMessageBoxes = false;
     std::function<void(const ShownMessage &)> onMessage;
 
     static QString dataConnectionString(const QString &folder);

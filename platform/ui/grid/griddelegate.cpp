@@ -163,9 +163,18 @@ void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
             return;
         value = text;
     }
+    const QPointer<QWidget> guard(editor);
+    d->committingEditor = editor;
     d->lastCommitOk = model->setData(index, value, Qt::EditRole);
+    d->committingEditor = nullptr;
+    if (!guard)
+        return;
     if (d->lastCommitOk)
         editor->setProperty(kOriginal, value);
+    // Closed while the value was written: freed once the view that called
+    // us has finished with it.
+    if (d->releasedEditor == editor)
+        editor->deleteLater();
 }
 
 void GridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
@@ -190,6 +199,13 @@ void GridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewI
 void GridDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
 {
     d->editorClosed(editor);
+    if (editor == d->committingEditor) {
+        // A deferred delete posted now would run in the message box's event
+        // loop, under the caller that is still writing the editor's value.
+        editor->hide();
+        d->releasedEditor = editor;
+        return;
+    }
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 
@@ -197,6 +213,12 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
 {
     if (object->parent() && dynamic_cast<GridButtonEdit *>(object->parent()))
         object = object->parent();
+    // A message box shown while the value is written takes the focus; that
+    // is no leaving of the cell, and the box gives the focus back.
+    if (object == d->committingEditor && event->type() == QEvent::FocusOut)
+        return false;
+    if (object == d->releasedEditor)
+        return event->type() == QEvent::KeyPress;
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

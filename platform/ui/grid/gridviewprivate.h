@@ -72,6 +72,11 @@ public:
     // (or the rows change shape): focus changes then move no cursor.
     int syncing = 0;
     bool lastCommitOk = true;
+    // The editor whose value is being written to its field. The write may
+    // open a message box, whose event loop moves the focus and may close
+    // the editor; the editor then stays alive until the write has returned.
+    QPointer<QWidget> committingEditor;
+    QPointer<QWidget> releasedEditor;
 };
 
 } // namespace GridInternal

@@ -309,6 +309,10 @@ bool TcxGridBandedTableView::edit(const QModelIndex &index, EditTrigger trigger,
 
 void TcxGridBandedTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    // Already released while its value was being written (the rows changed
+    // under it): nothing is left to close or move from.
+    if (editor && editor == d->releasedEditor)
+        return;
     if (d->editor == editor)
         d->editorClosed(editor);
     QTableView::closeEditor(editor, hint);
