@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 
@@ -231,6 +232,8 @@ void TForm::Show()
 void TForm::Hide()
 {
     windowWidget()->hide();
+    if (m_shown)
+        markHidden();
 }
 
 void TForm::BringToFront()
@@ -414,14 +417,35 @@ void TForm::closeEvent(QCloseEvent *event)
 void TForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && OnShow)
+    if (event->spontaneous() || m_shown)
+        return;
+    m_shown = true;
+    if (OnShow)
         Application->Guard([this] { OnShow(this); });
 }
 
 void TForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && OnHide)
+    if (event->spontaneous() || !m_shown)
+        return;
+    if (!subWindow()) {
+        markHidden();
+        return;
+    }
+    // An MDI frame hides its child on the way to minimising it (and may
+    // hide the sub-window itself for a moment): decide once that settled.
+    QTimer::singleShot(0, this, [this] {
+        QMdiSubWindow *sub = subWindow();
+        if (m_shown && !isVisible() && !(sub && sub->isVisible() && sub->isMinimized()))
+            markHidden();
+    });
+}
+
+void TForm::markHidden()
+{
+    m_shown = false;
+    if (OnHide)
         Application->Guard([this] { OnHide(this); });
 }
 
@@ -493,7 +517,7 @@ bool ShowWindow(quintptr handle, int command)
     QWidget *w = form->windowWidget();
     switch (command) {
     case SW_HIDE:
-        w->hide();
+        form->Hide();
         break;
     case SW_SHOWNORMAL:
         w->showNormal();

@@ -160,6 +160,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void markHidden();
     bool closeQuery();
     TCloseAction closeAction(TCloseAction initial);
     void applyCloseAction(TCloseAction action);
@@ -188,6 +189,10 @@ private:
     bool m_released = false;
     bool m_maximizedBeforeMinimize = false;
     bool m_placed = false;
+    // Visible as the family sees it: from the first show until a real hide.
+    // An MDI frame hides and shows its child while minimising and
+    // restoring it; that is no change of visibility.
+    bool m_shown = false;
 };
 
 // The form with that handle, nullptr when none (or already freed).

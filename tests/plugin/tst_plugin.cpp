@@ -1,7 +1,11 @@
 #include "db/demoserver.h"
 #include "host/core/hostservices.h"
 #include "platform/data/tadoconnection.h"
+#include "platform/data/tdataset.h"
+#include "platform/data/tfield.h"
 #include "platform/ui/mdihost.h"
+#include "platform/ui/tcxpagecontrol.h"
+#include "platform/ui/tdxbarbutton.h"
 #include "platform/ui/tapplication.h"
 #include "platform/ui/tform.h"
 #include "platform/ui/tscreen.h"
@@ -15,6 +19,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -49,6 +55,7 @@ private Q_SLOTS:
     void functionList();
     void secondCallFrontsTheSameWindow();
     void minimisedWindowIsRestored();
+    void restoringKeepsEditState();
     void closedWindowIsBuiltAfresh();
     void databaseErrorLeavesNoWindow();
 
@@ -205,6 +212,38 @@ void TestPlugin::minimisedWindowIsRestored()
     QCOMPARE(show(), handle);
     QVERIFY(!IsIconic(handle));
     QCOMPARE(initCount(), 1);
+}
+
+void TestPlugin::restoringKeepsEditState()
+{
+    const quintptr handle = show();
+    TForm *window = FindWindowByHandle(handle);
+    QVERIFY(window);
+    auto *edit = window->findChild<TdxBarButton *>(QStringLiteral("btnEdit"));
+    auto *save = window->findChild<TdxBarButton *>(QStringLiteral("btnSave"));
+    auto *groups = window->findChild<TDataSet *>(QStringLiteral("zny_pub_group"));
+    auto *pages = window->findChild<TcxPageControl *>(QStringLiteral("cxPageControl1"));
+    QVERIFY(edit && save && groups && pages);
+    edit->Click();
+    groups->FieldByName(QStringLiteral("group_name"))->SetText(QStringLiteral("改过的组名"));
+    pages->SetActivePageIndex(1);
+
+    const std::function<void()> restores[] = {
+        [&] { window->MdiSubWindow()->showNormal(); },
+        [&] { QCOMPARE(show(), handle); },
+    };
+    for (const auto &restore : restores) {
+        window->MdiSubWindow()->showMinimized();
+        QVERIFY(IsIconic(handle));
+        restore();
+        flushDeletes();
+        QVERIFY(!IsIconic(handle));
+        QVERIFY(save->Enabled());
+        QVERIFY(!edit->Enabled());
+        QCOMPARE(groups->State(), TDataSetState::dsEdit);
+        QCOMPARE(groups->FieldByName(QStringLiteral("group_name"))->AsString(), QStringLiteral("改过的组名"));
+        QCOMPARE(pages->ActivePageIndex(), 1);
+    }
 }
 
 void TestPlugin::closedWindowIsBuiltAfresh()

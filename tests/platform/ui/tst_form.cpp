@@ -88,6 +88,7 @@ private Q_SLOTS:
     void modalFreedOnce();
     void handlesAndRestore();
     void restoreKeepsMaximised();
+    void minimiseAndRestoreAreNoShowOrHide();
     void componentsInCreationOrder();
     void guardReportsErrors_data();
     void guardReportsErrors();
@@ -361,6 +362,35 @@ void TestForm::restoreKeepsMaximised()
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(subWindow.isNull());
+    Application->SetMdiHost(nullptr);
+}
+
+void TestForm::minimiseAndRestoreAreNoShowOrHide()
+{
+    TestMdiHost host;
+    Application->SetMdiHost(&host);
+    auto form = std::make_unique<TForm>();
+    int shows = 0;
+    int hides = 0;
+    form->OnShow = [&](QObject *) { ++shows; };
+    form->OnHide = [&](QObject *) { ++hides; };
+    form->SetFormStyle(TFormStyle::fsMDIChild);
+    form->SetWindowState(TWindowState::wsMaximized);
+    form->Show();
+    QCOMPARE(shows, 1);
+
+    form->MdiSubWindow()->showMinimized();
+    QVERIFY(ShowWindow(form->Handle(), SW_RESTORE));
+    form->MdiSubWindow()->showMinimized();
+    form->MdiSubWindow()->showNormal();
+    form->Show();
+    QCOMPARE(shows, 1);
+    QCOMPARE(hides, 0);
+
+    form->Hide();
+    QCOMPARE(hides, 1);
+    form->Show();
+    QCOMPARE(shows, 2);
     Application->SetMdiHost(nullptr);
 }
 
