@@ -454,7 +454,9 @@ void TFrmhq_copy::btnfreClick(QObject *)
 
 void TFrmhq_copy::zny_pub_groupAfterScroll(TDataSet *)
 {
-    const QString groupNo = strngfld_pub_groupgroup_no->AsString();
+    // A stored group whose number is being changed keeps its tables under
+    // the stored number until the save stores the new one.
+    const QString groupNo = storedGroupNo().value_or(strngfld_pub_groupgroup_no->AsString());
     zny_pub_table->Close();
     zny_pub_table->SQL().Clear();
     zny_pub_table->SQL().Add(QStringLiteral("select * from pub_table where group_no=:group_no"));

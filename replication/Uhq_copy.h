@@ -100,7 +100,15 @@ private:
     std::optional<QString> storedGroupOfOtherTable(const QString &tableName, const QString &groupNo);
     void dropTriggersOfRemovedTables();
     QList<TriggerSql::KeyColumn> keyColumns(const QString &tableName, const QStringList &names);
-    bool checkAndInstallTriggers();
+    std::optional<QString> checkAndInstallTriggers();
+    // The save's writes in one transaction: a refusal's message when the
+    // save was refused (rolled back), none when it committed.
+    std::optional<QString> storeInTransaction();
+    void reloadAfterStoredSave();
+    void moveSubscriptionsOfRenamedGroup();
+    void notify(const QString &text);
+    void showDeferredNotices();
+    void endSaveQuietly();
     void rewriteGroupNumbers();
     void storeGroupAndTables();
     void endSave();
@@ -109,7 +117,6 @@ private:
     void deleteGroupRows();
     void postIfEditing(TDataSet *dataSet);
     void commitActiveEditor();
-    void refuseSave(const QString &message);
     void cancelIfEditing(TDataSet *dataSet);
     void loadTablesOfFocusedGroup();
     // The current group's number as stored, before pending and typed
@@ -121,6 +128,9 @@ private:
     QString DictionaryDbName;
     // While the table picker appends its rows, the key check lets them pass.
     bool m_pickerAppending = false;
+    // While the save's transaction is open, notices wait for its end.
+    bool m_deferNotices = false;
+    QStringList m_deferredNotices;
 
     TZNAdoQuery *zny_temp = nullptr;
     TZNAdoQuery *zny_pub_group = nullptr;

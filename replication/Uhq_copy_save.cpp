@@ -7,6 +7,7 @@
 #include "host/core/tznadoquery.h"
 #include "platform/core/exception.h"
 #include "platform/data/tadoconnection.h"
+#include "platform/data/tadotransaction.h"
 #include "platform/data/tfield.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/tapplication.h"
@@ -14,8 +15,10 @@
 #include "platform/ui/tdxbarbutton.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -127,7 +130,7 @@ void TFrmhq_copy::zny_pub_tableBeforePost(TDataSet *)
     if (m_pickerAppending)
         return;
     if (strngfld_pub_tableisnullable->AsString().isEmpty()) {
-        ZNMsginfo(QStringLiteral("主键不能为空"), notice, 0);
+        notify(QStringLiteral("主键不能为空"));
         Abort();
     }
 }
@@ -170,12 +173,6 @@ void TFrmhq_copy::commitActiveEditor()
     }
 }
 
-void TFrmhq_copy::refuseSave(const QString &message)
-{
-    ZNMsginfo(message, notice, 0);
-    GConnect_data->RollbackTrans();
-}
-
 void TFrmhq_copy::btnSaveClick(QObject *)
 {
     commitActiveEditor();
@@ -187,73 +184,114 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         ZNMsginfo(QStringLiteral("组号不能为空"), notice, 0);
         return;
     }
-    GConnect_data->BeginTrans();
-    bool committed = false;
+    zny_pub_table->DisableControls();
+    zny_pub_group->AfterScroll = nullptr;
+    std::optional<QString> refusal;
     try {
-        zny_pub_table->DisableControls();
-        zny_pub_group->AfterScroll = nullptr;
-        postIfEditing(zny_pub_group);
-        postIfEditing(zny_pub_table);
-        if (!checkAndInstallTriggers()) {
-            endSave();
-            return;
-        }
-        dropTriggersOfRemovedTables();
-        rewriteGroupNumbers();
-        storeGroupAndTables();
-        GConnect_data->CommitTrans();
-        committed = true;
-        btnfreClick(btnfre);
-        ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
-        SetEditState(esBrowse);
+        refusal = storeInTransaction();
     } catch (const std::exception &) {
-        // Rolled back before the table list is reloaded, so that the list
-        // shows what is stored, not what the failed transaction wrote.
-        if (GConnect_data->InTransaction())
-            GConnect_data->RollbackTrans();
-        try {
-            endSave();
-        } catch (const std::exception &) {
-        }
-        if (committed) {
-            // Stored: only reloading the lists failed, and that error goes
-            // on to the host's error display.
-            ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
-            SetEditState(esBrowse);
-            throw;
-        }
+        // The transaction is rolled back: the table list is reloaded from
+        // what is stored, then the user hears why.
+        endSaveQuietly();
+        showDeferredNotices();
         ZNMsginfo(QStringLiteral("保存失败"), notice, 4);
         return;
     }
+    if (refusal) {
+        endSaveQuietly();
+        ZNMsginfo(*refusal, notice, 0);
+        return;
+    }
+    reloadAfterStoredSave();
+}
+
+std::optional<QString> TFrmhq_copy::storeInTransaction()
+{
+    // Messages of the key check wait for the rollback: nobody reads a box
+    // while the transaction holds its locks.
+    const QScopedValueRollback<bool> deferring(m_deferNotices, true);
+    m_deferredNotices.clear();
+    TADOTransaction transaction(GConnect_data);
+    postIfEditing(zny_pub_group);
+    postIfEditing(zny_pub_table);
+    if (std::optional<QString> refusal = checkAndInstallTriggers())
+        return refusal;
+    dropTriggersOfRemovedTables();
+    moveSubscriptionsOfRenamedGroup();
+    rewriteGroupNumbers();
+    storeGroupAndTables();
+    transaction.Commit();
+    return std::nullopt;
+}
+
+void TFrmhq_copy::reloadAfterStoredSave()
+{
+    try {
+        btnfreClick(btnfre);
+    } catch (const std::exception &) {
+        // Stored: only reloading the lists failed, and that error goes on to
+        // the host's error display.
+        endSaveQuietly();
+        ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
+        SetEditState(esBrowse);
+        throw;
+    }
+    ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
+    SetEditState(esBrowse);
     endSave();
 }
 
-bool TFrmhq_copy::checkAndInstallTriggers()
+void TFrmhq_copy::showDeferredNotices()
+{
+    const QStringList notices = std::exchange(m_deferredNotices, {});
+    for (const QString &text : notices)
+        ZNMsginfo(text, notice, 0);
+}
+
+void TFrmhq_copy::notify(const QString &text)
+{
+    if (m_deferNotices)
+        m_deferredNotices.append(text);
+    else
+        ZNMsginfo(text, notice, 0);
+}
+
+std::optional<QString> TFrmhq_copy::checkAndInstallTriggers()
 {
     const bool groupEnabled = blnfld_pub_groupstatus->AsBoolean();
     for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
         const QString table = strngfld_pub_tabletablename->AsString();
-        if (!tableExists(table)) {
-            refuseSave("表名[" + table + "]在数据库中不存在");
-            return false;
-        }
+        if (!tableExists(table))
+            return "表名[" + table + "]在数据库中不存在";
         if (groupEnabled && blnfld_pub_tableenabled->AsBoolean()) {
             const QString keys = strngfld_pub_tableisnullable->AsString();
-            if (keys.isEmpty()) {
-                refuseSave("表名[" + table + "]主键不能为空");
-                return false;
-            }
+            if (keys.isEmpty())
+                return "表名[" + table + "]主键不能为空";
             CreateTableTrigger(table, keys);
         } else {
             DropTableTrigger(table);
         }
         const auto otherGroup = storedGroupOfOtherTable(table, strngfld_pub_tablegroup_no->AsString());
-        if (otherGroup) {
-            refuseSave("表名[" + table + "]" + "在组号" + *otherGroup + "已存在");
-            return false;
-        }
+        if (otherGroup)
+            return "表名[" + table + "]" + "在组号" + *otherGroup + "已存在";
     }
-    return true;
+    return std::nullopt;
+}
+
+void TFrmhq_copy::moveSubscriptionsOfRenamedGroup()
+{
+    // The sites subscribe to the group, not to its number: a renamed group
+    // keeps its subscribers.
+    const std::optional<QString> stored = storedGroupNo();
+    const QString groupNo = strngfld_pub_groupgroup_no->AsString();
+    if (!stored || *stored == groupNo)
+        return;
+    auto query = std::make_unique<TZNAdoQuery>();
+    query->SetConnection(GConnect_data);
+    query->SQL().Add(QStringLiteral("update sub_bm set group_no=:group_no where group_no=:stored_group_no"));
+    query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(groupNo);
+    query->Parameters().ParamByName(QStringLiteral("stored_group_no"))->SetValue(*stored);
+    query->ExecSQL();
 }
 
 void TFrmhq_copy::dropTriggersOfRemovedTables()
@@ -307,6 +345,15 @@ void TFrmhq_copy::storeGroupAndTables()
     zny_pub_table->UpdateBatch(TAffectRecords::arAll);
 }
 
+void TFrmhq_copy::endSaveQuietly()
+{
+    try {
+        endSave();
+    } catch (const std::exception &) {
+        // The list stays closed; the save's own outcome is what is reported.
+    }
+}
+
 void TFrmhq_copy::endSave()
 {
     zny_pub_table->EnableControls();
@@ -319,36 +366,40 @@ void TFrmhq_copy::endSave()
 
 void TFrmhq_copy::btnDeleteClick(QObject *)
 {
+    if (!zny_pub_group->Active() || zny_pub_group->IsEmpty())
+        return;
     const QString groupNo = strngfld_pub_groupgroup_no->AsString();
-    // One transaction for the check, the drops and both applies: a failure
-    // anywhere leaves the group, its tables and their triggers as they were.
-    GConnect_data->BeginTrans();
+    const QString subscribed = QStringLiteral("该发布组有订阅不能删除!");
+    if (groupHasSubscriptions(groupNo)) {
+        ZNMsginfo(subscribed, QStringLiteral("提问"), 0);
+        return;
+    }
+    if (ZNMsginfo(QStringLiteral("确定要删除本单吗！"), QStringLiteral("询问"), 1) != 1)
+        Abort();
     zny_pub_group->AfterScroll = nullptr;
     const auto reattach = [this] {
         zny_pub_group->AfterScroll = [this](TDataSet *d) { zny_pub_groupAfterScroll(d); };
     };
-    bool changing = false;
     try {
+        // Opened after the question: no transaction waits for the user. A
+        // failure anywhere leaves the group, its tables and their triggers
+        // as they were.
+        TADOTransaction transaction(GConnect_data);
         if (groupHasSubscriptions(groupNo)) {
-            ZNMsginfo(QStringLiteral("该发布组有订阅不能删除!"), QStringLiteral("提问"), 0);
-            GConnect_data->RollbackTrans();
+            // A site subscribed while the question was open.
+            transaction.Rollback();
             reattach();
+            ZNMsginfo(subscribed, QStringLiteral("提问"), 0);
             return;
         }
-        if (ZNMsginfo(QStringLiteral("确定要删除本单吗！"), QStringLiteral("询问"), 1) != 1)
-            Abort();
-        changing = true;
         dropStoredTriggers(groupNo);
         deleteGroupRows();
-        GConnect_data->CommitTrans();
+        transaction.Commit();
     } catch (...) {
-        if (GConnect_data->InTransaction())
-            GConnect_data->RollbackTrans();
         reattach();
         // The lists show what is stored again; the error then goes on to the
-        // host's error display (a declined confirmation silently).
-        if (changing)
-            Application->Guard([this] { btnfreClick(btnfre); });
+        // host's error display.
+        Application->Guard([this] { btnfreClick(btnfre); });
         throw;
     }
     reattach();

@@ -2,6 +2,8 @@
 #include "windowdriver.h"
 
 #include "platform/core/exception.h"
+#include "host/core/hostservices.h"
+#include "platform/data/tadoconnection.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgridoptionsdata.h"
 #include "replication/Uhq_copy.h"
@@ -27,6 +29,9 @@ private Q_SLOTS:
     void deletesGroupTablesAndTriggers();
     void deletesGroupWithoutTables();
     void failingDeletionChangesNothing();
+    void noTransactionWhileAsking();
+    void subscriptionAddedWhileAskingIsRefused();
+    void nothingToDeleteDoesNothing();
     void subscriptionEditorOnlyInEditingStates();
     void postedSubscriptionSurvivesCancelAndRefusedSave();
 
@@ -115,6 +120,39 @@ void DeletionTest::failingDeletionChangesNothing()
     QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G03'"), 1);
     QVERIFY(m_host->triggerExists("t_goods"));
     QCOMPARE(m_driver->column(m_driver->groups(), "group_no"), QStringList({"G01", "G02", "G03", "G04"}));
+}
+
+void DeletionTest::noTransactionWhileAsking()
+{
+    focusGroup("G03");
+    bool openWhileShown = false;
+    m_host->onMessage = [&](const ShownMessage &) { openWhileShown |= GConnect_data->InTransaction(); };
+    m_driver->click("btnDelete");
+    QVERIFY(!openWhileShown);
+    QCOMPARE(m_host->count("select count(*) from pub_group where group_no='G03'"), 0);
+}
+
+void DeletionTest::subscriptionAddedWhileAskingIsRefused()
+{
+    focusGroup("G03");
+    m_host->onMessage = [this](const ShownMessage &message) {
+        if (message.kind == 1)
+            m_host->exec("insert into sub_bm (bm_code, group_no) values ('S09', 'G03')");
+    };
+    m_driver->click("btnDelete");
+    QCOMPARE(m_host->messages, Messages({{"确定要删除本单吗！", "询问", 1}, {"该发布组有订阅不能删除!", "提问", 0}}));
+    QCOMPARE(m_host->count("select count(*) from pub_group where group_no='G03'"), 1);
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G03'"), 2);
+}
+
+void DeletionTest::nothingToDeleteDoesNothing()
+{
+    m_host->exec("delete from sub_bm; delete from pub_table; delete from pub_group");
+    m_driver->click("btnfre");
+    m_host->messages.clear();
+    m_driver->click("btnDelete");
+    QCOMPARE(m_host->messages, Messages{});
+    QCOMPARE(m_window->editState(), esBrowse);
 }
 
 void DeletionTest::subscriptionEditorOnlyInEditingStates()

@@ -2,6 +2,8 @@
 #include "windowdriver.h"
 
 #include "platform/core/exception.h"
+#include "host/core/hostservices.h"
+#include "platform/data/tadoconnection.h"
 #include "replication/Uhq_copy.h"
 
 #include <QPointer>
@@ -45,6 +47,9 @@ private Q_SLOTS:
     void keyCheckRefusesPostSilently();
     void ownNumberKeptAfterRefusedRename();
     void failedReloadAfterCommitIsNoFailedSave();
+    void otherUsersWriteWhileRefusalIsShown();
+    void refusedRenameKeepsStoredTablesOfGroup();
+    void renamedGroupKeepsItsSubscriptions();
 
 private:
     void startNewGroup(const QString &groupNo);
@@ -135,9 +140,13 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged()
     const int groupsBefore = m_host->count("select count(*) from pub_group");
     const int tablesBefore = m_host->count("select count(*) from pub_table");
     m_host->messages.clear();
+    // Nobody reads a message while the save's transaction holds its locks.
+    bool openWhileShown = false;
+    m_host->onMessage = [&](const ShownMessage &) { openWhileShown |= GConnect_data->InTransaction(); };
 
     m_driver->click("btnSave");
 
+    QVERIFY(!openWhileShown);
     QCOMPARE(m_host->messages, expected);
     QCOMPARE(m_window->editState(), stateAfter);
     QVERIFY(m_driver->button("btnSave")->Enabled());
@@ -313,6 +322,65 @@ void SaveTest::failedReloadAfterCommitIsNoFailedSave()
     QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G09'"), 1);
     QVERIFY(m_host->triggerExists("t_goods"));
     QCOMPARE(m_window->editState(), esBrowse);
+}
+
+void SaveTest::otherUsersWriteWhileRefusalIsShown()
+{
+    startNewGroup("G09");
+    m_driver->addTable("t_goods", "goods_code");
+    m_driver->addTable("no_table", "id");
+    TADOConnection other;
+    other.SetConnectionString(HostFixture::dataConnectionString(m_host->folder()));
+    other.Open();
+    QString otherError = QStringLiteral("not tried");
+    m_host->onMessage = [&](const ShownMessage &) {
+        try {
+            other.Execute(QStringLiteral("insert into t_stock (goods_code, qty) values ('A1', 1)"));
+            otherError.clear();
+        } catch (const EDatabaseError &error) {
+            otherError = error.Message();
+        }
+    };
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages.last(), notice("表名[no_table]在数据库中不存在"));
+    QCOMPARE(otherError, QString());
+}
+
+void SaveTest::refusedRenameKeepsStoredTablesOfGroup()
+{
+    m_driver->click("btnEdit");
+    m_driver->type(m_driver->groups(), "group_no", "G05");
+    m_driver->addTable("no_table", "id");
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages.last(), notice("表名[no_table]在数据库中不存在"));
+    // The list is what G01 stores, not what the unsaved number G05 has.
+    QCOMPARE(m_driver->column(m_driver->tables(), "tablename"), QStringList({"t_sale"}));
+
+    m_driver->addTable("t_goods", "goods_code");
+    m_host->messages.clear();
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages, Messages{notice("保存成功")});
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G01'"), 0);
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G05'"), 2);
+    QCOMPARE(m_host->count("select count(*) from pub_group where group_no in ('G01', 'G05')"), 1);
+    QVERIFY(m_host->triggerExists("t_sale"));
+    QVERIFY(m_host->triggerExists("t_goods"));
+}
+
+void SaveTest::renamedGroupKeepsItsSubscriptions()
+{
+    m_driver->click("btnEdit");
+    m_driver->type(m_driver->groups(), "group_no", "G05");
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages.last(), notice("保存成功"));
+    QCOMPARE(m_host->count("select count(*) from sub_bm where group_no='G01'"), 0);
+    QCOMPARE(m_host->count("select count(*) from sub_bm where group_no='G05'"), 2);
+    QCOMPARE(m_host->count("select count(*) from sub_bm where group_no='G02'"), 1);
+    // Still subscribed: the group cannot be deleted.
+    QVERIFY(m_driver->groups()->Locate("group_no", QStringLiteral("G05")));
+    m_host->messages.clear();
+    m_driver->click("btnDelete");
+    QCOMPARE(m_host->messages, Messages({{"该发布组有订阅不能删除!", "提问", 0}}));
 }
 
 QTEST_MAIN(SaveTest)
