@@ -4,6 +4,8 @@
 #include "tapplication.h"
 #include "tfielddatalink.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 bool sameValue(const TField *field, const QVariant &value)
@@ -21,6 +23,9 @@ TcxDBCheckBox::TcxDBCheckBox(QWidget *parent)
 {
     connect(m_link, &TFieldDataLink::dataChanged, this, &TcxDBCheckBox::showField);
     connect(m_link, &TFieldDataLink::stateChanged, this, &TcxDBCheckBox::updateReadOnly);
+    // Whatever checks the box (a click, the space key, an accessibility
+    // toggle) writes the field.
+    connect(this, &QCheckBox::toggled, this, &TcxDBCheckBox::onToggled);
     updateReadOnly();
 }
 
@@ -35,6 +40,7 @@ TField *TcxDBCheckBox::Field() const { return m_link->Field(); }
 void TcxDBCheckBox::showField()
 {
     const TField *field = Field();
+    const QScopedValueRollback<bool> showing(m_showing, true);
     setChecked(field && !field->IsNull() && sameValue(field, m_valueChecked));
     updateReadOnly();
 }
@@ -46,16 +52,22 @@ void TcxDBCheckBox::updateReadOnly()
 
 void TcxDBCheckBox::nextCheckState()
 {
-    // The box shows the field: a click changes the field, never the box
-    // alone.
-    if (m_readOnly)
+    if (!m_readOnly)
+        QCheckBox::nextCheckState();
+}
+
+void TcxDBCheckBox::onToggled(bool checked)
+{
+    if (m_showing)
         return;
-    const bool target = !isChecked();
-    Application->Guard([&] {
-        if (!m_link->Edit())
-            return;
-        if (TField *field = Field())
-            field->SetValue(target ? m_valueChecked : m_valueUnchecked);
-    });
+    if (!m_readOnly) {
+        Application->Guard([&] {
+            if (!m_link->Edit())
+                return;
+            if (TField *field = Field())
+                field->SetValue(checked ? m_valueChecked : m_valueUnchecked);
+        });
+    }
+    // The box shows the field: a refused or read-only change is undone.
     showField();
 }

@@ -41,10 +41,12 @@ protected:
 
 private:
     void showField();
+    void onToggled(bool checked);
     void updateReadOnly();
 
     TFieldDataLink *m_link = nullptr;
     QVariant m_valueChecked = true;
     QVariant m_valueUnchecked = false;
     bool m_readOnly = true;
+    bool m_showing = false;
 };

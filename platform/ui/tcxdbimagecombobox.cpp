@@ -15,6 +15,9 @@ TcxDBImageComboBox::TcxDBImageComboBox(QWidget *parent)
     setEditable(false);
     connect(m_link, &TFieldDataLink::dataChanged, this, &TcxDBImageComboBox::showField);
     connect(m_link, &TFieldDataLink::stateChanged, this, &TcxDBImageComboBox::updateReadOnly);
+    // Whatever picks an item (the list, the keys, accessibility) writes the
+    // field; the combo's own updates block their signals.
+    connect(this, &QComboBox::currentIndexChanged, this, &TcxDBImageComboBox::onActivated);
     connect(this, &QComboBox::activated, this, &TcxDBImageComboBox::onActivated);
     updateReadOnly();
 }
@@ -87,7 +90,9 @@ void TcxDBImageComboBox::updateReadOnly()
 
 void TcxDBImageComboBox::onActivated(int index)
 {
-    if (!m_readOnly && index >= 0 && index < m_items.size()) {
+    const TField *shown = Field();
+    if (!m_readOnly && index >= 0 && index < m_items.size()
+        && !(shown && shown->Value().toString() == m_items.at(index).Value.toString())) {
         const QVariant value = m_items.at(index).Value;
         Application->Guard([&] {
             if (!m_link->Edit())

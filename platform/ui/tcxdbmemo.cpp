@@ -47,15 +47,24 @@ void TcxDBMemo::updateReadOnly()
 
 void TcxDBMemo::onTextChanged()
 {
-    if (m_showing || m_modified)
+    if (m_showing)
         return;
+    if (!m_modified && !beginEdit())
+        return;
+    // A value set from outside without the focus is posted at once.
+    if (!InnerControl()->hasFocus())
+        PostEditValue();
+}
+
+bool TcxDBMemo::beginEdit()
+{
     const QString typed = Text();
     const int cursor = InnerControl()->textCursor().position();
     bool editing = false;
     Application->Guard([&] { editing = m_link->Edit(); });
     if (!editing) {
         showField();
-        return;
+        return false;
     }
     if (Text() != typed) {
         m_showing = true;
@@ -66,6 +75,7 @@ void TcxDBMemo::onTextChanged()
         m_showing = false;
     }
     m_modified = true;
+    return true;
 }
 
 void TcxDBMemo::PostEditValue()

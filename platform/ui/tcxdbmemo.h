@@ -32,6 +32,7 @@ private:
     void showField();
     void updateReadOnly();
     void onTextChanged();
+    bool beginEdit();
 
     TFieldDataLink *m_link = nullptr;
     bool m_modified = false;

@@ -5,6 +5,7 @@
 #include "tapplication.h"
 
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 
 TcxDBTextEdit::TcxDBTextEdit(QWidget *parent)
     : QLineEdit(parent)
@@ -13,7 +14,7 @@ TcxDBTextEdit::TcxDBTextEdit(QWidget *parent)
     connect(m_link, &TFieldDataLink::dataChanged, this, &TcxDBTextEdit::showField);
     connect(m_link, &TFieldDataLink::stateChanged, this, &TcxDBTextEdit::updateReadOnly);
     connect(m_link, &TFieldDataLink::updateRecord, this, &TcxDBTextEdit::PostEditValue);
-    connect(this, &QLineEdit::textEdited, this, &TcxDBTextEdit::onTextEdited);
+    connect(this, &QLineEdit::textChanged, this, &TcxDBTextEdit::onTextChanged);
     updateReadOnly();
 }
 
@@ -44,10 +45,20 @@ void TcxDBTextEdit::updateReadOnly()
     setReadOnly(!m_link->CanModify());
 }
 
-void TcxDBTextEdit::onTextEdited()
+void TcxDBTextEdit::onTextChanged()
 {
-    if (m_showing || m_modified)
+    if (m_showing)
         return;
+    if (!m_modified && !beginEdit())
+        return;
+    // A value set from outside (accessibility, voice input) without the
+    // focus has no focus loss or Enter to post it: it goes to the field now.
+    if (!hasFocus())
+        PostEditValue();
+}
+
+bool TcxDBTextEdit::beginEdit()
+{
     // The first change puts the data set into edit state; that may show the
     // record again, so the typed text is kept across it.
     const QString typed = text();
@@ -56,13 +67,15 @@ void TcxDBTextEdit::onTextEdited()
     Application->Guard([&] { editing = m_link->Edit(); });
     if (!editing) {
         showField();
-        return;
+        return false;
     }
     if (text() != typed) {
+        const QScopedValueRollback<bool> showing(m_showing, true);
         setText(typed);
         setCursorPosition(cursor);
     }
     m_modified = true;
+    return true;
 }
 
 void TcxDBTextEdit::PostEditValue()

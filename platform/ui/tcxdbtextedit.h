@@ -43,7 +43,8 @@ protected:
 private:
     void showField();
     void updateReadOnly();
-    void onTextEdited();
+    void onTextChanged();
+    bool beginEdit();
 
     TFieldDataLink *m_link = nullptr;
     bool m_modified = false;

@@ -15,6 +15,8 @@
 #include "platform/ui/tdxbarbutton.h"
 #include "platform/ui/tform.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void readOnlyWithoutData();
     void checkBoxWritesAtOnce();
     void imageComboWritesValue();
+    void valuesSetFromOutsideReachTheField_data();
+    void valuesSetFromOutsideReachTheField();
     void memoWritesWhenLeft();
 
 private:
@@ -221,6 +225,92 @@ void TestDbEditors::checkBoxWritesAtOnce()
     QVERIFY(box.isChecked());
     QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
     QVERIFY(m_messages.isEmpty());
+}
+
+enum class Outside { TextEdit, Memo, CheckBox, ImageCombo };
+Q_DECLARE_METATYPE(Outside)
+
+void TestDbEditors::valuesSetFromOutsideReachTheField_data()
+{
+    QTest::addColumn<Outside>("editor");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("text edit, accessible text") << Outside::TextEdit << "group_name" << "组'名]; x" << "组'名]; x";
+    QTest::newRow("memo, accessible text") << Outside::Memo << "remark" << "说明\n第二行" << "说明\n第二行";
+    QTest::newRow("check box, accessible toggle") << Outside::CheckBox << "status" << "False" << "False";
+    QTest::newRow("image combo, index set") << Outside::ImageCombo << "type" << "2" << "2";
+}
+
+// A screen reader or voice input changes an editor without keys or clicks
+// and without the focus; the field follows, so a save stores what is shown.
+void TestDbEditors::valuesSetFromOutsideReachTheField()
+{
+    QFETCH(Outside, editor);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    QFETCH(QString, stored);
+    Fixture f;
+    QVERIFY(f.showActive());
+    f.other->setFocus();
+    QWidget *widget = nullptr;
+    switch (editor) {
+    case Outside::TextEdit: {
+        auto *edit = new TcxDBTextEdit(&f.form);
+        edit->SetDataSource(&f.source);
+        edit->SetDataField(field);
+        widget = edit;
+        break;
+    }
+    case Outside::Memo: {
+        auto *memo = new TcxDBMemo(&f.form);
+        memo->SetDataSource(&f.source);
+        memo->SetDataField(field);
+        widget = memo->InnerControl();
+        break;
+    }
+    case Outside::CheckBox: {
+        auto *box = new TcxDBCheckBox(&f.form);
+        box->SetDataSource(&f.source);
+        box->SetDataField(field);
+        widget = box;
+        break;
+    }
+    case Outside::ImageCombo: {
+        auto *combo = new TcxDBImageComboBox(&f.form);
+        for (int i = 0; i < 4; ++i)
+            combo->AddItem(QString::number(i), i);
+        combo->SetDataSource(&f.source);
+        combo->SetDataField(field);
+        widget = combo;
+        break;
+    }
+    }
+    widget->show();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    switch (editor) {
+    case Outside::TextEdit:
+    case Outside::Memo:
+        accessible->setText(QAccessible::Value, expected);
+        break;
+    case Outside::CheckBox:
+        QVERIFY(accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        break;
+    case Outside::ImageCombo:
+        static_cast<QComboBox *>(widget)->setCurrentIndex(2);
+        break;
+    }
+    QCOMPARE(f.query.State(), TDataSetState::dsEdit);
+    QCOMPARE(f.query.FieldByName(field)->AsString(), expected);
+    f.query.Post();
+    f.query.UpdateBatch(TAffectRecords::arAll);
+    TADOQuery check;
+    check.SetConnection(&f.connection);
+    check.SQL().Add("select " + field + " from pub_group where group_no='G1'");
+    check.Open();
+    QCOMPARE(check.Fields(0)->AsString(), stored);
 }
 
 void TestDbEditors::imageComboWritesValue()
