@@ -104,6 +104,8 @@ private:
     // The save's writes in one transaction: a refusal's message when the
     // save was refused (rolled back), none when it committed.
     std::optional<QString> storeInTransaction();
+    // Refuses a list that publishes a catalogue table or a table twice.
+    std::optional<QString> tableListRefusal() const;
     void reloadAfterStoredSave();
     void moveSubscriptionsOfRenamedGroup();
     void notify(const QString &text);

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QScopedValueRollback>
+#include <QSet>
 
 #include <memory>
 #include <utility>
@@ -184,6 +185,10 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         ZNMsginfo(QStringLiteral("组号不能为空"), notice, 0);
         return;
     }
+    if (const std::optional<QString> refusal = tableListRefusal()) {
+        ZNMsginfo(*refusal, notice, 0);
+        return;
+    }
     zny_pub_table->DisableControls();
     zny_pub_group->AfterScroll = nullptr;
     std::optional<QString> refusal;
@@ -203,6 +208,26 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         return;
     }
     reloadAfterStoredSave();
+}
+
+std::optional<QString> TFrmhq_copy::tableListRefusal() const
+{
+    // Read from the rows as they stand, the row being edited included,
+    // without moving the cursor (which would post that row).
+    const int column = strngfld_pub_tabletablename->Index();
+    QSet<QString> seen;
+    for (int row = 0; row < zny_pub_table->RecordCount(); ++row) {
+        const QString table = zny_pub_table->valueAt(row, column).toString();
+        if (TriggerSql::isCatalogueTable(table))
+            return "表名[" + table + "]是复制系统表，不能发布";
+        QString name = table.toLower();
+        while (!name.isEmpty() && name.back().isSpace())
+            name.chop(1);
+        if (seen.contains(name))
+            return "表名[" + table + "]在发布表明细中重复";
+        seen.insert(name);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> TFrmhq_copy::storeInTransaction()

@@ -223,4 +223,17 @@ QString dropStatement(const QString &table)
            + " DROP TRIGGER dbo." + trigger + " end";
 }
 
+bool isCatalogueTable(const QString &table)
+{
+    static const QStringList catalogue{
+        QStringLiteral("sys_change"), QStringLiteral("pub_group"), QStringLiteral("pub_table"),
+        QStringLiteral("sub_bm"), QStringLiteral("sys_log"), QStringLiteral("sys_config"),
+        QStringLiteral("efield_cfield"), QStringLiteral("clipboard"), QStringLiteral("helpchm"),
+        QStringLiteral("group_other_power")};
+    QString name = table;
+    while (!name.isEmpty() && name.back().isSpace())
+        name.chop(1);
+    return catalogue.contains(name, Qt::CaseInsensitive);
+}
+
 } // namespace TriggerSql

@@ -45,6 +45,12 @@ REPLICATION_EXPORT QString keyCondition(const QList<KeyColumn> &columns);
 REPLICATION_EXPORT QString createStatement(const QString &table, const QString &keys,
                                            const QString &join, const QString &condition);
 
+// A table of the replication itself or of the host's configuration: the
+// change table that the triggers write, the catalogue, the log. A capture
+// trigger on one of them would record its own writes. Compared as SQL
+// Server compares names: without letter case and trailing blanks.
+REPLICATION_EXPORT bool isCatalogueTable(const QString &table);
+
 // "IF OBJECT_ID('dbo.tr_T') IS NOT NULL BEGIN \r DROP TRIGGER dbo.tr_T end"
 REPLICATION_EXPORT QString dropStatement(const QString &table);
 

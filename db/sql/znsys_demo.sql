@@ -4,15 +4,6 @@
 use znsys
 GO
 
-insert into table_head (tablename, ctablename, description) values ('pub_group', '发布组', '复制发布组')
-insert into table_head (tablename, ctablename, description) values ('pub_table', '发布表', '发布组的表')
-insert into table_head (tablename, ctablename, description) values ('sub_bm', '订阅', '站点订阅的发布组')
-insert into table_head (tablename, ctablename, description) values ('sys_config', '系统配置', '系统参数')
-insert into table_head (tablename, ctablename, description) values ('efield_cfield', '字段对照', '等价字段名')
-insert into table_head (tablename, ctablename, description) values ('clipboard', '数据粘贴板', '采集的商品')
-insert into table_head (tablename, ctablename, description) values ('helpchm', '帮助上下文', '控件的帮助页')
-insert into table_head (tablename, ctablename, description) values ('sys_log', '操作日志', '窗口关闭日志')
-insert into table_head (tablename, ctablename, description) values ('sys_change', '变更记录', '复制触发器记录的变更')
 insert into table_head (tablename, ctablename, description) values ('shop', '站点', '总部和分店')
 insert into table_head (tablename, ctablename, description) values ('goods_class', '商品类别', '商品分类')
 insert into table_head (tablename, ctablename, description) values ('supplier', '供应商', '供应商资料')

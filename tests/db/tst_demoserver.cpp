@@ -47,13 +47,17 @@ private Q_SLOTS:
                                              << QStringList{"001"};
         QTest::newRow("admin") << "select username from znsys.dbo.users where usercode = 'admin'" << QStringList{"管理员"};
         QTest::newRow("save hot key") << "select hotkey from znsys.dbo.shortcut where funcid = 'btnSave'" << QStringList{"Ctrl+S"};
-        QTest::newRow("ten business tables") << "select case when count(*) >= 10 then 'yes' end from znsys.dbo.table_head "
-                                                "where tablename not in ('pub_group','pub_table','sub_bm','sys_config',"
-                                                "'efield_cfield','clipboard','helpchm','sys_log','sys_change')"
+        const QString catalogue = QStringLiteral("('pub_group','pub_table','sub_bm','sys_config',"
+                                                 "'efield_cfield','clipboard','helpchm','sys_log','sys_change')");
+        QTest::newRow("ten business tables") << "select case when count(*) >= 10 then 'yes' end from znsys.dbo.table_head"
                                              << QStringList{"yes"};
-        QTest::newRow("every table in the dictionary")
+        // The table picker offers what the dictionary lists: no table of
+        // the replication's own.
+        QTest::newRow("no catalogue table in the dictionary")
+            << "select count(*) from znsys.dbo.table_head where tablename in " + catalogue << QStringList{"0"};
+        QTest::newRow("every business table in the dictionary")
             << "select count(*) from sysobjects o left join znsys.dbo.table_head h on h.tablename = o.name "
-               "where o.type = 'U' and h.tablename is null" << QStringList{"0"};
+               "where o.type = 'U' and h.tablename is null and o.name not in " + catalogue << QStringList{"0"};
         QTest::newRow("every column in the dictionary")
             << "select count(*) from sysobjects o join syscolumns c on c.id = o.id left join znsys.dbo.table_detail d "
                "on d.tablename = o.name and d.fieldname = c.name where o.type = 'U' and d.fieldname is null"

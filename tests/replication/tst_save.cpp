@@ -80,7 +80,8 @@ void SaveTest::startNewGroup(const QString &groupNo)
     m_driver->type(m_driver->groups(), "group_name", QStringLiteral("新组"));
 }
 
-enum class Setup { EmptyList, MissingTable, StoredRowWithoutKeys, TableOfOtherGroup, BlankKeys, DisabledRowWithoutKeys };
+enum class Setup { EmptyList, MissingTable, StoredRowWithoutKeys, TableOfOtherGroup, BlankKeys, DisabledRowWithoutKeys,
+                   ChangeTable, CatalogueTableInCapitals, SameTableTwice };
 Q_DECLARE_METATYPE(Setup)
 
 void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
@@ -101,6 +102,12 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
         << Setup::BlankKeys << Messages{saveFailed} << esNew;
     QTest::newRow("save's own post refused by the key check")
         << Setup::DisabledRowWithoutKeys << Messages{notice("主键不能为空"), saveFailed} << esEdit;
+    QTest::newRow("the change table")
+        << Setup::ChangeTable << Messages{notice("表名[sys_change]是复制系统表，不能发布")} << esNew;
+    QTest::newRow("a catalogue table in capitals")
+        << Setup::CatalogueTableInCapitals << Messages{notice("表名[PUB_TABLE ]是复制系统表，不能发布")} << esNew;
+    QTest::newRow("the same table twice")
+        << Setup::SameTableTwice << Messages{notice("表名[T_goods]在发布表明细中重复")} << esNew;
 }
 
 void SaveTest::refusesAndLeavesDatabaseUnchanged()
@@ -136,6 +143,21 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged()
         startNewGroup("G09");
         m_driver->addTable("t_goods", "   ");
         break;
+    case Setup::ChangeTable:
+    case Setup::CatalogueTableInCapitals:
+    case Setup::SameTableTwice: {
+        startNewGroup("G09");
+        // As the table picker fills rows: past the entry check.
+        const QStringList names = setup == Setup::ChangeTable ? QStringList{"t_goods", "sys_change"}
+                                  : setup == Setup::SameTableTwice ? QStringList{"t_goods", "T_goods"}
+                                                                    : QStringList{"PUB_TABLE "};
+        for (const QString &name : names) {
+            m_driver->tables()->Append();
+            m_driver->tables()->FieldByName("tablename")->SetAsString(name);
+            m_driver->tables()->FieldByName("isnullable")->SetAsString("id");
+        }
+        break;
+    }
     }
     const int groupsBefore = m_host->count("select count(*) from pub_group");
     const int tablesBefore = m_host->count("select count(*) from pub_table");
@@ -157,7 +179,13 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged()
     QVERIFY(!m_host->triggerExists("t_stock"));
     QVERIFY(!m_host->triggerExists("t_goods"));
     QVERIFY(m_host->triggerExists("t_sale"));
-    if (stateAfter == esNew)
+    // Refused before the transaction, the list keeps its rows to be mended;
+    // refused in it, the list shows what is stored.
+    const bool beforeTransaction = setup == Setup::ChangeTable || setup == Setup::CatalogueTableInCapitals
+                                   || setup == Setup::SameTableTwice;
+    if (beforeTransaction)
+        QVERIFY(!m_driver->tables()->IsEmpty());
+    else if (stateAfter == esNew)
         QVERIFY(m_driver->tables()->IsEmpty());
 }
 
