@@ -78,11 +78,13 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
 
 // The key locates the row; the values read of the columns an update sets,
 // or of every column a delete removes, make sure it is still the row that
-// was read.
+// was read. Values the data set never read prove nothing either way.
 QList<int> TableWriter::locatingColumns(const RowWrite &row) const
 {
     QList<int> located = m_keyColumns;
     for (int c : m_checkedColumns) {
+        if (row.unread.value(c))
+            continue;
         if (row.kind == RowWrite::Kind::Delete || row.changed.value(c))
             located.append(c);
     }

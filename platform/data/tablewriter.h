@@ -15,7 +15,7 @@ class Provider;
 // sets, a delete those of every column. A row that another user changed
 // since it was read is thus not found, and the write fails instead of
 // overwriting that change. Columns the server cannot compare (text, ntext,
-// image) are left out.
+// image) and values the data set never read are left out.
 class TableWriter
 {
 public:
