@@ -16,6 +16,7 @@ private Q_SLOTS:
     void reopenDropsPending();
     void rowInsertedHereIsWrittenAgain_data();
     void rowInsertedHereIsWrittenAgain();
+    void rolledBackChangeOfInsertedRowIsAppliedAgain();
 };
 
 namespace {
@@ -269,6 +270,29 @@ void TestBatchUpdate::rowInsertedHereIsWrittenAgain()
     auto other = fx.connect();
     other->Execute(QStringLiteral("update pub_site set status=1"));
     QCOMPARE(writeAgain(true), QStringLiteral("表[pub_site]的记录已被其他用户修改或删除"));
+}
+
+void TestBatchUpdate::rolledBackChangeOfInsertedRowIsAppliedAgain()
+{
+    // The rollback brings back the pending change, and with it the fact that
+    // the defaulted status was never read.
+    Fixture fx;
+    fx.admin->Execute(QStringLiteral("create table pub_site (site_no varchar(10) not null primary key, "
+                                     "status bit not null default 1)"));
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_site"), TLockType::ltBatchOptimistic);
+    q->Append();
+    q->FieldByName(QStringLiteral("site_no"))->SetAsString(QStringLiteral("S1"));
+    q->Post();
+    q->UpdateBatch();
+    q->Edit();
+    q->FieldByName(QStringLiteral("status"))->SetAsBoolean(false);
+    q->Post();
+    fx.admin->BeginTrans();
+    q->UpdateBatch();
+    fx.admin->RollbackTrans();
+    QVERIFY(q->HasPendingChanges());
+    QCOMPARE(errorOf([&] { q->UpdateBatch(); }), QString());
+    QCOMPARE(fx.rows(QStringLiteral("select site_no, status from pub_site")), QStringList{QStringLiteral("S1|False")});
 }
 
 QTEST_GUILESS_MAIN(TestBatchUpdate)
