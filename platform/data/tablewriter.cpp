@@ -15,6 +15,16 @@ QString bracket(const QString &name)
     return u'[' + escaped + u']';
 }
 
+// SQL Server refuses '=' on its long types; their values cannot locate a row.
+bool comparable(const ResultColumn &column)
+{
+    for (const char16_t *type : {u"text", u"ntext", u"image"}) {
+        if (column.typeName.compare(type, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &columns)
@@ -40,8 +50,10 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
     const bool local = base.database.isEmpty()
                        || base.database.compare(provider.currentDatabase(), Qt::CaseInsensitive) == 0;
     m_table = local ? bracket(base.table) : bracket(base.database) + QStringLiteral(".dbo.") + bracket(base.table);
+    m_tableName = base.table;
     m_baseColumns.clear();
     m_keyColumns.clear();
+    m_checkedColumns.clear();
     m_identity = -1;
     for (int c = 0; c < columns.size(); ++c) {
         const ResultColumn &column = columns[c];
@@ -54,22 +66,65 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
         if (column.identity && m_identity < 0)
             m_identity = c;
     }
-    if (m_keyColumns.isEmpty())
+    if (m_keyColumns.isEmpty()) {
         m_keyColumns = m_baseColumns;
+        return;
+    }
+    for (int c : std::as_const(m_baseColumns)) {
+        if (!m_keyColumns.contains(c) && comparable(columns[c]))
+            m_checkedColumns.append(c);
+    }
+}
+
+// The key locates the row; the values read of the columns an update sets,
+// or of every column a delete removes, make sure it is still the row that
+// was read. Values the data set never read prove nothing either way.
+QList<int> TableWriter::locatingColumns(const RowWrite &row) const
+{
+    QList<int> located = m_keyColumns;
+    for (int c : m_checkedColumns) {
+        if (row.unread.value(c))
+            continue;
+        if (row.kind == RowWrite::Kind::Delete || row.changed.value(c))
+            located.append(c);
+    }
+    return located;
+}
+
+QString TableWriter::whereClause(const QStringList &names, const QList<int> &located, const RowWrite &row,
+                                 QList<int> *bound)
+{
+    QString sql = QStringLiteral(" where ");
+    for (qsizetype i = 0; i < located.size(); ++i) {
+        const int c = located[i];
+        if (i > 0)
+            sql += QStringLiteral(" and ");
+        if (row.original.value(c).isNull()) {
+            sql += names[c] + QStringLiteral(" is null");
+        } else {
+            sql += names[c] + QStringLiteral("=?");
+            bound->append(c);
+        }
+    }
+    return sql;
 }
 
 const TableWriter::Statement &TableWriter::statement(const RowWrite &row)
 {
-    // The statement depends on the kind, the columns set and which located
-    // values are null; the cache key says exactly that.
+    // The statement depends on the kind, the columns set, the columns that
+    // locate the row and which of their values are null; the cache key says
+    // exactly that.
+    const bool locates = row.kind != RowWrite::Kind::Insert;
+    const QList<int> located = locates ? locatingColumns(row) : QList<int>();
+    QByteArray nullness(m_names.size(), '-');
+    for (int c : located)
+        nullness[c] = row.original.value(c).isNull() ? 'N' : 'V';
     QByteArray cacheKey;
     cacheKey.reserve(1 + m_baseColumns.size() * 2);
     cacheKey.append(char('0' + int(row.kind)));
-    for (int c : m_baseColumns)
+    for (int c : std::as_const(m_baseColumns)) {
         cacheKey.append(row.kind != RowWrite::Kind::Delete && row.changed.value(c) ? 'S' : '-');
-    if (row.kind != RowWrite::Kind::Insert) {
-        for (int c : m_keyColumns)
-            cacheKey.append(row.original.value(c).isNull() ? 'N' : 'V');
+        cacheKey.append(nullness[c]);
     }
     auto it = m_cache.constFind(cacheKey);
     if (it != m_cache.constEnd())
@@ -114,21 +169,8 @@ const TableWriter::Statement &TableWriter::statement(const RowWrite &row)
         sql = QStringLiteral("delete from ") + m_table;
         break;
     }
-    if (row.kind != RowWrite::Kind::Insert) {
-        sql += QStringLiteral(" where ");
-        bool firstCondition = true;
-        for (int c : m_keyColumns) {
-            if (!firstCondition)
-                sql += QStringLiteral(" and ");
-            firstCondition = false;
-            if (row.original.value(c).isNull()) {
-                sql += m_names[c] + QStringLiteral(" is null");
-            } else {
-                sql += m_names[c] + QStringLiteral("=?");
-                s.whereColumns.append(c);
-            }
-        }
-    }
+    if (locates)
+        sql += whereClause(m_names, located, row, &s.whereColumns);
     s.sql = sql;
     return m_cache.insert(cacheKey, s).value();
 }
@@ -173,14 +215,8 @@ QVariant TableWriter::write(Provider &provider, const QList<ResultColumn> &colum
     const BatchResult result = provider.execute(s.sql, params);
     if (row.kind == RowWrite::Kind::Insert)
         return m_identity >= 0 ? QVariant(result.lastInsertId) : QVariant();
-    if (result.rowsAffected == 0) {
-        throw EDatabaseError(QStringLiteral("Row cannot be located for %1: it was changed or deleted by someone "
-                                            "else since it was read (table %2)")
-                                 .arg(row.kind == RowWrite::Kind::Update ? QStringLiteral("updating")
-                                                                         : QStringLiteral("deleting"),
-                                      m_table),
-                             s.sql);
-    }
+    if (result.rowsAffected == 0)
+        throw EDatabaseError(QStringLiteral("表[%1]的记录已被其他用户修改或删除").arg(m_tableName), s.sql);
     if (result.rowsAffected > 1) {
         throw EDatabaseError(QStringLiteral("Key column information is insufficient: %1 rows of %2 match the row "
                                             "being written")

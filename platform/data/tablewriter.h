@@ -9,8 +9,13 @@ namespace Data {
 class Provider;
 
 // Writes rows of a result to its base table: bracketed names, values only
-// as `?` parameters; rows are located by the table's primary key, or by all
-// original values when the result carries no key column.
+// as `?` parameters. An update or delete locates its row by the table's
+// primary key (all columns when the result carries no key column) and by the
+// values read of the columns it is about: an update those of the columns it
+// sets, a delete those of every column. A row that another user changed
+// since it was read is thus not found, and the write fails instead of
+// overwriting that change. Columns the server cannot compare (text, ntext,
+// image) and values the data set never read are left out.
 class TableWriter
 {
 public:
@@ -18,7 +23,7 @@ public:
 
     // Returns the identity value of an insert (null when none); throws
     // EDatabaseError when the statement fails or does not hit exactly one
-    // row.
+    // row: "表[t]的记录已被其他用户修改或删除" when it hits none.
     QVariant write(Provider &provider, const QList<ResultColumn> &columns, const RowWrite &row);
     // Inserts rows that set the same columns with one statement per chunk
     // of up to the provider's limit; only for tables without identity.
@@ -35,12 +40,17 @@ private:
     };
     void prepareTable(Provider &provider, const QList<ResultColumn> &columns);
     const Statement &statement(const RowWrite &row);
+    QList<int> locatingColumns(const RowWrite &row) const;
+    static QString whereClause(const QStringList &names, const QList<int> &located, const RowWrite &row,
+                               QList<int> *bound);
 
     QString m_tableKey;
     QString m_table;            // bracketed, qualified when in another database
+    QString m_tableName;        // as the user knows it, for messages
     QList<int> m_baseColumns;   // result columns of the base table
     QStringList m_names;        // bracketed base column name per result column
     QList<int> m_keyColumns;
+    QList<int> m_checkedColumns; // base columns beyond the key whose values can be compared
     int m_identity = -1;
     QHash<QByteArray, Statement> m_cache;
 };

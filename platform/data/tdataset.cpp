@@ -231,6 +231,7 @@ void TDataSet::clearRecords()
     m_values.clear();
     m_status.clear();
     m_originals.clear();
+    m_unread.clear();
     m_order.clear();
     m_buffer.clear();
     m_current = -1;

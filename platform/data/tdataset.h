@@ -27,7 +27,9 @@ enum class RowStatus : quint8 {
 
 // One row write handed to the data set's writer: the original values locate
 // the row, the current values are written, `changed` says which columns an
-// update sets.
+// update sets. `unread` marks the columns whose stored value the data set
+// does not know (an insert of its own left them to the server's defaults);
+// empty when it knows them all.
 struct RowWrite
 {
     enum class Kind { Insert, Update, Delete };
@@ -36,6 +38,7 @@ struct RowWrite
     QVariantList original;
     QVariantList current;
     QList<bool> changed;
+    QList<bool> unread;
 };
 
 } // namespace Data
@@ -151,6 +154,7 @@ protected:
         QList<QVariant> values;
         QList<Data::RowStatus> status;
         QHash<int, QVariantList> originals;
+        QHash<int, QList<bool>> unread;
         QList<int> order;
         int current = -1;
         bool valid = false;
@@ -174,6 +178,9 @@ private:
     void postCurrent();
     void writeOrQueue(int record);
     void removeVisible(int row);
+    void markInserted(int record);
+    void markWritten(int record, const QList<bool> &changed);
+    QList<bool> changedColumns(int record) const;
     void fire(const std::function<void(TDataSet *)> &event);
     int recordAt(int row) const { return m_order.at(row); }
     QVariant stored(int record, int column) const;
@@ -187,6 +194,7 @@ private:
     QList<QVariant> m_values;              // record-major store, m_columns.size() per record
     QList<Data::RowStatus> m_status;       // per record slot
     QHash<int, QVariantList> m_originals;  // pending updates and deletes: values as read
+    QHash<int, QList<bool>> m_unread;      // rows inserted here: columns the server filled in
     QList<int> m_order;                    // visible rows: record slots
     QHash<int, QVariant> m_buffer;         // edit buffer: changed columns of the current row
     int m_current = -1;

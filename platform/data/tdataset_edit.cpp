@@ -5,6 +5,8 @@
 
 #include "platform/core/exception.h"
 
+#include <optional>
+
 using Data::RowStatus;
 using Data::RowWrite;
 
@@ -106,6 +108,7 @@ void TDataSet::postCurrent()
     const int slot = recordAt(m_current);
     const qsizetype base = qsizetype(slot) * m_columns.size();
     RowStatus &status = m_status[slot];
+    std::optional<RowWrite> written;
     if (cachesUpdates()) {
         if (status == RowStatus::New)
             status = RowStatus::Inserted;
@@ -120,6 +123,7 @@ void TDataSet::postCurrent()
         write.original = recordValues(slot);
         write.current = write.original;
         write.changed = QList<bool>(m_columns.size(), false);
+        write.unread = m_unread.value(slot);
         for (auto it = m_buffer.cbegin(); it != m_buffer.cend(); ++it) {
             write.current[it.key()] = it.value();
             write.changed[it.key()] = write.kind == RowWrite::Kind::Insert ? !it.value().isNull()
@@ -130,14 +134,51 @@ void TDataSet::postCurrent()
         if (id >= 0 && !identity.isNull() && write.kind == RowWrite::Kind::Insert)
             m_buffer.insert(id, identity);
         status = RowStatus::Unchanged;
+        written = std::move(write);
     }
     for (auto it = m_buffer.cbegin(); it != m_buffer.cend(); ++it)
         m_values[base + it.key()] = it.value();
+    if (written && written->kind == RowWrite::Kind::Insert)
+        markInserted(slot);
+    else if (written)
+        markWritten(slot, written->changed);
     m_buffer.clear();
     m_modified = false;
     setState(TDataSetState::dsBrowse);
     if (!m_disableCount)
         Q_EMIT rowChanged(m_current);
+}
+
+// The columns an insert left empty hold whatever the server put there
+// (defaults); the data set never read those values, so they cannot show
+// whether another user changed the row since.
+void TDataSet::markInserted(int record)
+{
+    const int id = identityColumn();
+    QList<bool> unread(m_columns.size(), false);
+    bool any = false;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        unread[c] = c != id && stored(record, c).isNull();
+        any = any || unread[c];
+    }
+    if (any)
+        m_unread.insert(record, unread);
+    else
+        m_unread.remove(record);
+}
+
+// An update wrote these columns: their values are known from now on.
+void TDataSet::markWritten(int record, const QList<bool> &changed)
+{
+    auto it = m_unread.find(record);
+    if (it == m_unread.end())
+        return;
+    for (qsizetype c = 0; c < changed.size() && c < it->size(); ++c) {
+        if (changed[c])
+            (*it)[c] = false;
+    }
+    if (!it->contains(true))
+        m_unread.erase(it);
 }
 
 void TDataSet::Cancel()
@@ -197,8 +238,10 @@ void TDataSet::Delete()
         write.kind = RowWrite::Kind::Delete;
         write.record = slot;
         write.original = recordValues(slot);
+        write.unread = m_unread.value(slot);
         writeRow(write); // throws: nothing changed
         status = RowStatus::Dropped;
+        m_unread.remove(slot);
     }
     m_buffer.clear();
     m_modified = false;
@@ -238,15 +281,15 @@ QList<RowWrite> TDataSet::pendingWrites() const
         case RowStatus::Deleted:
             write.kind = RowWrite::Kind::Delete;
             write.original = originalValues(slot);
+            write.unread = m_unread.value(slot);
             deletes.append(std::move(write));
             break;
         case RowStatus::Modified:
             write.kind = RowWrite::Kind::Update;
             write.original = originalValues(slot);
             write.current = recordValues(slot);
-            write.changed.resize(n);
-            for (qsizetype c = 0; c < n; ++c)
-                write.changed[c] = differs(write.current[c], write.original[c]);
+            write.unread = m_unread.value(slot);
+            write.changed = changedColumns(slot);
             updates.append(std::move(write));
             break;
         case RowStatus::Inserted:
@@ -278,20 +321,39 @@ int TDataSet::identityColumn() const
 void TDataSet::acceptPending(const QHash<int, QVariant> &identities)
 {
     const int id = identityColumn();
+    QList<int> inserted;
     for (int slot = 0; slot < m_status.size(); ++slot) {
         RowStatus &status = m_status[slot];
-        if (status == RowStatus::Deleted)
+        if (status == RowStatus::Deleted) {
             status = RowStatus::Dropped;
-        else if (status == RowStatus::Modified || status == RowStatus::Inserted)
+            m_unread.remove(slot);
+        } else if (status == RowStatus::Modified) {
             status = RowStatus::Unchanged;
+            markWritten(slot, changedColumns(slot));
+        } else if (status == RowStatus::Inserted) {
+            status = RowStatus::Unchanged;
+            inserted.append(slot);
+        }
     }
     m_originals.clear();
-    if (id < 0 || identities.isEmpty())
-        return;
-    for (auto it = identities.cbegin(); it != identities.cend(); ++it)
-        m_values[qsizetype(it.key()) * m_columns.size() + id] = it.value();
-    if (!m_disableCount)
+    if (id >= 0) {
+        for (auto it = identities.cbegin(); it != identities.cend(); ++it)
+            m_values[qsizetype(it.key()) * m_columns.size() + id] = it.value();
+    }
+    for (int slot : std::as_const(inserted))
+        markInserted(slot);
+    if (id >= 0 && !identities.isEmpty() && !m_disableCount)
         Q_EMIT dataReset();
+}
+
+// Columns of a pending update whose value differs from the one read.
+QList<bool> TDataSet::changedColumns(int record) const
+{
+    const QVariantList original = originalValues(record);
+    QList<bool> changed(m_columns.size(), false);
+    for (int c = 0; c < m_columns.size(); ++c)
+        changed[c] = differs(stored(record, c), original.value(c));
+    return changed;
 }
 
 void TDataSet::dropPending()
@@ -336,6 +398,7 @@ TDataSet::Snapshot TDataSet::snapshot() const
     s.values = m_values;
     s.status = m_status;
     s.originals = m_originals;
+    s.unread = m_unread;
     s.order = m_order;
     s.current = m_current;
     s.valid = true;
@@ -353,7 +416,10 @@ void TDataSet::restore(const Snapshot &s)
     QList<QVariant> values = s.values;
     QList<RowStatus> status = s.status;
     QList<int> order = s.order;
+    QHash<int, QList<bool>> unread = s.unread;
     for (qsizetype slot = oldSlots; slot < m_status.size(); ++slot) {
+        if (m_unread.contains(int(slot)))
+            unread.insert(int(slot), m_unread.value(int(slot)));
         values.append(m_values.mid(slot * m_columns.size(), m_columns.size()));
         status.append(m_status[slot]);
         if (m_order.contains(int(slot)))
@@ -362,6 +428,7 @@ void TDataSet::restore(const Snapshot &s)
     m_values = std::move(values);
     m_status = std::move(status);
     m_originals = s.originals;
+    m_unread = std::move(unread);
     m_order = std::move(order);
     m_current = std::min(s.current, int(m_order.size()) - 1);
     if (m_current < 0 && !m_order.isEmpty())

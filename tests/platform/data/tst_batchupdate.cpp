@@ -14,6 +14,9 @@ private Q_SLOTS:
     void failureInsideTransactionUndoesOnlyItsOwnWrites();
     void cancelBatch();
     void reopenDropsPending();
+    void rowInsertedHereIsWrittenAgain_data();
+    void rowInsertedHereIsWrittenAgain();
+    void rolledBackChangeOfInsertedRowIsAppliedAgain();
 };
 
 namespace {
@@ -219,6 +222,77 @@ void TestBatchUpdate::reopenDropsPending()
     q->Open();
     QVERIFY(!q->HasPendingChanges());
     QCOMPARE(q->RecordCount(), 3);
+}
+
+void TestBatchUpdate::rowInsertedHereIsWrittenAgain_data()
+{
+    QTest::addColumn<int>("lock");
+    QTest::addColumn<bool>("deleteRow");
+    QTest::newRow("batch update of a defaulted column") << int(TLockType::ltBatchOptimistic) << false;
+    QTest::newRow("batch delete") << int(TLockType::ltBatchOptimistic) << true;
+    QTest::newRow("optimistic update of a defaulted column") << int(TLockType::ltOptimistic) << false;
+    QTest::newRow("optimistic delete") << int(TLockType::ltOptimistic) << true;
+}
+
+void TestBatchUpdate::rowInsertedHereIsWrittenAgain()
+{
+    // The insert leaves status and type to the server's defaults, which the
+    // data set never read: they are no sign of another user's change when
+    // the same row is written again.
+    QFETCH(int, lock);
+    QFETCH(bool, deleteRow);
+    Fixture fx;
+    fx.admin->Execute(QStringLiteral("create table pub_site (site_no varchar(10) not null primary key, "
+                                     "site_name varchar(40), status bit not null default 1, type int default 0)"));
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_site"), TLockType(lock));
+    q->Append();
+    q->FieldByName(QStringLiteral("site_no"))->SetAsString(QStringLiteral("S1"));
+    q->Post();
+    q->UpdateBatch();
+    const auto writeAgain = [&](bool status) {
+        return errorOf([&] {
+            if (deleteRow) {
+                q->Delete();
+            } else {
+                q->Edit();
+                q->FieldByName(QStringLiteral("status"))->SetAsBoolean(status);
+                q->Post();
+            }
+            q->UpdateBatch();
+        });
+    };
+    QCOMPARE(writeAgain(false), QString());
+    QCOMPARE(fx.rows(QStringLiteral("select site_no, status, type from pub_site")),
+             deleteRow ? QStringList() : QStringList{QStringLiteral("S1|False|0")});
+    if (deleteRow)
+        return;
+    // Once written, the value is known: a change of it by someone else counts again.
+    auto other = fx.connect();
+    other->Execute(QStringLiteral("update pub_site set status=1"));
+    QCOMPARE(writeAgain(true), QStringLiteral("表[pub_site]的记录已被其他用户修改或删除"));
+}
+
+void TestBatchUpdate::rolledBackChangeOfInsertedRowIsAppliedAgain()
+{
+    // The rollback brings back the pending change, and with it the fact that
+    // the defaulted status was never read.
+    Fixture fx;
+    fx.admin->Execute(QStringLiteral("create table pub_site (site_no varchar(10) not null primary key, "
+                                     "status bit not null default 1)"));
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_site"), TLockType::ltBatchOptimistic);
+    q->Append();
+    q->FieldByName(QStringLiteral("site_no"))->SetAsString(QStringLiteral("S1"));
+    q->Post();
+    q->UpdateBatch();
+    q->Edit();
+    q->FieldByName(QStringLiteral("status"))->SetAsBoolean(false);
+    q->Post();
+    fx.admin->BeginTrans();
+    q->UpdateBatch();
+    fx.admin->RollbackTrans();
+    QVERIFY(q->HasPendingChanges());
+    QCOMPARE(errorOf([&] { q->UpdateBatch(); }), QString());
+    QCOMPARE(fx.rows(QStringLiteral("select site_no, status from pub_site")), QStringList{QStringLiteral("S1|False")});
 }
 
 QTEST_GUILESS_MAIN(TestBatchUpdate)

@@ -313,7 +313,7 @@ void TestDataSet::conflict()
             q->UpdateBatch();
     };
     const QString error = errorOf(act);
-    QVERIFY2(error.contains(QStringLiteral("changed or deleted by someone else")), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("表[pub_group]的记录已被其他用户修改或删除"));
     // Nothing lost: the row is still ours to fix or to drop.
     if (batch) {
         QVERIFY(q->HasPendingChanges());

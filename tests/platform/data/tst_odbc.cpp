@@ -6,6 +6,7 @@
 #include "fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 
 class TestOdbc : public QObject
@@ -22,13 +23,16 @@ private Q_SLOTS:
     void parametersAreValuesNeverSql();
     void editPostsTheOneRow();
     void changedRowIsAConflict();
+    void writeAfterOtherUser_data();
+    void writeAfterOtherUser();
     void batchAppliesInsertsUpdatesDeletes();
     void rollbackUndoesWrites();
     void badConnectionStringIsAClearError();
 
 private:
     std::unique_ptr<TADOConnection> connect() const;
-    std::unique_ptr<TADOQuery> open(TADOConnection *c, const QString &sql) const;
+    std::unique_ptr<TADOQuery> open(TADOConnection *c, const QString &sql,
+                                    TLockType lock = TLockType::ltOptimistic) const;
     QStringList rows(const QString &sql) const;
 
     QTemporaryDir m_dir;
@@ -68,10 +72,11 @@ std::unique_ptr<TADOConnection> TestOdbc::connect() const
     return connection;
 }
 
-std::unique_ptr<TADOQuery> TestOdbc::open(TADOConnection *c, const QString &sql) const
+std::unique_ptr<TADOQuery> TestOdbc::open(TADOConnection *c, const QString &sql, TLockType lock) const
 {
     auto q = std::make_unique<TADOQuery>();
     q->SetConnection(c);
+    q->SetLockType(lock);
     q->SQL().Add(sql);
     q->Open();
     return q;
@@ -136,6 +141,67 @@ void TestOdbc::changedRowIsAConflict()
     QVERIFY(!errorOf([&] { q->Post(); }).isEmpty());
     QCOMPARE(q->State(), TDataSetState::dsEdit);
     QCOMPARE(rows(QStringLiteral("select group_no from pub_group")), QStringList{QStringLiteral("G2")});
+}
+
+void TestOdbc::writeAfterOtherUser_data()
+{
+    QTest::addColumn<QString>("other");   // run through a second connection after the read
+    QTest::addColumn<QString>("column");  // what I change in G1; empty: I delete G2
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<bool>("refused");
+    const QString renamed = QStringLiteral("update pub_group set group_name='他改' where group_no='G1'");
+    const QString retyped = QStringLiteral("update pub_group set type=5");
+    const QString touched = QStringLiteral("update pub_group set opened=opened, rate=rate");
+    const QStringList untouched = {QStringLiteral("G1|一组|0"), QStringLiteral("G2|NULL|1")};
+    QTest::newRow("same column changed by other")
+        << renamed << QStringLiteral("group_name") << QVariant(QStringLiteral("我改"))
+        << QStringList({QStringLiteral("G1|他改|0"), QStringLiteral("G2|NULL|1")}) << true;
+    QTest::newRow("other changed a different column")
+        << retyped << QStringLiteral("group_name") << QVariant(QStringLiteral("我改"))
+        << QStringList({QStringLiteral("G1|我改|5"), QStringLiteral("G2|NULL|5")}) << false;
+    QTest::newRow("delete of a row changed by other")
+        << retyped << QString() << QVariant() << QStringList({QStringLiteral("G1|一组|5"), QStringLiteral("G2|NULL|5")})
+        << true;
+    QTest::newRow("delete locating a null original") << touched << QString() << QVariant()
+                                                     << QStringList{QStringLiteral("G1|一组|0")} << false;
+    QTest::newRow("datetime rewritten unchanged")
+        << touched << QStringLiteral("opened") << QVariant(QDateTime(QDate(2024, 6, 1), QTime(9, 15, 42)))
+        << untouched << false;
+    QTest::newRow("real rewritten unchanged") << touched << QStringLiteral("rate") << QVariant(7.3) << untouched
+                                              << false;
+}
+
+void TestOdbc::writeAfterOtherUser()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QStringList, stored);
+    QFETCH(bool, refused);
+    m_admin->Execute(QStringLiteral("alter table pub_group add opened datetime"));
+    m_admin->Execute(QStringLiteral("alter table pub_group add rate real"));
+    // Set through the driver: SQLite keeps date-times as the text its ODBC
+    // driver writes, where SQL Server keeps a value.
+    m_admin->Execute(QStringLiteral("update pub_group set opened=?, rate=?"),
+                     {QDateTime(QDate(2024, 3, 5), QTime(8, 30, 15, 250)), 0.1});
+    auto q = open(m_admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                  TLockType::ltBatchOptimistic);
+    connect()->Execute(other);
+    const QString error = errorOf([&] {
+        if (column.isEmpty()) {
+            q->Last();
+            q->Delete();
+        } else {
+            q->Edit();
+            q->FieldByName(column)->SetValue(value);
+            q->Post();
+        }
+        q->UpdateBatch();
+    });
+    QCOMPARE(error, refused ? QStringLiteral("表[pub_group]的记录已被其他用户修改或删除") : QString());
+    QCOMPARE(q->HasPendingChanges(), refused);
+    QCOMPARE(rows(QStringLiteral("select group_no, group_name, type from pub_group order by group_no")), stored);
 }
 
 void TestOdbc::batchAppliesInsertsUpdatesDeletes()
