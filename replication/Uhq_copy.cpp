@@ -127,6 +127,14 @@ void TFrmhq_copy::createFields()
     strngfld_pub_tablewheres = field(new TStringField(this), "strngfld_pub_tablewheres", "wheres", zny_pub_table, 2000);
     strngfld_pub_tableisnullable = field(new TStringField(this), "strngfld_pub_tableisnullable", "isnullable", zny_pub_table, 1000);
 
+    // Messages about a value name the column the user sees.
+    const std::pair<TField *, const char *> labels[] = {
+        {strngfld_pub_groupgroup_no, "组号"}, {strngfld_pub_groupgroup_name, "组名"},
+        {strngfld_pub_tabletablename, "表名"}, {strngfld_pub_tabledescription, "表名描述"},
+        {strngfld_pub_tablewheres, "条件"}, {strngfld_pub_tableisnullable, "主键"}};
+    for (const auto &[labelled, label] : labels)
+        labelled->SetDisplayLabel(QString::fromUtf8(label));
+
     strngfld_pub_groupgroup_no->OnSetText = [this](TField *f, const QString &t) { strngfld_pub_groupgroup_noSetText(f, t); };
     strngfld_pub_tabletablename->OnSetText = [this](TField *f, const QString &t) { strngfld_pub_tabletablenameSetText(f, t); };
 }

@@ -77,8 +77,10 @@ void showHostError(const QString &text)
 
 void installHostErrorDisplay()
 {
-    if (Application)
+    if (Application) {
         Application->SetMessageHandler(&showHostError);
+        Application->SetNoticeHandler([](const QString &text) { ZNMsginfo(text, QStringLiteral("提示"), 0); });
+    }
 }
 
 void setMainMessageHandler(MainMessageHandler handler)

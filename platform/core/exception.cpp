@@ -23,6 +23,13 @@ EDatabaseError::EDatabaseError(QString message, QString sql)
 
 EDatabaseError::~EDatabaseError() = default;
 
+EValueRefused::EValueRefused(QString message)
+    : EDatabaseError(std::move(message))
+{
+}
+
+EValueRefused::~EValueRefused() = default;
+
 void Abort()
 {
     throw EAbort();

@@ -44,5 +44,14 @@ private:
     QString m_sql;
 };
 
+// A value the data layer refuses as typed (too long for its field): the
+// user is told as with a notice, not as with a failure.
+class PLATFORM_CORE_EXPORT EValueRefused : public EDatabaseError
+{
+public:
+    explicit EValueRefused(QString message);
+    ~EValueRefused() override;
+};
+
 // Raises EAbort.
 [[noreturn]] PLATFORM_CORE_EXPORT void Abort();

@@ -104,7 +104,7 @@ void TField::SetValue(const QVariant &value)
         throw EDatabaseError(QStringLiteral("'%1' is not a valid %2 value for field '%3'")
                                  .arg(value.toString(), kindName(kind()), m_fieldName));
     if (m_size > 0 && converted.typeId() == QMetaType::QString && Gbk::byteCount(converted.toString()) > m_size)
-        throw EDatabaseError(QStringLiteral("字段[%1]的值超过长度%2").arg(m_fieldName).arg(m_size));
+        throw EValueRefused(QStringLiteral("字段[%1]的值超过长度%2").arg(DisplayLabel()).arg(m_size));
     m_dataSet->setFieldValue(this, converted);
 }
 

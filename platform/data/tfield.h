@@ -26,6 +26,10 @@ public:
 
     QString FieldName() const { return m_fieldName; }
     void SetFieldName(const QString &name) { m_fieldName = name; }
+    // The name a user knows the field by (a column caption); the field
+    // name when none is set. Messages about the field's value use it.
+    QString DisplayLabel() const { return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel; }
+    void SetDisplayLabel(const QString &label) { m_displayLabel = label; }
 
     TDataSet *DataSet() const { return m_dataSet; }
     void SetDataSet(TDataSet *dataSet);
@@ -87,6 +91,7 @@ private:
     friend class TDataSet;
 
     QString m_fieldName;
+    QString m_displayLabel;
     TDataSet *m_dataSet = nullptr;
     int m_size = 0;
     int m_index = -1;

@@ -93,6 +93,10 @@ void TApplication::HandleException(const std::exception &error)
             OnException(error);
             return;
         }
+        if (auto refused = dynamic_cast<const EValueRefused *>(&error)) {
+            ShowNotice(refused->Message());
+            return;
+        }
         if (auto e = dynamic_cast<const Exception *>(&error))
             ShowErrorMessage(e->Message());
         else
@@ -128,6 +132,21 @@ void TApplication::ShowErrorMessage(const QString &text)
         return;
     }
     QMessageBox::critical(QApplication::activeWindow(), Title(), text);
+}
+
+void TApplication::ShowNotice(const QString &text)
+{
+    if (m_noticeHandler) {
+        m_noticeHandler(text);
+        return;
+    }
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
+        || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        qWarning("%s", qPrintable(text));
+        return;
+    }
+    QMessageBox::information(QApplication::activeWindow(), QStringLiteral("提示"), text);
 }
 
 bool TApplication::Guard(const std::function<void()> &fn)

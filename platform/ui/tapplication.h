@@ -61,6 +61,9 @@ public:
     // installs its own message service here.
     void SetMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
     void ShowErrorMessage(const QString &text);
+    // Refusals of a value (EValueRefused) are notices, not errors.
+    void SetNoticeHandler(MessageHandler handler) { m_noticeHandler = std::move(handler); }
+    void ShowNotice(const QString &text);
 
     // Runs fn; any exception goes to HandleException. Returns whether fn
     // completed. Every call from Qt into window code goes through this.
@@ -78,6 +81,7 @@ private:
     QPointer<QWidget> m_mainForm;
     MdiHost *m_mdiHost = nullptr;
     MessageHandler m_messageHandler;
+    MessageHandler m_noticeHandler;
     QList<QPointer<TForm>> m_forms;
 };
 

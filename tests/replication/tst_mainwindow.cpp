@@ -2,6 +2,7 @@
 #include "windowdriver.h"
 
 #include "platform/core/exception.h"
+#include "platform/ui/tapplication.h"
 #include "platform/ui/grid/tcxgrid.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgridoptionsdata.h"
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void appliesShortcutsOfButtonsOnly();
     void subscriptionListsFollowFocus();
     void failedRefreshLeavesNoOtherGroupsTables();
+    void tooLongValueNamesTheColumn_data();
+    void tooLongValueNamesTheColumn();
 
 private:
     std::unique_ptr<HostFixture> m_host;
@@ -166,6 +169,35 @@ void MainWindowTest::failedRefreshLeavesNoOtherGroupsTables()
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, m_window->btnfreClick(nullptr));
     QCOMPARE(m_driver->groups()->FieldByName("group_no")->AsString(), QStringLiteral("G01"));
     QCOMPARE(m_driver->column(m_driver->tables(), "tablename"), QStringList({"t_sale"}));
+}
+
+void MainWindowTest::tooLongValueNamesTheColumn_data()
+{
+    QTest::addColumn<QString>("dataSet");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("group number") << "zny_pub_group" << "group_no" << QString(31, u'9') << "字段[组号]的值超过长度30";
+    // 41 Chinese characters are 82 GBK bytes.
+    QTest::newRow("group name") << "zny_pub_group" << "group_name" << QString(41, u'组') << "字段[组名]的值超过长度80";
+    QTest::newRow("row condition") << "zny_pub_table" << "wheres" << QString(2001, u'x') << "字段[条件]的值超过长度2000";
+}
+
+// A typed value that does not fit is a notice naming the column, as the
+// editors report it (through the application's error boundary).
+void MainWindowTest::tooLongValueNamesTheColumn()
+{
+    QFETCH(QString, dataSet);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    m_driver->click("btnEdit");
+    TADOQuery *query = m_driver->dataSet(dataSet.toLatin1().constData());
+    const QString before = query->FieldByName(field)->AsString();
+    m_host->messages.clear();
+    QVERIFY(!Application->Guard([&] { query->FieldByName(field)->SetText(typed); }));
+    QCOMPARE(m_host->messages, QList<ShownMessage>({{message, QStringLiteral("提示"), 0}}));
+    QCOMPARE(query->FieldByName(field)->AsString(), before);
 }
 
 QTEST_MAIN(MainWindowTest)
