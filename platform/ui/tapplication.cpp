@@ -1,11 +1,13 @@
 #include "tapplication.h"
 
+#include "formaccessible.h"
 #include "keydispatcher.h"
 #include "mdihost.h"
 #include "platform/core/exception.h"
 #include "tform.h"
 #include "tscreen.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,6 +38,11 @@ TApplication::TApplication(QObject *parent)
 {
     if (!Application)
         Application = this;
+    static const bool accessibleForms = [] {
+        QAccessible::installFactory(&Ui::Internal::formAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleForms);
     if (auto app = QCoreApplication::instance()) {
         app->installEventFilter(new Ui::Internal::KeyDispatcher(this));
         connect(app, &QCoreApplication::aboutToQuit, this, &TApplication::freeOwnedForms);

@@ -333,6 +333,9 @@ TModalResult TForm::ShowModal()
     m_modalResult = mrNone;
     m_modalAction = TCloseAction::caHide;
     m_modalEnded = false;
+    // A modal window is a dialog to the window system and to screen readers.
+    if (isWindow() && (windowFlags() & Qt::WindowType_Mask) != Qt::Dialog)
+        setWindowFlag(Qt::Dialog);
     setWindowModality(Qt::ApplicationModal);
     placeWindow();
     show();
