@@ -23,9 +23,11 @@ for t in $TARGETS; do
   # seeds are only read.
   work="$DIR/fuzz/$t"
   mkdir -p "$work/corpus" "$work/crashes"
+  dict=""
+  case $t in translator|splitter) dict="-dict=tests/fuzz/corpus/tsql.dict" ;; esac
   echo "run-fuzz: $t for ${SECONDS_EACH}s"
   if ! ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$DIR/fuzz/fuzz_$t" -max_len=4096 -timeout=10 \
-      -max_total_time="$SECONDS_EACH" -print_final_stats=1 -artifact_prefix="$work/crashes/" \
+      -max_total_time="$SECONDS_EACH" -print_final_stats=1 $dict -artifact_prefix="$work/crashes/" \
       "$work/corpus" "tests/fuzz/corpus/$t" >"$work/log.txt" 2>&1; then
     echo "run-fuzz: $t FAILED, see $work/log.txt:"
     grep -E "^fuzz: |ERROR: |SUMMARY: |Test unit written to" "$work/log.txt" || tail -n 20 "$work/log.txt"

@@ -12,6 +12,7 @@
 #include "platform/server/session_p.h"
 #include "platform/server/translator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,11 +26,12 @@ namespace {
 
 struct ScratchServer
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hqfuzz-XXXXXX")};
     std::unique_ptr<Server::Session> session;
 };
 
-ScratchServer *server = nullptr;
+// Destroyed at exit, which removes the folder.
+std::unique_ptr<ScratchServer> server;
 
 QString script(const char *name)
 {
@@ -101,7 +103,7 @@ void run(Server::SessionPrivate &d, const QString &sql)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    server = new ScratchServer;
+    server = std::make_unique<ScratchServer>();
     Server::Session::createServer(server->dir.path(), {QStringLiteral("zndata"), QStringLiteral("znsys")});
     {
         Server::Session setup(server->dir.path(), QStringLiteral("zndata"));
