@@ -7,8 +7,13 @@
 
 namespace {
 
-QByteArray convert(const char *to, const char *from, const QByteArray &input)
+// Converts input; an invalid or incomplete sequence is replaced by '?' and
+// skipped one byte at a time, or, when invalidAt is given, ends the
+// conversion with its offset stored there (-1 when there was none).
+QByteArray convert(const char *to, const char *from, const QByteArray &input, qsizetype *invalidAt = nullptr)
 {
+    if (invalidAt)
+        *invalidAt = -1;
     if (input.isEmpty())
         return {};
     iconv_t cd = iconv_open(to, from);
@@ -24,6 +29,10 @@ QByteArray convert(const char *to, const char *from, const QByteArray &input)
             continue;
         if (errno == E2BIG)
             break; // cannot happen with the 4x buffer
+        if (invalidAt) {
+            *invalidAt = in - input.constData();
+            break;
+        }
         // An invalid or incomplete sequence: replace one byte and go on.
         ++in;
         --inLeft;
@@ -49,6 +58,17 @@ QByteArray encode(const QString &text)
 QString decode(const QByteArray &bytes)
 {
     return QString::fromUtf8(convert("UTF-8", "GB18030", bytes));
+}
+
+std::optional<QString> decodeStrict(const QByteArray &bytes, qsizetype *invalidAt)
+{
+    qsizetype at = -1;
+    const QByteArray utf8 = convert("UTF-8", "GB18030", bytes, &at);
+    if (invalidAt)
+        *invalidAt = at;
+    if (at >= 0)
+        return std::nullopt;
+    return QString::fromUtf8(utf8);
 }
 
 int byteCount(const QString &text)

@@ -1,10 +1,13 @@
 // hqsql: the command-line client of the embedded server, in the manner of
 // sqlcmd. Result sets go to stdout as aligned text (or separated with -s),
 // messages and errors to stderr; an error ends the run with exit code 1.
+// Script files are UTF-8 unless -f names another code page or a byte-order
+// mark says otherwise; a script that is not valid text runs no statement.
 
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
 #include "platform/server/session.h"
+#include "scripttext.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,12 +27,46 @@ struct Options
     QString query;
     QStringList inputs;
     QString separator;
+    Hqsql::CodePages codePages;
     bool create = false;
+};
+
+// stdout or stderr in the output code page.
+class Console
+{
+public:
+    Console(std::FILE *file, Hqsql::CodePage codePage) : m_file(file), m_codePage(codePage), m_stream(&m_buffer) {}
+    ~Console() { flush(); }
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
+
+    template<typename T>
+    Console &operator<<(const T &value)
+    {
+        m_stream << value;
+        return *this;
+    }
+
+    void flush()
+    {
+        m_stream.flush();
+        const QByteArray bytes = Hqsql::encodeText(m_buffer, m_codePage);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_file);
+        std::fflush(m_file);
+        m_buffer.clear();
+    }
+
+private:
+    std::FILE *m_file;
+    Hqsql::CodePage m_codePage;
+    QString m_buffer;
+    QTextStream m_stream;
 };
 
 void usage()
 {
     std::fputs("usage: hqsql -S <server folder> [-d <database>] (-Q <statement> | -i <script file>...) [-s <separator>]\n"
+               "             [-f <code page> | -f i:<code page>[,o:<code page>]]   code pages: 65001 (UTF-8), 936 (GBK)\n"
                "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n",
                stderr);
 }
@@ -54,7 +91,7 @@ QString pad(const QString &text, int width)
     return text + QString(qMax(0, width - Gbk::byteCount(text)), u' ');
 }
 
-void print(QTextStream &out, const ResultSet &set, const QString &separator)
+void print(Console &out, const ResultSet &set, const QString &separator)
 {
     const int columns = set.columnCount();
     QList<int> widths(columns, 0);
@@ -121,6 +158,14 @@ bool parse(const QStringList &args, Options *o)
         } else if (a == QLatin1String("-s")) {
             if (!value(&o->separator))
                 return false;
+        } else if (a == QLatin1String("-f")) {
+            QString pages;
+            if (!value(&pages))
+                return false;
+            const std::optional<Hqsql::CodePages> parsed = Hqsql::parseCodePages(pages);
+            if (!parsed)
+                return false;
+            o->codePages = *parsed;
         } else if (a == QLatin1String("-C")) {
             o->create = true;
         } else if (o->create && !a.startsWith(u'-')) {
@@ -142,8 +187,8 @@ int main(int argc, char *argv[])
         usage();
         return 2;
     }
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    Console out(stdout, o.codePages.output);
+    Console err(stderr, o.codePages.output);
     try {
         if (o.create) {
             Server::Session::createServer(o.server, o.inputs);
@@ -168,7 +213,12 @@ int main(int argc, char *argv[])
                 err << "hqsql: cannot read " << file << '\n';
                 return 1;
             }
-            batches << QString::fromUtf8(f.readAll());
+            try {
+                batches << Hqsql::decodeScript(f.readAll(), o.codePages.input);
+            } catch (const Hqsql::InvalidScriptText &e) {
+                err << "hqsql: " << file << ", " << e.Message() << '\n';
+                return 1;
+            }
         }
         for (const QString &batch : std::as_const(batches)) {
             const BatchResult result = session.execute(batch);

@@ -188,6 +188,65 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
         QCOMPARE(p.exitCode(), exitCode);
     }
+
+    // A script file in the code page of -f, or UTF-8 by default; a file that
+    // is not valid text runs none of its statements.
+    void hqsqlScript_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QStringList>("stored");
+        const QByteArray gbk = "insert into pub_table (tablename) values ('a')\n"
+                               "insert into pub_table (tablename) values ('\xd6\xd0\xce\xc4')\n";
+        const QByteArray utf8 = "insert into pub_table (tablename) values ('\xe4\xb8\xad\xe6\x96\x87\xe2\x82\xac')";
+        const QString twoRows = QStringLiteral("(1 row affected)\n(1 row affected)\n");
+        QTest::newRow("gbk, -f 936") << gbk << QStringList{"-f", "936"} << 0 << QByteArray() << twoRows
+                                     << QStringList{"a", "中文"};
+        QTest::newRow("gbk, -f i:936") << gbk << QStringList{"-f", "i:936"} << 0 << QByteArray() << twoRows
+                                       << QStringList{"a", "中文"};
+        QTest::newRow("gbk read as utf-8") << gbk << QStringList{} << 1 << QByteArray()
+                                           << "hqsql: <file>, line 2 is not valid UTF-8 text\n" << QStringList{};
+        QTest::newRow("utf-8 read as gbk") << utf8 << QStringList{"-f", "936"} << 1 << QByteArray()
+                                           << "hqsql: <file>, line 1 is not valid GBK (code page 936) text\n"
+                                           << QStringList{};
+        QTest::newRow("utf-8 mark beats -f 936") << "\xef\xbb\xbf" + utf8 << QStringList{"-f", "936"} << 0
+                                                 << QByteArray() << "(1 row affected)\n" << QStringList{"中文€"};
+        QTest::newRow("output in gbk") << QByteArray("select '\xe4\xb8\xad'") << QStringList{"-f", "o:936"} << 0
+                                       << QByteArray("\n--\n\xd6\xd0\n\n(1 row affected)\n\n") << "" << QStringList{};
+        QTest::newRow("unknown code page") << utf8 << QStringList{"-f", "1252"} << 2 << QByteArray() << "*"
+                                           << QStringList{};
+    }
+
+    void hqsqlScript()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QString, err);
+        QFETCH(QStringList, stored);
+        const QString file = f->dir.filePath(QStringLiteral("script.sql"));
+        QFile scriptFile(file);
+        QVERIFY(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write(script);
+        scriptFile.close();
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata", "-i", file} + args);
+        QVERIFY(p.waitForFinished(30000));
+        const QString errText = QString::fromUtf8(p.readAllStandardError());
+        if (err == u"*")
+            QVERIFY(errText.startsWith(QLatin1String("usage: hqsql")));
+        else
+            QCOMPARE(errText, QString(err).replace(QLatin1String("<file>"), file));
+        QCOMPARE(p.readAllStandardOutput(), out);
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(f->rows(QStringLiteral("select tablename from pub_table where tablename <> 'spzlk' order by tablename")),
+                 stored);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSession)

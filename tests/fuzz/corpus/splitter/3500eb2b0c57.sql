@@ -1,0 +1,1 @@
+select '[zndata].dbo.x (nolock) N''y'''

@@ -1,0 +1,1 @@
+select count(*) from pub_group with (nolock, rowlock)

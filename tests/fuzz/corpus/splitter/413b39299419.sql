@@ -1,0 +1,1 @@
+select top 1 group_no from pub_group order by group_no desc

@@ -1,0 +1,1 @@
+if object_id('dbo.pub_group') is not null begin select 'there' end

@@ -1,0 +1,1 @@
+begin tran alter table c add b int null select * from c rollback

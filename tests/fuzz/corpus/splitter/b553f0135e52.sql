@@ -1,0 +1,1 @@
+drop trigger dbo.tr_none

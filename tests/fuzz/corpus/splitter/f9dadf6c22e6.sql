@@ -1,0 +1,1 @@
+delete from [pub_group] where [group_no]=?

@@ -1,0 +1,1 @@
+exec cp_create_trigger 'sale_order','bill_no,bill_date,shop_code',' a.bill_no=b.bill_no and a.bill_date=b.bill_date and a.shop_code=b.shop_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ ''bill_date=''''''+convert(varchar(23),m.bill_date,121)+''''''''+'' and ''+ ''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '

@@ -1,0 +1,1 @@
+select convert(varchar(2), 123)

@@ -1,0 +1,1 @@
+exec cp_create_trigger 'sale_detail','bill_no,shop_code,self_code',' a.bill_no=b.bill_no and a.shop_code=b.shop_code and a.self_code=b.self_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ ''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+''''''''+'' and ''+ ''self_code=''''''+replace(m.self_code,'''''''','''''''''''')+'''''''' '

@@ -1,0 +1,2 @@
+GO
+select usercode, username, usergroup from users where usercode = ?

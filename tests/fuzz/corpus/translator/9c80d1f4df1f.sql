@@ -1,0 +1,1 @@
+IF 1=0 BEGIN select 1 END ELSE BEGIN select 2 END

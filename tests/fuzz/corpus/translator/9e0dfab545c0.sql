@@ -1,0 +1,1 @@
+insert into [pub_table] ([tablename],[enabled],[allfield],[group_no],[isnullable]) values (?,?,?,?,?),(?,?,?,?,?)

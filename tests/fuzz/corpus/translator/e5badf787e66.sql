@@ -1,0 +1,1 @@
+exec cp_create_trigger 't_sale','bill_no,shop_code',' a.bill_no=b.bill_no and a.shop_code=b.shop_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ ''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '
