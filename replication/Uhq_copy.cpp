@@ -202,6 +202,12 @@ void TFrmhq_copy::createViews()
     createGroupViews();
     createTableView();
     createSubscriptionViews();
+    // What screen readers call each grid (no band header shows them).
+    const std::pair<TcxGridBandedTableView *, const char *> captions[] = {
+        {gtv_pub_group, "发布组"}, {gtv_pub_table, "发布表"}, {grd_sub_bm1, "订阅站点"},
+        {grd_sub_bm, "站点订阅的发布组"}, {grd_sub_bm2, "发布组列表"}, {grd_pub_table1, "订阅本组的站点"}};
+    for (const auto &[view, caption] : captions)
+        view->SetCaption(QString::fromUtf8(caption));
     ui->cxPageControl1->LookAndFeel().SetKind(TcxLookAndFeelKind::lfOffice11);
     ui->cxPageControl2->LookAndFeel().SetKind(TcxLookAndFeelKind::lfOffice11);
 }

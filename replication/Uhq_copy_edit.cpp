@@ -40,6 +40,7 @@ TFrmhq_copy_edit::TFrmhq_copy_edit(QObject *owner)
     SetUpClient(*ui);
 
     grd_xzzd = new TcxGridDBBandedTableView(ui->cxGrid1);
+    grd_xzzd->SetCaption(QStringLiteral("数据字典中的表"));
     grd_xzzd->setObjectName(QStringLiteral("grd_xzzd"));
     grd_xzzd->DataController()->SetDataSource(DataSource1);
     grd_xzzd->DataController()->SetGridMode(true);

@@ -74,9 +74,14 @@ QPalette itemViewPalette(const QPalette &base)
 
 QString tabWidget()
 {
-    return QStringLiteral("QTabBar::tab { padding: 3px 10px; }"
-                          "QTabBar::tab:selected { background: #FFFFFF; }"
-                          "QTabBar::tab:!selected { background: #D6E4F7; }");
+    // The current tab stands out: white and raised, with a warm top edge
+    // and bold text; the others lie lower, shaded, in grey text.
+    return QStringLiteral("QTabBar::tab { padding: 4px 14px; margin-right: 2px; border: 1px solid #9EB6CE;"
+                          " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px; }"
+                          "QTabBar::tab:selected { background: #FFFFFF; color: #000000; font-weight: bold;"
+                          " border-top: 3px solid #F2A93B; }"
+                          "QTabBar::tab:!selected { background: #C9D8EC; color: #4A5A70; margin-top: 3px; }"
+                          "QTabBar::tab:!selected:hover { background: #FFF1C9; }");
 }
 
 } // namespace StyleSheet

@@ -4,6 +4,7 @@
 #include "platform/ui/grid/tcxgridbandedtableviewstyles.h"
 #include "platform/ui/grid/tcxstyle.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace GridInternal {
@@ -14,6 +15,18 @@ GridHeaderView::GridHeaderView(TcxGridBandedTableView *view)
 {
     setSectionsClickable(false);
     setHighlightSections(false);
+    setStretchLastSection(true);
+}
+
+void GridHeaderView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const int logical = logicalIndexAt(event->position().toPoint());
+    if (logical < 0 || event->button() != Qt::LeftButton) {
+        QHeaderView::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_view->resizeColumnToContents(logical);
+    event->accept();
 }
 
 void GridHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const

@@ -80,6 +80,34 @@ void GridViewPrivate::applyColumns()
         if (!optionsView->ColumnAutoWidth())
             q->setColumnWidth(i, column->Width());
     }
+    fitColumnsToFreeWidth();
+}
+
+void GridViewPrivate::fitColumnsToFreeWidth()
+{
+    if (optionsView->ColumnAutoWidth() || !q->isVisible())
+        return;
+    QHeaderView *header = q->horizontalHeader();
+    QList<int> visible;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && logical < columns.size() && !header->isSectionHidden(logical))
+            visible << logical;
+    }
+    if (visible.size() < 2)
+        return;
+    // The last column stretches over what is left; the others are fitted.
+    visible.removeLast();
+    int free = q->viewport()->width();
+    for (int logical : std::as_const(visible))
+        free -= columns.at(logical)->Width();
+    for (int logical : std::as_const(visible)) {
+        const int designed = columns.at(logical)->Width();
+        const int wanted = qMax(q->sizeHintForColumn(logical), header->sectionSizeHint(logical));
+        const int grow = qBound(0, wanted - designed, qMax(free, 0));
+        q->setColumnWidth(logical, designed + grow);
+        free -= grow;
+    }
 }
 
 void GridViewPrivate::applyStyles()

@@ -34,6 +34,9 @@ public:
     TDataSet *dataSet() const;
     void applyOptions();
     void applyColumns();
+    // Widens columns whose captions or values are cut, from their designed
+    // widths and as far as the width the view has to spare allows.
+    void fitColumnsToFreeWidth();
     void applyStyles();
     void columnChanged(TcxGridDBBandedColumn *column);
     // The data set's cursor moved (or the rows were reset): the focus follows.

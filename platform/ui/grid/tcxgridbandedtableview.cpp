@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QTimer>
 
 using GridInternal::GridViewPrivate;
@@ -244,6 +245,13 @@ void TcxGridBandedTableView::mousePressEvent(QMouseEvent *event)
         }
     }
     QTableView::mousePressEvent(event);
+}
+
+void TcxGridBandedTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        d->fitColumnsToFreeWidth();
 }
 
 void TcxGridBandedTableView::mouseDoubleClickEvent(QMouseEvent *event)
