@@ -27,7 +27,6 @@ using namespace Internal;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
 constexpr int kCacheLimit = 200;
 constexpr int kBatchCacheLimit = 200;
 constexpr qsizetype kLongestCachedBatch = 65536;
@@ -148,7 +147,16 @@ void SessionPrivate::keepTranslation(const QString &batch, TranslatedBatch trans
 
 void SessionPrivate::fail(const QString &sql) const
 {
-    throw EDatabaseError(hqErrorText(text(sqlite3_errmsg(db))), sql);
+    throw EDatabaseError(errorText(), sql);
+}
+
+QString SessionPrivate::errorText() const
+{
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY)
+        return QStringLiteral("The database is busy: another connection held its write lock for longer than the busy "
+                              "timeout of %1 s. Try again when that connection has finished.")
+            .arg(QString::number(busyTimeoutMs / 1000.0, 'g', 4));
+    return hqErrorText(text(sqlite3_errmsg(db)));
 }
 
 static QString databaseFile(const QString &folder, const QString &name)
@@ -184,7 +192,7 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_set_authorizer(db, authorize, this);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     current = initial;
     registerFunctions(*this);
     schemas.insert(initial.toLower(), QStringLiteral("main"));
@@ -383,7 +391,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW) {
-            const QString message = hqErrorText(text(sqlite3_errmsg(db)));
+            const QString message = errorText();
             guard.noCache();
             // SQLite ended the transaction itself, undoing whatever it changed.
             if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
@@ -463,7 +471,9 @@ void Session::beginTransaction()
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
-    d->exec(QStringLiteral("BEGIN"));
+    // A deferred transaction that has read cannot wait for the write lock
+    // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
+    d->exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void Session::commit()
@@ -483,6 +493,17 @@ void Session::rollback()
 bool Session::inTransaction() const
 {
     return d->db && sqlite3_get_autocommit(d->db) == 0;
+}
+
+void Session::setBusyTimeout(int milliseconds)
+{
+    d->busyTimeoutMs = qMax(0, milliseconds);
+    sqlite3_busy_timeout(d->db, d->busyTimeoutMs);
+}
+
+int Session::busyTimeout() const
+{
+    return d->busyTimeoutMs;
 }
 
 QString Session::folder() const

@@ -38,10 +38,18 @@ public:
     // (procedures and tools use it).
     BatchResult executeNative(const QString &sql, const QVariantList &params = {});
 
+    // Begins a write transaction: takes the write lock at once, waiting for
+    // another connection's write transaction for up to the busy timeout, so
+    // that reads followed by writes never meet a lock halfway.
     void beginTransaction();
     void commit();
     void rollback();
     bool inTransaction() const;
+
+    // How long a statement waits for another connection's lock before it
+    // fails with "The database is busy ..." (10 s unless set).
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const;
 
     QString folder() const;
     QString currentDatabase() const;

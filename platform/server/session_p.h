@@ -59,6 +59,8 @@ public:
     sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr);
     void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
     [[noreturn]] void fail(const QString &sql) const;
+    // The text of the last SQLite error as the server reports it.
+    QString errorText() const;
     void clearCache();
 
     // The translation of a batch run before in the current database, or
@@ -80,6 +82,7 @@ public:
     QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
+    int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
 };
 
 QString hqErrorText(const QString &sqliteText);

@@ -7,6 +7,11 @@
 
 #include <QDateTime>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+
+#include <thread>
 
 class TstSession : public QObject
 {
@@ -134,6 +139,71 @@ private Q_SLOTS:
         f->session->commit();
         QCOMPARE(other.execute(QStringLiteral("select wheres from pub_table")).resultSets.first().value(0, 0).toString(),
                  QStringLiteral("a=1"));
+    }
+
+    // Another connection holds a write transaction and commits a moment
+    // later; this connection's transaction reads before it writes.
+    void writeTransactionWaitsForTheWriter()
+    {
+        QSemaphore held;
+        QString writerError;
+        std::thread writer([&] {
+            try {
+                Server::Session s(f->dir.path(), QStringLiteral("zndata"));
+                s.beginTransaction();
+                s.execute(QStringLiteral("insert into sub_bm (bm_code) values ('writer')"));
+                held.release();
+                QThread::msleep(300); // the other connection meets the lock meanwhile
+                s.commit();
+            } catch (const EDatabaseError &e) {
+                writerError = e.Message();
+                held.release();
+            }
+        });
+        auto join = qScopeGuard([&] { writer.join(); });
+        held.acquire();
+        f->session->beginTransaction();
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), 1);
+        f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('reader')"));
+        f->session->commit();
+        writer.join();
+        join.dismiss();
+        QCOMPARE(writerError, QString());
+        QCOMPARE(f->rows(QStringLiteral("select bm_code from sub_bm order by bm_code")), (QStringList{"reader", "writer"}));
+    }
+
+    void busyTimeoutRunsOut_data()
+    {
+        QTest::addColumn<QString>("work"); // empty: the connection's own beginTransaction()
+        QTest::newRow("beginTransaction") << QString();
+        QTest::newRow("begin tran, read, write")
+            << "begin tran select count(*) from sub_bm insert into sub_bm (bm_code) values ('x') commit";
+        QTest::newRow("write outside a transaction") << "insert into sub_bm (bm_code) values ('x')";
+    }
+
+    void busyTimeoutRunsOut()
+    {
+        QFETCH(QString, work);
+        Server::Session writer(f->dir.path(), QStringLiteral("zndata"));
+        writer.beginTransaction();
+        writer.execute(QStringLiteral("insert into sub_bm (bm_code) values ('held')"));
+        f->session->setBusyTimeout(100);
+        try {
+            if (work.isEmpty())
+                f->session->beginTransaction();
+            else
+                f->session->execute(work);
+            QFAIL("the write lock was taken twice");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("The database is busy: another connection held its write lock for "
+                                                 "longer than the busy timeout of 0.1 s. Try again when that "
+                                                 "connection has finished."));
+        }
+        if (f->session->inTransaction())
+            f->session->rollback();
+        writer.commit();
+        f->session->beginTransaction(); // free again
+        f->session->rollback();
     }
 
     void unknownCatalogIsRefused()
