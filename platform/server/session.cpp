@@ -269,6 +269,9 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
         *invalidates = false;
     if (sqlite3_stmt *stmt = cache.take(sql))
         return stmt;
+    // SQLite would take the text up to a NUL for the whole statement.
+    if (sql.contains(QChar(0)))
+        throw EDatabaseError(QStringLiteral("Incorrect syntax: the statement holds a NUL character (U+0000)."), sql);
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const char *tail = nullptr;
@@ -278,7 +281,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
         *invalidates = authorizingInvalidation;
     if (rc != SQLITE_OK)
         fail(sql);
-    if (tail && QByteArray(tail).trimmed().size() > 0) {
+    if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
         sqlite3_finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
     }

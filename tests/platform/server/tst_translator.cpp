@@ -132,6 +132,44 @@ private Q_SLOTS:
         }
     }
 
+    // SQLite stops reading a statement at a NUL: nothing after one may be
+    // lost silently, on any path to SQLite.
+    void nulCutsNothing_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<QString>("message");
+        auto outside = [](int at) {
+            return QStringLiteral("Incorrect syntax: a NUL character (U+0000) at offset %1 of the statement.").arg(at);
+        };
+        QTest::newRow("before the where clause") << QStringLiteral("delete from pub_group %1 where 1=0").arg(QChar(0))
+                                                 << false << outside(22);
+        QTest::newRow("in a literal")
+            << QStringLiteral("delete from pub_group where group_no = 'G01%1' or 1=1").arg(QChar(0)) << false
+            << "A string literal holds a NUL character (U+0000) at offset 43 of the statement; pass such a text as a "
+               "parameter.";
+        QTest::newRow("in a delimited name") << QStringLiteral("delete from pub_group [%1] where 1=0").arg(QChar(0))
+                                             << false << outside(23);
+        QTest::newRow("in a comment") << QStringLiteral("delete from pub_group --%1\n where 1=0").arg(QChar(0))
+                                      << false << outside(24);
+        QTest::newRow("native statement") << QStringLiteral("delete from pub_group %1 where 1=0").arg(QChar(0)) << true
+                                          << "Incorrect syntax: the statement holds a NUL character (U+0000).";
+    }
+
+    void nulCutsNothing()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, native);
+        QFETCH(QString, message);
+        try {
+            native ? f->session->executeNative(sql) : f->session->execute(sql);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), message);
+        }
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from pub_group")).toInt(), 2);
+    }
+
     void splitting_data()
     {
         QTest::addColumn<QString>("batch");
