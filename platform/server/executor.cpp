@@ -500,7 +500,7 @@ private:
         const QString name = sig.at(2).name();
         if (d.q->inTransaction())
             throw EDatabaseError(QStringLiteral("CREATE DATABASE statement not allowed within multi-statement transaction."));
-        if (d.hasDatabase(name))
+        if (d.hasDatabase(name) || d.unreadable.contains(name.toLower()))
             throw EDatabaseError(QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(name));
         Session::createDatabaseFile(d.folder, name);
         d.attach(name);
@@ -511,8 +511,7 @@ private:
         if (sig.size() != 2 || !sig.at(1).isName())
             throw EDatabaseError(QStringLiteral("Incorrect syntax near 'USE'."));
         const QString name = sig.at(1).name();
-        if (!d.hasDatabase(name))
-            throw EDatabaseError(QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.").arg(name));
+        d.schemaOf(name); // refuses a database that does not exist or cannot be read
         if (name.compare(d.current, Qt::CaseInsensitive) == 0)
             return;
         if (d.q->inTransaction())

@@ -104,6 +104,7 @@ void SessionPrivate::close()
     schemas.clear();
     names.clear();
     seqs.clear();
+    unreadable.clear();
 }
 
 void SessionPrivate::clearCache()
@@ -164,6 +165,11 @@ static QString databaseFile(const QString &folder, const QString &name)
     return QDir(folder).filePath(name + QLatin1String(".db"));
 }
 
+static QString unreadableText(const QString &name, const QString &file, const QString &reason)
+{
+    return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
+}
+
 static QStringList databasesIn(const QString &folder)
 {
     QStringList names;
@@ -197,7 +203,13 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
     registerFunctions(*this);
     schemas.insert(initial.toLower(), QStringLiteral("main"));
     names.insert(QStringLiteral("main"), initial);
-    exec(QStringLiteral("PRAGMA main.journal_mode=WAL"));
+    try {
+        // The first statement that reads the file.
+        exec(QStringLiteral("PRAGMA main.journal_mode=WAL"));
+    } catch (const EDatabaseError &e) {
+        close();
+        throw EDatabaseError(unreadableText(initial, file, e.Message()));
+    }
     // Automatic indexes would reorder the rows of the system views (by name
     // instead of by column order, as SQL Server returns them).
     exec(QStringLiteral("PRAGMA automatic_index=OFF"));
@@ -207,7 +219,18 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
     prepareDatabase(QStringLiteral("main"), initial, seq);
     for (const QString &name : databasesIn(folder)) {
         if (name.compare(initial, Qt::CaseInsensitive) != 0)
-            attach(name);
+            attachIfReadable(name);
+    }
+}
+
+void SessionPrivate::attachIfReadable(const QString &name)
+{
+    try {
+        attach(name);
+    } catch (const EDatabaseError &e) {
+        // One damaged or foreign file must not stop the connection; only
+        // statements that name its database fail.
+        unreadable.insert(name.toLower(), unreadableText(name, databaseFile(folder, name), e.Message()));
     }
 }
 
@@ -217,10 +240,20 @@ void SessionPrivate::attach(const QString &name)
     const QString schema = name;
     schemas.insert(name.toLower(), schema);
     names.insert(schema.toLower(), name);
-    exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteName(schema)));
-    const int seq = scalar(QStringLiteral("PRAGMA %1.user_version").arg(quoteName(schema))).toInt();
-    seqs.insert(schema.toLower(), seq);
-    prepareDatabase(schema, name, seq);
+    try {
+        exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteName(schema)));
+        const int seq = scalar(QStringLiteral("PRAGMA %1.user_version").arg(quoteName(schema))).toInt();
+        seqs.insert(schema.toLower(), seq);
+        prepareDatabase(schema, name, seq);
+    } catch (const EDatabaseError &) {
+        schemas.remove(name.toLower());
+        names.remove(schema.toLower());
+        seqs.remove(schema.toLower());
+        const QByteArray detach = "DETACH DATABASE " + quoteName(schema).toUtf8();
+        sqlite3_exec(db, detach.constData(), nullptr, nullptr, nullptr);
+        schemaChanged();
+        throw;
+    }
     schemaChanged();
 }
 
@@ -233,6 +266,8 @@ void SessionPrivate::prepareDatabase(const QString &schema, const QString &name,
 QString SessionPrivate::schemaOf(const QString &name) const
 {
     const auto it = schemas.constFind(name.toLower());
+    if (it == schemas.constEnd() && unreadable.contains(name.toLower()))
+        throw EDatabaseError(unreadable.value(name.toLower()));
     if (it == schemas.constEnd())
         throw EDatabaseError(QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.").arg(name));
     return *it;

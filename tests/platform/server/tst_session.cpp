@@ -6,12 +6,28 @@
 #include "platform/core/exception.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
 #include <thread>
+
+namespace {
+
+// A file in the server folder that SQLite cannot read as a database.
+QString writeForeignFile(const QString &folder, const QString &name)
+{
+    const QString path = QDir(folder).filePath(name + QLatin1String(".db"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+        qFatal("cannot write %s", qPrintable(path));
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
 
 class TstSession : public QObject
 {
@@ -209,6 +225,46 @@ private Q_SLOTS:
     void unknownCatalogIsRefused()
     {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, Server::Session(f->dir.path(), QStringLiteral("nothing")));
+    }
+
+    void unreadableInitialCatalogIsNamed()
+    {
+        const QString path = writeForeignFile(f->dir.path(), QStringLiteral("broken"));
+        try {
+            Server::Session session(f->dir.path(), QStringLiteral("broken"));
+            QFAIL("opened a file that is no database");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot open database \"broken\" (file %1): file is not a database.").arg(path));
+        }
+    }
+
+    void unreadableOtherDatabaseIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("three-part name") << "select * from broken.dbo.t";
+        QTest::newRow("empty owner") << "select * from broken..t";
+        QTest::newRow("use") << "use broken";
+        QTest::newRow("create database") << "create database broken";
+    }
+
+    void unreadableOtherDatabaseIsLeftOut()
+    {
+        QFETCH(QString, statement);
+        const QString path = writeForeignFile(f->dir.path(), QStringLiteral("broken"));
+        Server::Session session(f->dir.path(), QStringLiteral("zndata"));
+        QCOMPARE(session.databases(), (QStringList{"zndata", "znsys"}));
+        QCOMPARE(session.execute(QStringLiteral("select count(*) from pub_table")).resultSets.first().value(0, 0).toInt(), 1);
+        try {
+            session.execute(statement);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            const QString expected = statement.startsWith(QLatin1String("create"))
+                ? QStringLiteral("Database 'broken' already exists. Choose a different database name.")
+                : QStringLiteral("Cannot open database \"broken\" (file %1): file is not a database.").arg(path);
+            QCOMPARE(e.Message(), expected);
+        }
+        QCOMPARE(session.currentDatabase(), QStringLiteral("zndata"));
+        QCOMPARE(session.execute(QStringLiteral("select count(*) from znsys.dbo.sysobjects")).resultSets.size(), 1);
     }
 
     void traceAppendsBatchesAsReceived()
