@@ -1,6 +1,7 @@
 #include "executor.h"
 
 #include "changecapture.h"
+#include "faultinjection.h"
 #include "procedures.h"
 #include "session_p.h"
 #include "translator.h"
@@ -199,6 +200,7 @@ public:
         const Tokens sig = significant(tokens);
         if (sig.isEmpty())
             return;
+        countStatement(joinTokens(tokens));
         if (!*translation || !isPlainData(sig)) {
             *translation = nullptr;
             run(tokens);
@@ -218,6 +220,7 @@ public:
     void runTranslated(const TranslatedBatch &batch)
     {
         for (const TranslatedStatement &statement : batch) {
+            countStatement(statement.source);
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {

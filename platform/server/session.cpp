@@ -2,6 +2,7 @@
 
 #include "datetext.h"
 #include "executor.h"
+#include "faultinjection.h"
 #include "lexer.h"
 #include "session_p.h"
 #include "sqlitevalues.h"
@@ -509,6 +510,7 @@ void Session::beginTransaction()
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+    countStatement(QStringLiteral("BEGIN TRANSACTION"));
     // A deferred transaction that has read cannot wait for the write lock
     // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
     d->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -518,6 +520,7 @@ void Session::commit()
 {
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    countStatement(QStringLiteral("COMMIT TRANSACTION"));
     d->exec(QStringLiteral("COMMIT"));
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
@@ -46,7 +47,11 @@ private Q_SLOTS:
             "insert into pub_table (tablename, wheres) values ('spzlk', null)"));
     }
 
-    void cleanup() { f.reset(); }
+    void cleanup()
+    {
+        Server::Session::clearStatementFault();
+        f.reset();
+    }
 
     void columnMetadata()
     {
@@ -265,6 +270,68 @@ private Q_SLOTS:
         }
         QCOMPARE(session.currentDatabase(), QStringLiteral("zndata"));
         QCOMPARE(session.execute(QStringLiteral("select count(*) from znsys.dbo.sysobjects")).resultSets.size(), 1);
+    }
+
+    void injectedFaultFailsOneStatement_data()
+    {
+        QTest::addColumn<int>("nth");         // 0: by pattern
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("translatedBefore");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("second statement") << 2 << "" << false << QStringList{"a"};
+        QTest::newRow("second statement of a repeated batch") << 2 << "" << true << QStringList{"a"};
+        QTest::newRow("matching statement") << 0 << R"(values \('c'\))" << false << QStringList{"a", "b"};
+        QTest::newRow("matching statement of a repeated batch") << 0 << "'c'" << true << QStringList{"a", "b"};
+        QTest::newRow("a block counts once") << 4 << "" << false << QStringList{"a", "b", "c"};
+    }
+
+    void injectedFaultFailsOneStatement()
+    {
+        QFETCH(int, nth);
+        QFETCH(QString, pattern);
+        QFETCH(bool, translatedBefore);
+        QFETCH(QStringList, stored);
+        const QStringList statements{"insert into sub_bm (bm_code) values ('a')",
+                                     "insert into sub_bm (bm_code) values ('b')",
+                                     "insert into sub_bm (bm_code) values ('c')",
+                                     "if 1=1 begin insert into sub_bm (bm_code) values ('d') end"};
+        const QString batch = statements.mid(0, translatedBefore ? 3 : 4).join(u'\n');
+        if (translatedBefore) {
+            f->session->execute(batch);
+            f->session->execute(QStringLiteral("delete from sub_bm"));
+        }
+        if (nth > 0)
+            Server::Session::failStatement(nth);
+        else
+            Server::Session::failStatementMatching(QRegularExpression(pattern));
+        try {
+            f->session->execute(batch);
+            QFAIL("no statement failed");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Injected server fault."));
+            QCOMPARE(e.Sql(), statements.at(stored.size()));
+        }
+        QCOMPARE(f->rows(QStringLiteral("select bm_code from sub_bm order by id")), stored);
+        f->session->execute(QStringLiteral("delete from sub_bm"));
+        f->session->execute(batch); // the fault fired once
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), translatedBefore ? 3 : 4);
+    }
+
+    void injectedFaultCountsTransactions()
+    {
+        Server::Session other(f->dir.path(), QStringLiteral("znsys"));
+        Server::Session::failStatement(3, QStringLiteral("disk full"));
+        other.execute(QStringLiteral("select 1")); // every session counts
+        f->session->beginTransaction();
+        try {
+            f->session->commit();
+            QFAIL("the commit ran");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("disk full"));
+            QCOMPARE(e.Sql(), QStringLiteral("COMMIT TRANSACTION"));
+        }
+        QVERIFY(f->session->inTransaction());
+        f->session->rollback();
     }
 
     void traceAppendsBatchesAsReceived()
