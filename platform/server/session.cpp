@@ -10,6 +10,7 @@
 #include "sqlfunctions.h"
 #include "systemviews.h"
 #include "trace.h"
+#include "translator.h"
 
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
@@ -75,6 +76,9 @@ QString hqErrorText(const QString &s)
     static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
+    // SQLite's own limits on nesting: its parser stack and expression depth.
+    if (s == QLatin1String("parser stack overflow") || s.startsWith(QLatin1String("Expression tree is too large")))
+        return nestedTooDeeplyText();
     QRegularExpressionMatch m;
     if ((m = noTable.match(s)).hasMatch())
         return QStringLiteral("Invalid object name '%1'.").arg(m.captured(1));
