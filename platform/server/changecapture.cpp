@@ -268,17 +268,25 @@ void createTrigger(ProcedureCall &call, Variant variant)
         QStringLiteral("CREATE TRIGGER %1.%2 AFTER DELETE").arg(s, quoteName(name + QLatin1String("$del"))) + on
             + QLatin1String(" BEGIN ") + record("D", oldKey) + QLatin1String(" END"),
     };
-    // All or nothing, inside or outside the caller's transaction.
-    d.exec(QStringLiteral("SAVEPOINT hq_create_trigger"));
+    // All or nothing, inside or outside the caller's transaction. On its own
+    // it is a write transaction that takes the write lock first: it reads
+    // the schema before it writes, and SQLite would fail that upgrade at once
+    // instead of waiting for another connection's lock.
+    const bool own = !call.session.inTransaction();
+    d.exec(own ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT hq_create_trigger"));
     try {
         ensureTable(d, schema, QStringLiteral("sys_change"), changeTableDefinition(tsqlName(call, "sys_change")));
         dropCaptureTrigger(d, schema, name);
         for (const QString &sql : statements)
             d.exec(sql);
-        d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        d.exec(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE hq_create_trigger"));
     } catch (...) {
-        d.exec(QStringLiteral("ROLLBACK TO hq_create_trigger"));
-        d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        if (own) {
+            d.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            d.exec(QStringLiteral("ROLLBACK TO hq_create_trigger"));
+            d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        }
         throw;
     }
 }

@@ -163,9 +163,21 @@ private Q_SLOTS:
     }
 
     // Another connection holds a write transaction and commits a moment
-    // later; this connection's transaction reads before it writes.
-    void writeTransactionWaitsForTheWriter()
+    // later; this connection's work reads before it writes.
+    void writeWaitsForTheWriter_data()
     {
+        QTest::addColumn<QString>("work"); // empty: beginTransaction(), a read, a write, commit()
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("transaction") << QString() << QStringList{"reader", "writer"};
+        QTest::newRow("trigger creation")
+            << "exec cp_create_trigger 'sub_bm','id',' a.id=b.id',' ''id=''+convert(varchar(10),m.id) '"
+            << QStringList{"writer"};
+    }
+
+    void writeWaitsForTheWriter()
+    {
+        QFETCH(QString, work);
+        QFETCH(QStringList, codes);
         QSemaphore held;
         QString writerError;
         std::thread writer([&] {
@@ -183,14 +195,18 @@ private Q_SLOTS:
         });
         auto join = qScopeGuard([&] { writer.join(); });
         held.acquire();
-        f->session->beginTransaction();
-        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), 1);
-        f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('reader')"));
-        f->session->commit();
+        if (work.isEmpty()) {
+            f->session->beginTransaction();
+            QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), 1);
+            f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('reader')"));
+            f->session->commit();
+        } else {
+            f->session->execute(work);
+        }
         writer.join();
         join.dismiss();
         QCOMPARE(writerError, QString());
-        QCOMPARE(f->rows(QStringLiteral("select bm_code from sub_bm order by bm_code")), (QStringList{"reader", "writer"}));
+        QCOMPARE(f->rows(QStringLiteral("select bm_code from sub_bm order by bm_code")), codes);
     }
 
     void busyTimeoutRunsOut_data()
