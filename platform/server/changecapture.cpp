@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace Server::Internal {
 
 namespace {
@@ -56,9 +58,47 @@ QStringList splitKeys(const QString &keys)
     return names;
 }
 
-// Refuses anything in a key or join expression but one expression over the
-// row aliases: no statement separators, comments, parameters or subqueries.
-void validateExpression(const QString &what, const Tokens &tokens, const QStringList &aliases)
+// What a key or join expression may hold: one expression over the columns
+// of the table's rows (aliases), literals and the functions below.
+struct ExpressionRules
+{
+    QString what;          // "key expression", "key join"
+    QStringList aliases;   // the row aliases
+    QList<Column> columns; // the table's columns
+    QString table;
+
+    [[noreturn]] void refuse(const QString &text) const
+    {
+        throw EDatabaseError(QStringLiteral("The %1 may not use '%2'; it may use only %3.<column>, literals and functions.")
+                                 .arg(what, text, aliases.join(QLatin1String("/"))));
+    }
+    bool isAlias(const Token &t) const { return t.isName() && aliases.contains(t.name(), Qt::CaseInsensitive); }
+    bool isColumn(const Token &t) const
+    {
+        return t.isName() && std::any_of(columns.cbegin(), columns.cend(), [&](const Column &c) {
+                   return c.name.compare(t.name(), Qt::CaseInsensitive) == 0;
+               });
+    }
+};
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+}
+
+// ASCII operators and punctuation of an expression (';' and '?' are refused
+// with messages of their own).
+bool isExpressionPunct(const Token &t)
+{
+    static const QSet<QString> allowed = {
+        QStringLiteral("("), QStringLiteral(")"), QStringLiteral(","), QStringLiteral("+"), QStringLiteral("-"),
+        QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("="), QStringLiteral("<"),
+        QStringLiteral(">"), QStringLiteral("<>"), QStringLiteral("!="), QStringLiteral(">="), QStringLiteral("<="),
+        QStringLiteral("!<"), QStringLiteral("!>")};
+    return t.kind == Token::Kind::Punct && allowed.contains(t.text);
+}
+
+bool isExpressionWord(const Token &t)
 {
     static const QSet<QString> allowed = {
         QStringLiteral("convert"), QStringLiteral("cast"), QStringLiteral("replace"), QStringLiteral("isnull"),
@@ -71,22 +111,52 @@ void validateExpression(const QString &what, const Tokens &tokens, const QString
         QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("case"), QStringLiteral("when"),
         QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("like"),
         QStringLiteral("in"), QStringLiteral("between")};
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const Token &t = tokens.at(i);
-        const bool afterDot = i > 0 && tokens.at(i - 1).isPunct(".");
+    return t.kind == Token::Kind::Word && allowed.contains(t.text.toLower());
+}
+
+// Checks `alias.column` at sig[i]; returns the index after it.
+qsizetype checkColumnReference(const ExpressionRules &rules, const Tokens &sig, qsizetype i)
+{
+    const Token &alias = sig.at(i);
+    if (!rules.isAlias(alias))
+        rules.refuse(alias.text);
+    if (i + 2 >= sig.size() || !sig.at(i + 2).isName())
+        rules.refuse(alias.text + u'.' + (i + 2 < sig.size() ? sig.at(i + 2).text : QString()));
+    const Token &column = sig.at(i + 2);
+    if (!rules.isColumn(column))
+        throw EDatabaseError(QStringLiteral("Invalid column name '%1' (table '%2').").arg(column.name(), rules.table));
+    if (i + 3 < sig.size() && sig.at(i + 3).isPunct("."))
+        rules.refuse(alias.text + u'.' + column.text + u'.');
+    return i + 3;
+}
+
+// Refuses anything in a key or join expression but one expression over the
+// row aliases: every token must be an allowed ASCII word, an ASCII number,
+// ASCII punctuation, a literal or `alias.column` naming a column of the
+// table. Whatever else would make a trigger that SQLite accepts but that
+// fails every later write of the table.
+void validateExpression(const ExpressionRules &rules, const Tokens &tokens)
+{
+    for (const Token &t : tokens) {
         if (t.isSpace() && (t.text.startsWith(QLatin1String("--")) || t.text.startsWith(QLatin1String("/*"))))
-            throw EDatabaseError(QStringLiteral("The %1 may not contain comments.").arg(what));
+            throw EDatabaseError(QStringLiteral("The %1 may not contain comments.").arg(rules.what));
         if (t.isPunct(";"))
-            throw EDatabaseError(QStringLiteral("The %1 must be a single expression.").arg(what));
+            throw EDatabaseError(QStringLiteral("The %1 must be a single expression.").arg(rules.what));
         if (t.kind == Token::Kind::Param)
-            throw EDatabaseError(QStringLiteral("The %1 may not contain parameter markers.").arg(what));
-        if (!t.isName() || afterDot)
+            throw EDatabaseError(QStringLiteral("The %1 may not contain parameter markers.").arg(rules.what));
+    }
+    const Tokens sig = significant(tokens);
+    for (qsizetype i = 0; i < sig.size();) {
+        const Token &t = sig.at(i);
+        if (t.isName() && i + 1 < sig.size() && sig.at(i + 1).isPunct(".")) {
+            i = checkColumnReference(rules, sig, i);
             continue;
-        const bool isAlias = i + 1 < tokens.size() && tokens.at(i + 1).isPunct(".")
-                             && aliases.contains(t.name(), Qt::CaseInsensitive);
-        if (!isAlias && (t.kind == Token::Kind::QuotedName || !allowed.contains(t.text.toLower())))
-            throw EDatabaseError(QStringLiteral("The %1 may not use '%2'; it may use only %3.<column>, literals and functions.")
-                                     .arg(what, t.text, aliases.join(QLatin1String("/"))));
+        }
+        const bool fits = t.isLiteral() || isExpressionWord(t) || isExpressionPunct(t)
+                          || (t.kind == Token::Kind::Number && isAscii(t.text));
+        if (!fits)
+            rules.refuse(t.text);
+        ++i;
     }
 }
 
@@ -149,12 +219,12 @@ void createTrigger(ProcedureCall &call, Variant variant)
         keys << c->name;
     }
     const Tokens join = tokenize(call.args.at(2).toString());
-    validateExpression(QStringLiteral("key join"), join, {QStringLiteral("a"), QStringLiteral("b")});
+    validateExpression({QStringLiteral("key join"), {QStringLiteral("a"), QStringLiteral("b")}, columns, table}, join);
     rowExpression(d, join, {QStringLiteral("a"), QStringLiteral("b")}, columns, table, QStringLiteral("NEW"));
     const Tokens where = tokenize(call.args.at(3).toString());
     if (significant(where).isEmpty())
         throw EDatabaseError(QStringLiteral("The key expression of table '%1' is empty.").arg(table));
-    validateExpression(QStringLiteral("key expression"), where, {QStringLiteral("m")});
+    validateExpression({QStringLiteral("key expression"), {QStringLiteral("m")}, columns, table}, where);
     const QString newKey = rowExpression(d, where, {QStringLiteral("m")}, columns, table, QStringLiteral("NEW"));
     const QString oldKey = rowExpression(d, where, {QStringLiteral("m")}, columns, table, QStringLiteral("OLD"));
 
@@ -198,17 +268,25 @@ void createTrigger(ProcedureCall &call, Variant variant)
         QStringLiteral("CREATE TRIGGER %1.%2 AFTER DELETE").arg(s, quoteName(name + QLatin1String("$del"))) + on
             + QLatin1String(" BEGIN ") + record("D", oldKey) + QLatin1String(" END"),
     };
-    // All or nothing, inside or outside the caller's transaction.
-    d.exec(QStringLiteral("SAVEPOINT hq_create_trigger"));
+    // All or nothing, inside or outside the caller's transaction. On its own
+    // it is a write transaction that takes the write lock first: it reads
+    // the schema before it writes, and SQLite would fail that upgrade at once
+    // instead of waiting for another connection's lock.
+    const bool own = !call.session.inTransaction();
+    d.exec(own ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT hq_create_trigger"));
     try {
         ensureTable(d, schema, QStringLiteral("sys_change"), changeTableDefinition(tsqlName(call, "sys_change")));
         dropCaptureTrigger(d, schema, name);
         for (const QString &sql : statements)
             d.exec(sql);
-        d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        d.exec(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE hq_create_trigger"));
     } catch (...) {
-        d.exec(QStringLiteral("ROLLBACK TO hq_create_trigger"));
-        d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        if (own) {
+            d.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            d.exec(QStringLiteral("ROLLBACK TO hq_create_trigger"));
+            d.exec(QStringLiteral("RELEASE hq_create_trigger"));
+        }
         throw;
     }
 }

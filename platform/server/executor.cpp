@@ -1,8 +1,10 @@
 #include "executor.h"
 
 #include "changecapture.h"
+#include "faultinjection.h"
 #include "procedures.h"
 #include "session_p.h"
+#include "splitter.h"
 #include "translator.h"
 
 #include "platform/core/exception.h"
@@ -12,164 +14,6 @@
 namespace Server::Internal {
 
 namespace {
-
-bool isStarter(const Token &t)
-{
-    static const QSet<QString> words = {
-        QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("delete"), QStringLiteral("create"),
-        QStringLiteral("drop"), QStringLiteral("alter"), QStringLiteral("exec"), QStringLiteral("execute"),
-        QStringLiteral("use"), QStringLiteral("declare"), QStringLiteral("print"), QStringLiteral("if"),
-        QStringLiteral("truncate"), QStringLiteral("commit"), QStringLiteral("rollback"), QStringLiteral("set"),
-        QStringLiteral("raiserror"), QStringLiteral("return"), QStringLiteral("while"), QStringLiteral("select")};
-    return t.kind == Token::Kind::Word && words.contains(t.text.toLower());
-}
-
-bool isStarterAt(const Tokens &tokens, qsizetype i)
-{
-    const Token &t = tokens.at(i);
-    if (isStarter(t))
-        return true;
-    if (!t.isWord("begin"))
-        return false;
-    for (qsizetype k = i + 1; k < tokens.size(); ++k) {
-        if (!tokens.at(k).isSpace())
-            return true; // BEGIN TRAN starts a statement as well as a block does
-    }
-    return true;
-}
-
-bool isBlockBeginAt(const Tokens &tokens, qsizetype i)
-{
-    if (!tokens.at(i).isWord("begin"))
-        return false;
-    for (qsizetype k = i + 1; k < tokens.size(); ++k) {
-        const Token &n = tokens.at(k);
-        if (n.isSpace())
-            continue;
-        return !(n.isWord("tran") || n.isWord("transaction") || n.isWord("distributed"));
-    }
-    return true;
-}
-
-// A starter word that continues the statement before it.
-bool continues(const QString &first, const Token &prev, const Token &t, bool sawValues, bool sawSelect)
-{
-    static const QSet<QString> beforeSelect = {QStringLiteral("union"), QStringLiteral("all"),
-                                               QStringLiteral("except"), QStringLiteral("intersect"),
-                                               QStringLiteral("as")};
-    if (t.isWord("select"))
-        return (prev.kind == Token::Kind::Word && beforeSelect.contains(prev.text.toLower()))
-               || (first == QLatin1String("insert") && !sawValues && !sawSelect);
-    static const QSet<QString> joiners = {QStringLiteral("for"), QStringLiteral("after"), QStringLiteral("of"),
-                                          QStringLiteral("instead"), QStringLiteral("on")};
-    if (prev.kind == Token::Kind::Word && joiners.contains(prev.text.toLower()))
-        return true;
-    if (prev.isPunct(","))
-        return true;
-    if (t.isWord("set") && first == QLatin1String("update"))
-        return true;
-    static const QSet<QString> objects = {QStringLiteral("table"), QStringLiteral("view"), QStringLiteral("trigger"),
-                                          QStringLiteral("index"), QStringLiteral("procedure"),
-                                          QStringLiteral("database")};
-    return t.isWord("if") && prev.kind == Token::Kind::Word && objects.contains(prev.text.toLower());
-}
-
-bool isGoLine(const Tokens &tokens, qsizetype i)
-{
-    if (!tokens.at(i).isWord("go"))
-        return false;
-    auto lineBreak = [](const Token &t) {
-        return t.isSpace() && !t.text.startsWith(QLatin1String("--")) && !t.text.startsWith(QLatin1String("/*"))
-               && t.text.contains(u'\n');
-    };
-    const bool atStart = i == 0 || lineBreak(tokens.at(i - 1));
-    const bool atEnd = i + 1 == tokens.size() || lineBreak(tokens.at(i + 1));
-    return atStart && atEnd;
-}
-
-QList<Tokens> split(const Tokens &tokens, bool allowGo)
-{
-    QList<Tokens> out;
-    Tokens cur;
-    int paren = 0;
-    QList<bool> blocks; // true: BEGIN, false: CASE
-    bool complete = false;
-    bool bodyPending = false;
-    QString first;
-    Token prev;
-    bool sawValues = false;
-    bool sawSelect = false;
-    auto flush = [&] {
-        sawValues = false;
-        sawSelect = false;
-        while (!cur.isEmpty() && cur.first().isSpace())
-            cur.removeFirst();
-        while (!cur.isEmpty() && cur.last().isSpace())
-            cur.removeLast();
-        if (!cur.isEmpty())
-            out.append(cur);
-        cur.clear();
-        complete = false;
-        bodyPending = false;
-        first.clear();
-        prev = Token();
-        paren = 0;
-        blocks.clear();
-    };
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const Token &t = tokens.at(i);
-        if (t.isSpace()) {
-            cur.append(t);
-            continue;
-        }
-        const bool top = paren == 0 && blocks.isEmpty();
-        if (allowGo && isGoLine(tokens, i)) {
-            flush();
-            continue;
-        }
-        if (top && t.isPunct(";")) {
-            flush();
-            continue;
-        }
-        if (top && complete && !t.isWord("else"))
-            flush();
-        if (top && !first.isEmpty() && isStarterAt(tokens, i)) {
-            if (bodyPending)
-                bodyPending = t.isWord("if");
-            else if (!continues(first, prev, t, sawValues, sawSelect))
-                flush();
-        }
-        if (first.isEmpty()) {
-            first = t.text.toLower();
-            bodyPending = first == QLatin1String("if");
-        } else if (top && t.isWord("else")) {
-            complete = false;
-            bodyPending = true;
-        }
-        if (t.isWord("values"))
-            sawValues = true;
-        if (t.isWord("select") && paren == 0)
-            sawSelect = true;
-        if (t.isPunct("(")) {
-            ++paren;
-        } else if (t.isPunct(")")) {
-            --paren;
-        } else if (t.isWord("case")) {
-            blocks.append(false);
-        } else if (isBlockBeginAt(tokens, i)) {
-            blocks.append(true);
-            bodyPending = false;
-        } else if (t.isWord("end") && !blocks.isEmpty()) {
-            const bool wasBegin = blocks.takeLast();
-            if (wasBegin && blocks.isEmpty() && paren == 0)
-                complete = true;
-        }
-        cur.append(t);
-        prev = t;
-    }
-    flush();
-    return out;
-}
 
 class Executor
 {
@@ -181,11 +25,12 @@ public:
 
     void run(const Tokens &tokens)
     {
-        const Tokens sig = significant(tokens);
+        Tokens sig = significant(tokens);
         if (sig.isEmpty())
             return;
         try {
-            dispatch(sig);
+            const StatementTokens statement(std::move(sig));
+            runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
             throw EDatabaseError(e.Message(), joinTokens(tokens));
         }
@@ -199,6 +44,7 @@ public:
         const Tokens sig = significant(tokens);
         if (sig.isEmpty())
             return;
+        countStatement(joinTokens(tokens));
         if (!*translation || !isPlainData(sig)) {
             *translation = nullptr;
             run(tokens);
@@ -218,6 +64,7 @@ public:
     void runTranslated(const TranslatedBatch &batch)
     {
         for (const TranslatedStatement &statement : batch) {
+            countStatement(statement.source);
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {
@@ -247,10 +94,38 @@ private:
         }
     }
 
-    void runBlock(const Tokens &sig, qsizetype from, qsizetype to)
+    // Runs the statements of s.sig[from, to) where they stand: a block's
+    // statements are never copied, so nested blocks cost their length once.
+    void runBlock(const StatementTokens &s, qsizetype from, qsizetype to)
     {
-        for (const Tokens &statement : split(sig.mid(from, to - from), false))
-            run(statement);
+        for (const TokenRange &r : splitRanges(s.sig, from, to, false, &s.closeOf))
+            runRange(s, r.from, r.to);
+    }
+
+    // Runs the statement s.sig[from, to): IF and BEGIN ... END in place, any
+    // other statement from a copy of its own tokens.
+    void runRange(const StatementTokens &s, qsizetype from, qsizetype to)
+    {
+        const NestingLevel level(m_depth); // IF and BEGIN recurse
+        if (s.sig.at(from).isWord("if")) {
+            runIf(s, from, to);
+        } else if (isBlockBegin(s.sig, from)) {
+            const qsizetype close = blockClose(s, from, to);
+            if (close != to - 1)
+                throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(s.sig.at(close + 1).text));
+            runBlock(s, from + 1, close);
+        } else {
+            dispatch(s.sig.mid(from, to - from));
+        }
+    }
+
+    // The END of the block that begins at `begin`, inside [.., to).
+    static qsizetype blockClose(const StatementTokens &s, qsizetype begin, qsizetype to)
+    {
+        const qsizetype close = s.close(begin);
+        if (close >= to)
+            throw EDatabaseError(QStringLiteral("Incorrect syntax: BEGIN without END."));
+        return close;
     }
 
     // A statement that the translator turns into one SQLite statement on its
@@ -269,17 +144,8 @@ private:
         const QString second = sig.size() > 1 && sig.at(1).kind == Token::Kind::Word ? sig.at(1).text.toLower() : QString();
         if (isPlainData(sig)) {
             runSql(tr.statement(sig));
-        } else if (word == QLatin1String("if")) {
-            runIf(sig);
-        } else if (word == QLatin1String("begin")) {
-            if (isBlockBegin(sig, 0)) {
-                const qsizetype close = matchingClose(sig, 0);
-                if (close != sig.size() - 1)
-                    throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(close + 1).text));
-                runBlock(sig, 1, close);
-            } else {
-                d.q->beginTransaction();
-            }
+        } else if (word == QLatin1String("begin")) { // a block BEGIN never gets here
+            d.q->beginTransaction();
         } else if (word == QLatin1String("commit")) {
             d.q->commit();
         } else if (word == QLatin1String("rollback")) {
@@ -344,69 +210,77 @@ private:
         }
     }
 
-    void runIf(const Tokens &sig)
+    // The first token of the statement that an IF at `from` runs.
+    static qsizetype ifBody(const StatementTokens &s, qsizetype from, qsizetype to)
     {
-        qsizetype body = -1;
-        int depth = 0;
-        for (qsizetype k = 1; k < sig.size(); ++k) {
-            if (sig.at(k).isPunct("("))
-                ++depth;
-            else if (sig.at(k).isPunct(")"))
-                --depth;
-            else if (depth == 0 && (isStarter(sig.at(k)) || sig.at(k).isWord("begin")
-                                    || sig.at(k).isWord("select"))) {
-                body = k;
+        for (qsizetype k = from + 1; k < to; ++k) {
+            const Token &t = s.sig.at(k);
+            if (t.isPunct("(")) {
+                const qsizetype close = s.closeOf.at(k);
+                if (close < 0 || close >= to)
+                    break;
+                k = close;
+            } else if (isStarter(t) || t.isWord("begin") || t.isWord("select")) {
+                if (k > from + 1)
+                    return k;
                 break;
             }
         }
-        if (body < 0 || body == 1)
-            throw EDatabaseError(QStringLiteral("Incorrect syntax: IF needs a condition and a statement."));
-        const QString condition = QStringLiteral("SELECT CASE WHEN ") + tr.expression(sig.mid(1, body - 1))
+        throw EDatabaseError(QStringLiteral("Incorrect syntax: IF needs a condition and a statement."));
+    }
+
+    // The ELSE that ends a single-statement IF body [body, to), or -1.
+    static qsizetype elseAfter(const StatementTokens &s, qsizetype body, qsizetype to)
+    {
+        for (qsizetype k = body; k < to; ++k) {
+            const Token &t = s.sig.at(k);
+            if (t.isPunct("(") || t.isWord("case") || isBlockBegin(s.sig, k)) {
+                const qsizetype close = s.closeOf.at(k);
+                if (close < 0 || close >= to)
+                    return -1;
+                k = close;
+            } else if (t.isWord("else")) {
+                return k;
+            }
+        }
+        return -1;
+    }
+
+    void runIf(const StatementTokens &s, qsizetype from, qsizetype to)
+    {
+        const Tokens &sig = s.sig;
+        const qsizetype body = ifBody(s, from, to);
+        const QString condition = QStringLiteral("SELECT CASE WHEN ") + tr.expression(sig.mid(from + 1, body - from - 1))
                                   + QLatin1String(" THEN 1 ELSE 0 END");
         BatchResult value;
         d.runNative(condition, params, &next, &value);
         const bool holds = value.resultSets.first().value(0, 0).toLongLong() == 1;
 
-        qsizetype bodyFrom = body, bodyTo = 0, elseAt = -1;
+        qsizetype bodyFrom = body, bodyTo = to, elseAt = -1;
         if (isBlockBegin(sig, body)) {
-            const qsizetype close = matchingClose(sig, body);
+            const qsizetype close = blockClose(s, body, to);
             bodyFrom = body + 1;
             bodyTo = close;
-            if (close + 1 < sig.size()) {
+            if (close + 1 < to) {
                 if (!sig.at(close + 1).isWord("else"))
                     throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(close + 1).text));
                 elseAt = close + 1;
             }
-        } else {
-            bodyTo = sig.size();
-            int level = 0;
-            for (qsizetype k = body; k < sig.size(); ++k) {
-                const Token &t = sig.at(k);
-                if (t.isPunct("(") || t.isWord("case") || isBlockBegin(sig, k))
-                    ++level;
-                else if (t.isPunct(")") || t.isWord("end"))
-                    --level;
-                else if (level == 0 && t.isWord("else")) {
-                    bodyTo = k;
-                    elseAt = k;
-                    break;
-                }
-            }
+        } else if ((elseAt = elseAfter(s, body, to)) >= 0) {
+            bodyTo = elseAt;
         }
         if (holds)
-            runBlock(sig, bodyFrom, bodyTo);
+            runBlock(s, bodyFrom, bodyTo);
         else
             skip(sig, bodyFrom, bodyTo);
-        if (elseAt >= 0) {
-            if (holds) {
-                skip(sig, elseAt + 1, sig.size());
-            } else if (elseAt + 1 < sig.size() && isBlockBegin(sig, elseAt + 1)) {
-                const qsizetype close = matchingClose(sig, elseAt + 1);
-                runBlock(sig, elseAt + 2, close);
-            } else {
-                runBlock(sig, elseAt + 1, sig.size());
-            }
-        }
+        if (elseAt < 0)
+            return;
+        if (holds)
+            skip(sig, elseAt + 1, to);
+        else if (elseAt + 1 < to && isBlockBegin(sig, elseAt + 1))
+            runBlock(s, elseAt + 2, blockClose(s, elseAt + 1, to));
+        else
+            runBlock(s, elseAt + 1, to);
     }
 
     QVariant argument(const Tokens &sig, qsizetype from, qsizetype to)
@@ -500,7 +374,7 @@ private:
         const QString name = sig.at(2).name();
         if (d.q->inTransaction())
             throw EDatabaseError(QStringLiteral("CREATE DATABASE statement not allowed within multi-statement transaction."));
-        if (d.hasDatabase(name))
+        if (d.hasDatabase(name) || d.unreadable.contains(name.toLower()))
             throw EDatabaseError(QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(name));
         Session::createDatabaseFile(d.folder, name);
         d.attach(name);
@@ -511,8 +385,7 @@ private:
         if (sig.size() != 2 || !sig.at(1).isName())
             throw EDatabaseError(QStringLiteral("Incorrect syntax near 'USE'."));
         const QString name = sig.at(1).name();
-        if (!d.hasDatabase(name))
-            throw EDatabaseError(QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.").arg(name));
+        d.schemaOf(name); // refuses a database that does not exist or cannot be read
         if (name.compare(d.current, Qt::CaseInsensitive) == 0)
             return;
         if (d.q->inTransaction())
@@ -524,18 +397,22 @@ private:
     Translator tr;
     const QVariantList &params;
     BatchResult &result;
+    int m_depth = 0; // nesting of statements inside IF and BEGIN
 };
 
 } // namespace
 
 QList<Tokens> splitStatements(const Tokens &tokens)
 {
-    return split(tokens, true);
+    QList<Tokens> statements;
+    for (const TokenRange &r : splitRanges(tokens, 0, tokens.size(), true))
+        statements.append(tokens.mid(r.from, r.to - r.from));
+    return statements;
 }
 
 QList<Tokens> splitStatements(const QString &batch)
 {
-    return split(tokenize(batch), true);
+    return splitStatements(tokenize(batch));
 }
 
 void executeBatch(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)

@@ -49,6 +49,24 @@ qsizetype commentEnd(const QString &text, qsizetype start)
     throw EDatabaseError(QStringLiteral("Missing end comment mark '*/'."), text);
 }
 
+// SQLite reads a statement up to its first NUL, so a NUL would silently cut
+// off whatever follows it. Refused wherever it stands.
+void refuseNul(const QString &text, Token::Kind kind, qsizetype start, qsizetype end)
+{
+    const qsizetype found = QStringView(text).sliced(start, end - start).indexOf(QChar(0));
+    if (found < 0)
+        return;
+    const qsizetype at = start + found;
+    if (kind == Token::Kind::String || kind == Token::Kind::NString)
+        throw EDatabaseError(QStringLiteral("A string literal holds a NUL character (U+0000) at offset %1 of the "
+                                            "statement; pass such a text as a parameter.")
+                                 .arg(at),
+                             text);
+    throw EDatabaseError(QStringLiteral("Incorrect syntax: a NUL character (U+0000) at offset %1 of the statement.")
+                             .arg(at),
+                         text);
+}
+
 } // namespace
 
 bool Token::isWord(const char *word) const
@@ -87,6 +105,7 @@ Tokens tokenize(const QString &text)
     const qsizetype n = text.size();
     qsizetype i = 0;
     auto push = [&](Token::Kind kind, qsizetype start, qsizetype end) {
+        refuseNul(text, kind, start, end);
         Token t;
         t.kind = kind;
         t.pos = int(start);

@@ -39,7 +39,8 @@ struct Token
 using Tokens = QList<Token>;
 
 // Splits text into tokens; throws EDatabaseError for an unclosed literal,
-// name or comment.
+// name or comment, and for a NUL character anywhere (SQLite would read the
+// statement only up to it).
 Tokens tokenize(const QString &text);
 
 // Tokens without blanks and comments.

@@ -2,12 +2,15 @@
 
 #include "datetext.h"
 #include "executor.h"
+#include "faultinjection.h"
 #include "lexer.h"
 #include "session_p.h"
+#include "sqlitevalues.h"
 #include "sqltypes.h"
 #include "sqlfunctions.h"
 #include "systemviews.h"
 #include "trace.h"
+#include "translator.h"
 
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
@@ -26,7 +29,6 @@ using namespace Internal;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
 constexpr int kCacheLimit = 200;
 constexpr int kBatchCacheLimit = 200;
 constexpr qsizetype kLongestCachedBatch = 65536;
@@ -65,159 +67,6 @@ QString text(const char *s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
-QMetaType metaTypeOf(Family family)
-{
-    switch (family) {
-    case Family::Bool: return QMetaType(QMetaType::Bool);
-    case Family::Int: return QMetaType(QMetaType::LongLong);
-    case Family::Double: return QMetaType(QMetaType::Double);
-    case Family::DateTime: return QMetaType(QMetaType::QDateTime);
-    case Family::Bytes: return QMetaType(QMetaType::QByteArray);
-    case Family::String:
-    case Family::Unknown: break;
-    }
-    return QMetaType(QMetaType::QString);
-}
-
-QString valueText(sqlite3_value *v)
-{
-    const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    return s ? QString::fromUtf8(s, sqlite3_value_bytes(v)) : QString();
-}
-
-QByteArray valueBytes(sqlite3_value *v)
-{
-    const char *b = static_cast<const char *>(sqlite3_value_blob(v));
-    return QByteArray(b, sqlite3_value_bytes(v));
-}
-
-// One value of the current row. `v` comes from sqlite3_column_value() and is
-// read at once, on the session's thread, while the statement stays on its row.
-QVariant readValue(sqlite3_value *v, Family family)
-{
-    const int type = sqlite3_value_type(v);
-    if (type == SQLITE_NULL)
-        return QVariant(metaTypeOf(family));
-    switch (family) {
-    case Family::Bool:
-        return sqlite3_value_int64(v) != 0;
-    case Family::Int:
-        if (type == SQLITE_INTEGER)
-            return qlonglong(sqlite3_value_int64(v));
-        break;
-    case Family::Double:
-        return sqlite3_value_double(v);
-    case Family::DateTime: {
-        const QDateTime value = parseDateTime(valueText(v));
-        if (value.isValid())
-            return value;
-        break;
-    }
-    case Family::Bytes:
-        return valueBytes(v);
-    case Family::String:
-        return valueText(v);
-    case Family::Unknown:
-        break;
-    }
-    switch (type) {
-    case SQLITE_INTEGER: return qlonglong(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: return sqlite3_value_double(v);
-    case SQLITE_BLOB: return valueBytes(v);
-    default: return valueText(v);
-    }
-}
-
-void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
-{
-    if (!value.isValid() || value.isNull()) {
-        sqlite3_bind_null(stmt, index);
-        return;
-    }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        sqlite3_bind_int64(stmt, index, value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(stmt, index, value.toDouble());
-        return;
-    case QMetaType::QDateTime: {
-            const QByteArray t = formatDateTime(value.toDateTime()).toUtf8();
-            sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    case QMetaType::QDate: {
-        const QByteArray t = formatDateTime(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
-        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray b = value.toByteArray();
-        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    default: {
-        const QByteArray t = value.toString().toUtf8();
-        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    }
-}
-
-QString typeNameOfValues(const ResultSet &set, int column, int *size)
-{
-    QString name;
-    for (int row = 0; row < set.rowCount(); ++row) {
-        const QVariant &v = set.value(row, column);
-        if (v.isNull())
-            continue;
-        switch (v.typeId()) {
-        case QMetaType::LongLong: {
-            const qlonglong n = v.toLongLong();
-            if (name.isEmpty() || name == QLatin1String("int"))
-                name = (n > 2147483647LL || n < -2147483648LL) ? QStringLiteral("bigint") : QStringLiteral("int");
-            *size = name == QLatin1String("int") ? 4 : 8;
-            break;
-        }
-        case QMetaType::Double:
-            name = QStringLiteral("float");
-            *size = 8;
-            break;
-        case QMetaType::QByteArray:
-            name = QStringLiteral("varbinary");
-            *size = qMax(*size, int(v.toByteArray().size()));
-            break;
-        case QMetaType::QDateTime:
-            name = QStringLiteral("datetime");
-            *size = 8;
-            break;
-        default:
-            name = QStringLiteral("varchar");
-            *size = qMax(*size, Gbk::byteCount(v.toString()));
-            break;
-        }
-    }
-    if (name.isEmpty()) {
-        name = QStringLiteral("varchar");
-        *size = qMax(*size, 1);
-    }
-    return name;
-}
-
 } // namespace
 
 QString hqErrorText(const QString &s)
@@ -227,6 +76,9 @@ QString hqErrorText(const QString &s)
     static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
+    // SQLite's own limits on nesting: its parser stack and expression depth.
+    if (s == QLatin1String("parser stack overflow") || s.startsWith(QLatin1String("Expression tree is too large")))
+        return nestedTooDeeplyText();
     QRegularExpressionMatch m;
     if ((m = noTable.match(s)).hasMatch())
         return QStringLiteral("Invalid object name '%1'.").arg(m.captured(1));
@@ -257,6 +109,7 @@ void SessionPrivate::close()
     schemas.clear();
     names.clear();
     seqs.clear();
+    unreadable.clear();
 }
 
 void SessionPrivate::clearCache()
@@ -300,12 +153,26 @@ void SessionPrivate::keepTranslation(const QString &batch, TranslatedBatch trans
 
 void SessionPrivate::fail(const QString &sql) const
 {
-    throw EDatabaseError(hqErrorText(text(sqlite3_errmsg(db))), sql);
+    throw EDatabaseError(errorText(), sql);
+}
+
+QString SessionPrivate::errorText() const
+{
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY)
+        return QStringLiteral("The database is busy: another connection held its write lock for longer than the busy "
+                              "timeout of %1 s. Try again when that connection has finished.")
+            .arg(QString::number(busyTimeoutMs / 1000.0, 'g', 4));
+    return hqErrorText(text(sqlite3_errmsg(db)));
 }
 
 static QString databaseFile(const QString &folder, const QString &name)
 {
     return QDir(folder).filePath(name + QLatin1String(".db"));
+}
+
+static QString unreadableText(const QString &name, const QString &file, const QString &reason)
+{
+    return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
 }
 
 static QStringList databasesIn(const QString &folder)
@@ -336,12 +203,18 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_set_authorizer(db, authorize, this);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     current = initial;
     registerFunctions(*this);
     schemas.insert(initial.toLower(), QStringLiteral("main"));
     names.insert(QStringLiteral("main"), initial);
-    exec(QStringLiteral("PRAGMA main.journal_mode=WAL"));
+    try {
+        // The first statement that reads the file.
+        exec(QStringLiteral("PRAGMA main.journal_mode=WAL"));
+    } catch (const EDatabaseError &e) {
+        close();
+        throw EDatabaseError(unreadableText(initial, file, e.Message()));
+    }
     // Automatic indexes would reorder the rows of the system views (by name
     // instead of by column order, as SQL Server returns them).
     exec(QStringLiteral("PRAGMA automatic_index=OFF"));
@@ -351,7 +224,18 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
     prepareDatabase(QStringLiteral("main"), initial, seq);
     for (const QString &name : databasesIn(folder)) {
         if (name.compare(initial, Qt::CaseInsensitive) != 0)
-            attach(name);
+            attachIfReadable(name);
+    }
+}
+
+void SessionPrivate::attachIfReadable(const QString &name)
+{
+    try {
+        attach(name);
+    } catch (const EDatabaseError &e) {
+        // One damaged or foreign file must not stop the connection; only
+        // statements that name its database fail.
+        unreadable.insert(name.toLower(), unreadableText(name, databaseFile(folder, name), e.Message()));
     }
 }
 
@@ -361,10 +245,20 @@ void SessionPrivate::attach(const QString &name)
     const QString schema = name;
     schemas.insert(name.toLower(), schema);
     names.insert(schema.toLower(), name);
-    exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteName(schema)));
-    const int seq = scalar(QStringLiteral("PRAGMA %1.user_version").arg(quoteName(schema))).toInt();
-    seqs.insert(schema.toLower(), seq);
-    prepareDatabase(schema, name, seq);
+    try {
+        exec(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteName(schema)));
+        const int seq = scalar(QStringLiteral("PRAGMA %1.user_version").arg(quoteName(schema))).toInt();
+        seqs.insert(schema.toLower(), seq);
+        prepareDatabase(schema, name, seq);
+    } catch (const EDatabaseError &) {
+        schemas.remove(name.toLower());
+        names.remove(schema.toLower());
+        seqs.remove(schema.toLower());
+        const QByteArray detach = "DETACH DATABASE " + quoteName(schema).toUtf8();
+        sqlite3_exec(db, detach.constData(), nullptr, nullptr, nullptr);
+        schemaChanged();
+        throw;
+    }
     schemaChanged();
 }
 
@@ -377,6 +271,8 @@ void SessionPrivate::prepareDatabase(const QString &schema, const QString &name,
 QString SessionPrivate::schemaOf(const QString &name) const
 {
     const auto it = schemas.constFind(name.toLower());
+    if (it == schemas.constEnd() && unreadable.contains(name.toLower()))
+        throw EDatabaseError(unreadable.value(name.toLower()));
     if (it == schemas.constEnd())
         throw EDatabaseError(QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.").arg(name));
     return *it;
@@ -413,6 +309,9 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
         *invalidates = false;
     if (sqlite3_stmt *stmt = cache.take(sql))
         return stmt;
+    // SQLite would take the text up to a NUL for the whole statement.
+    if (sql.contains(QChar(0)))
+        throw EDatabaseError(QStringLiteral("Incorrect syntax: the statement holds a NUL character (U+0000)."), sql);
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const char *tail = nullptr;
@@ -422,7 +321,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
         *invalidates = authorizingInvalidation;
     if (rc != SQLITE_OK)
         fail(sql);
-    if (tail && QByteArray(tail).trimmed().size() > 0) {
+    if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
         sqlite3_finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
     }
@@ -535,7 +434,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW) {
-            const QString message = hqErrorText(text(sqlite3_errmsg(db)));
+            const QString message = errorText();
             guard.noCache();
             // SQLite ended the transaction itself, undoing whatever it changed.
             if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
@@ -615,13 +514,17 @@ void Session::beginTransaction()
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
-    d->exec(QStringLiteral("BEGIN"));
+    countStatement(QStringLiteral("BEGIN TRANSACTION"));
+    // A deferred transaction that has read cannot wait for the write lock
+    // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
+    d->exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void Session::commit()
 {
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    countStatement(QStringLiteral("COMMIT TRANSACTION"));
     d->exec(QStringLiteral("COMMIT"));
 }
 
@@ -635,6 +538,17 @@ void Session::rollback()
 bool Session::inTransaction() const
 {
     return d->db && sqlite3_get_autocommit(d->db) == 0;
+}
+
+void Session::setBusyTimeout(int milliseconds)
+{
+    d->busyTimeoutMs = qMax(0, milliseconds);
+    sqlite3_busy_timeout(d->db, d->busyTimeoutMs);
+}
+
+int Session::busyTimeout() const
+{
+    return d->busyTimeoutMs;
 }
 
 QString Session::folder() const

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <memory>
 
+class QRegularExpression;
+
 namespace Server {
 
 class SessionPrivate;
@@ -38,15 +40,38 @@ public:
     // (procedures and tools use it).
     BatchResult executeNative(const QString &sql, const QVariantList &params = {});
 
+    // Begins a write transaction: takes the write lock at once, waiting for
+    // another connection's write transaction for up to the busy timeout, so
+    // that reads followed by writes never meet a lock halfway.
     void beginTransaction();
     void commit();
     void rollback();
     bool inTransaction() const;
 
+    // How long a statement waits for another connection's lock before it
+    // fails with "The database is busy ..." (10 s unless set).
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const;
+
     QString folder() const;
     QString currentDatabase() const;
     // Every database of the connection, the current one among them.
     QStringList databases() const;
+
+    // Test hook, off by default: makes one statement fail with a server
+    // error (EDatabaseError with `message`, "Injected server fault." when
+    // empty, and the statement's text) instead of running it. failStatement
+    // fails the n-th statement from now (1: the next one); failStatementMatching
+    // the first one whose text matches `pattern`. Statements are counted in
+    // every session of the process: each statement of a batch given to
+    // execute() (an IF or BEGIN ... END block counts as one), and
+    // beginTransaction() and commit() as "BEGIN TRANSACTION" and "COMMIT
+    // TRANSACTION"; rollback() and executeNative() are never failed. The
+    // fault fires once and is then off again; arming replaces the fault armed
+    // before.
+    static void failStatement(int n, const QString &message = {});
+    static void failStatementMatching(const QRegularExpression &pattern, const QString &message = {});
+    static void clearStatementFault();
 
     // Creates an empty server folder with the named databases when they
     // do not exist yet.

@@ -33,10 +33,14 @@ public:
     void open(const QString &folder, const QString &catalog);
     void close();
     void attach(const QString &name);
+    // Attaches a database of the folder; one whose file SQLite cannot read
+    // is left out and noted in `unreadable`.
+    void attachIfReadable(const QString &name);
     void prepareDatabase(const QString &schema, const QString &name, int seq);
 
     // The SQLite schema that holds database `name` ("main" for the current
-    // one); throws when the folder has no such database.
+    // one); throws when the folder has no such database or its file could
+    // not be read.
     QString schemaOf(const QString &name) const;
     // The database name behind a SQLite schema name.
     QString databaseOf(const QString &schema) const;
@@ -59,6 +63,8 @@ public:
     sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr);
     void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
     [[noreturn]] void fail(const QString &sql) const;
+    // The text of the last SQLite error as the server reports it.
+    QString errorText() const;
     void clearCache();
 
     // The translation of a batch run before in the current database, or
@@ -76,10 +82,12 @@ public:
     QMap<QString, QString> schemas; // lower-case database name -> SQLite schema
     QMap<QString, QString> names;   // lower-case schema -> database name
     QMap<QString, int> seqs;        // lower-case schema -> database sequence
+    QMap<QString, QString> unreadable; // lower-case database name -> why its file was left out
     QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
     QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
+    int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
 };
 
 QString hqErrorText(const QString &sqliteText);

@@ -127,6 +127,25 @@ void unsupported(const QString &construct, const QString &sql)
     throw EDatabaseError(QStringLiteral("This server does not support %1.").arg(construct), sql);
 }
 
+QString nestedTooDeeplyText()
+{
+    return QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into "
+                          "smaller queries.");
+}
+
+void nestedTooDeeply()
+{
+    throw EDatabaseError(nestedTooDeeplyText());
+}
+
+NestingLevel::NestingLevel(int &depth) : m_depth(depth)
+{
+    if (++m_depth > kMaxNesting) {
+        --m_depth;
+        nestedTooDeeply();
+    }
+}
+
 bool isBlockBegin(const Tokens &sig, qsizetype i)
 {
     if (!sig.at(i).isWord("begin"))
@@ -416,6 +435,7 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
 
 QString Translator::translate(const Tokens &t, qsizetype from, qsizetype to)
 {
+    const NestingLevel level(m_depth); // parentheses and CASE recurse
     enum class U { Operand, Plus, Minus, Mul, Boundary };
     struct Unit
     {

@@ -56,6 +56,29 @@ private:
                                                          const char *separator) const;
 
     SessionPrivate &d;
+    int m_depth = 0; // nesting of translate() calls
+};
+
+// How deep parentheses, CASE and BEGIN ... END blocks, and statements inside
+// IF and BEGIN, may nest: every recursion of the translator and the executor
+// stays within it.
+constexpr int kMaxNesting = 64;
+// SQL Server's error for a statement nested too deeply, and its throw.
+QString nestedTooDeeplyText();
+[[noreturn]] void nestedTooDeeply();
+
+// Counts one level of a recursion for as long as it lives; refuses the
+// statement when the level is past kMaxNesting.
+class NestingLevel
+{
+public:
+    explicit NestingLevel(int &depth);
+    ~NestingLevel() { --m_depth; }
+    NestingLevel(const NestingLevel &) = delete;
+    NestingLevel &operator=(const NestingLevel &) = delete;
+
+private:
+    int &m_depth;
 };
 
 // Index of the token closing the group opened at `open` ('(' or BEGIN/CASE);

@@ -200,6 +200,21 @@ private Q_SLOTS:
         QTest::newRow("statement in J") << "exec cp_create_trigger 'sale_order','bill_no',' a.bill_no=b.bill_no; drop table x',"
                                            "' ''1=1'' '"
                                         << "must be a single expression";
+        const QString w = QStringLiteral("exec cp_create_trigger 'sale_order','bill_no',' a.bill_no=b.bill_no','%1'");
+        QTest::newRow("literal after m.") << w.arg("''k=''+m.''shop_code''") << "may not use 'm.'shop_code''";
+        QTest::newRow("nothing after m.") << w.arg("''k=''+m.") << "may not use 'm.'";
+        QTest::newRow("name after a column") << w.arg("''k=''+m.shop_code.x") << "may not use 'm.shop_code.'";
+        QTest::newRow("dot without an alias") << w.arg("''k=''+x.shop_code") << "may not use 'x'";
+        QTest::newRow("full-width digit") << w.arg("''k=''+convert(varchar(10),m.bill_no + ３)") << "may not use '３'";
+        QTest::newRow("full-width comma") << w.arg("''k=''+convert(varchar(10)，m.bill_no)") << "may not use '，'";
+        QTest::newRow("full-width alias") << w.arg("''k=''+ｍ.shop_code") << "may not use 'ｍ'";
+        QTest::newRow("other punctuation") << w.arg("''k=''+m.shop_code & 1") << "may not use '&'";
+        QTest::newRow("literal after a. in J")
+            << "exec cp_create_trigger 'sale_order','bill_no',' a.''bill_no''=b.bill_no',' ''1=1'' '"
+            << "The key join may not use 'a.'bill_no''";
+        QTest::newRow("unknown column in J")
+            << "exec cp_create_trigger 'sale_order','bill_no',' a.bill_no=b.nothing',' ''1=1'' '"
+            << "Invalid column name 'nothing'";
         QTest::newRow("argument count") << "exec cp_create_trigger 'sale_order','bill_no'" << "expects 4 arguments";
         QTest::newRow("expression argument") << "exec cp_create_trigger 'sale'+'_order','bill_no','',''"
                                              << "as a procedure argument";
@@ -217,6 +232,19 @@ private Q_SLOTS:
             QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
         }
         QVERIFY(f->rows(QStringLiteral("select name from sysobjects where type = 'TR'")).isEmpty());
+    }
+
+    // Column names that the library writes after m.: bracketed reserved
+    // words and names in Chinese.
+    void keyExpressionNamesColumns()
+    {
+        f->session->execute(QStringLiteral("create table goods (编码 varchar(10) not null primary key, [order] int null)"));
+        QString w = QStringLiteral("'编码='''+replace(m.编码,'''','''''')+''' and [order]='+convert(varchar(40),m.[order])");
+        w.replace(u'\'', QLatin1String("''"));
+        f->session->execute(QStringLiteral("exec cp_create_trigger 'goods','编码',' a.编码=b.编码 and a.[order]=b.[order]','%1'")
+                                .arg(w));
+        f->session->execute(QStringLiteral("insert into goods values ('A''1', 7)"));
+        QCOMPARE(changes(), QStringList{"I|编码='A''1' and [order]=7"});
     }
 
     void systemLog()

@@ -6,7 +6,29 @@
 #include "platform/core/exception.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+
+#include <thread>
+
+namespace {
+
+// A file in the server folder that SQLite cannot read as a database.
+QString writeForeignFile(const QString &folder, const QString &name)
+{
+    const QString path = QDir(folder).filePath(name + QLatin1String(".db"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+        qFatal("cannot write %s", qPrintable(path));
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
 
 class TstSession : public QObject
 {
@@ -25,7 +47,11 @@ private Q_SLOTS:
             "insert into pub_table (tablename, wheres) values ('spzlk', null)"));
     }
 
-    void cleanup() { f.reset(); }
+    void cleanup()
+    {
+        Server::Session::clearStatementFault();
+        f.reset();
+    }
 
     void columnMetadata()
     {
@@ -136,9 +162,192 @@ private Q_SLOTS:
                  QStringLiteral("a=1"));
     }
 
+    // Another connection holds a write transaction and commits a moment
+    // later; this connection's work reads before it writes.
+    void writeWaitsForTheWriter_data()
+    {
+        QTest::addColumn<QString>("work"); // empty: beginTransaction(), a read, a write, commit()
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("transaction") << QString() << QStringList{"reader", "writer"};
+        QTest::newRow("trigger creation")
+            << "exec cp_create_trigger 'sub_bm','id',' a.id=b.id',' ''id=''+convert(varchar(10),m.id) '"
+            << QStringList{"writer"};
+    }
+
+    void writeWaitsForTheWriter()
+    {
+        QFETCH(QString, work);
+        QFETCH(QStringList, codes);
+        QSemaphore held;
+        QString writerError;
+        std::thread writer([&] {
+            try {
+                Server::Session s(f->dir.path(), QStringLiteral("zndata"));
+                s.beginTransaction();
+                s.execute(QStringLiteral("insert into sub_bm (bm_code) values ('writer')"));
+                held.release();
+                QThread::msleep(300); // the other connection meets the lock meanwhile
+                s.commit();
+            } catch (const EDatabaseError &e) {
+                writerError = e.Message();
+                held.release();
+            }
+        });
+        auto join = qScopeGuard([&] { writer.join(); });
+        held.acquire();
+        if (work.isEmpty()) {
+            f->session->beginTransaction();
+            QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), 1);
+            f->session->execute(QStringLiteral("insert into sub_bm (bm_code) values ('reader')"));
+            f->session->commit();
+        } else {
+            f->session->execute(work);
+        }
+        writer.join();
+        join.dismiss();
+        QCOMPARE(writerError, QString());
+        QCOMPARE(f->rows(QStringLiteral("select bm_code from sub_bm order by bm_code")), codes);
+    }
+
+    void busyTimeoutRunsOut_data()
+    {
+        QTest::addColumn<QString>("work"); // empty: the connection's own beginTransaction()
+        QTest::newRow("beginTransaction") << QString();
+        QTest::newRow("begin tran, read, write")
+            << "begin tran select count(*) from sub_bm insert into sub_bm (bm_code) values ('x') commit";
+        QTest::newRow("write outside a transaction") << "insert into sub_bm (bm_code) values ('x')";
+    }
+
+    void busyTimeoutRunsOut()
+    {
+        QFETCH(QString, work);
+        Server::Session writer(f->dir.path(), QStringLiteral("zndata"));
+        writer.beginTransaction();
+        writer.execute(QStringLiteral("insert into sub_bm (bm_code) values ('held')"));
+        f->session->setBusyTimeout(100);
+        try {
+            if (work.isEmpty())
+                f->session->beginTransaction();
+            else
+                f->session->execute(work);
+            QFAIL("the write lock was taken twice");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("The database is busy: another connection held its write lock for "
+                                                 "longer than the busy timeout of 0.1 s. Try again when that "
+                                                 "connection has finished."));
+        }
+        if (f->session->inTransaction())
+            f->session->rollback();
+        writer.commit();
+        f->session->beginTransaction(); // free again
+        f->session->rollback();
+    }
+
     void unknownCatalogIsRefused()
     {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, Server::Session(f->dir.path(), QStringLiteral("nothing")));
+    }
+
+    void unreadableInitialCatalogIsNamed()
+    {
+        const QString path = writeForeignFile(f->dir.path(), QStringLiteral("broken"));
+        try {
+            Server::Session session(f->dir.path(), QStringLiteral("broken"));
+            QFAIL("opened a file that is no database");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot open database \"broken\" (file %1): file is not a database.").arg(path));
+        }
+    }
+
+    void unreadableOtherDatabaseIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("three-part name") << "select * from broken.dbo.t";
+        QTest::newRow("empty owner") << "select * from broken..t";
+        QTest::newRow("use") << "use broken";
+        QTest::newRow("create database") << "create database broken";
+    }
+
+    void unreadableOtherDatabaseIsLeftOut()
+    {
+        QFETCH(QString, statement);
+        const QString path = writeForeignFile(f->dir.path(), QStringLiteral("broken"));
+        Server::Session session(f->dir.path(), QStringLiteral("zndata"));
+        QCOMPARE(session.databases(), (QStringList{"zndata", "znsys"}));
+        QCOMPARE(session.execute(QStringLiteral("select count(*) from pub_table")).resultSets.first().value(0, 0).toInt(), 1);
+        try {
+            session.execute(statement);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            const QString expected = statement.startsWith(QLatin1String("create"))
+                ? QStringLiteral("Database 'broken' already exists. Choose a different database name.")
+                : QStringLiteral("Cannot open database \"broken\" (file %1): file is not a database.").arg(path);
+            QCOMPARE(e.Message(), expected);
+        }
+        QCOMPARE(session.currentDatabase(), QStringLiteral("zndata"));
+        QCOMPARE(session.execute(QStringLiteral("select count(*) from znsys.dbo.sysobjects")).resultSets.size(), 1);
+    }
+
+    void injectedFaultFailsOneStatement_data()
+    {
+        QTest::addColumn<int>("nth");         // 0: by pattern
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("translatedBefore");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("second statement") << 2 << "" << false << QStringList{"a"};
+        QTest::newRow("second statement of a repeated batch") << 2 << "" << true << QStringList{"a"};
+        QTest::newRow("matching statement") << 0 << R"(values \('c'\))" << false << QStringList{"a", "b"};
+        QTest::newRow("matching statement of a repeated batch") << 0 << "'c'" << true << QStringList{"a", "b"};
+        QTest::newRow("a block counts once") << 4 << "" << false << QStringList{"a", "b", "c"};
+    }
+
+    void injectedFaultFailsOneStatement()
+    {
+        QFETCH(int, nth);
+        QFETCH(QString, pattern);
+        QFETCH(bool, translatedBefore);
+        QFETCH(QStringList, stored);
+        const QStringList statements{"insert into sub_bm (bm_code) values ('a')",
+                                     "insert into sub_bm (bm_code) values ('b')",
+                                     "insert into sub_bm (bm_code) values ('c')",
+                                     "if 1=1 begin insert into sub_bm (bm_code) values ('d') end"};
+        const QString batch = statements.mid(0, translatedBefore ? 3 : 4).join(u'\n');
+        if (translatedBefore) {
+            f->session->execute(batch);
+            f->session->execute(QStringLiteral("delete from sub_bm"));
+        }
+        if (nth > 0)
+            Server::Session::failStatement(nth);
+        else
+            Server::Session::failStatementMatching(QRegularExpression(pattern));
+        try {
+            f->session->execute(batch);
+            QFAIL("no statement failed");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Injected server fault."));
+            QCOMPARE(e.Sql(), statements.at(stored.size()));
+        }
+        QCOMPARE(f->rows(QStringLiteral("select bm_code from sub_bm order by id")), stored);
+        f->session->execute(QStringLiteral("delete from sub_bm"));
+        f->session->execute(batch); // the fault fired once
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sub_bm")).toInt(), translatedBefore ? 3 : 4);
+    }
+
+    void injectedFaultCountsTransactions()
+    {
+        Server::Session other(f->dir.path(), QStringLiteral("znsys"));
+        Server::Session::failStatement(3, QStringLiteral("disk full"));
+        other.execute(QStringLiteral("select 1")); // every session counts
+        f->session->beginTransaction();
+        try {
+            f->session->commit();
+            QFAIL("the commit ran");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("disk full"));
+            QCOMPARE(e.Sql(), QStringLiteral("COMMIT TRANSACTION"));
+        }
+        QVERIFY(f->session->inTransaction());
+        f->session->rollback();
     }
 
     void traceAppendsBatchesAsReceived()

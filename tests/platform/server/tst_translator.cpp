@@ -132,6 +132,97 @@ private Q_SLOTS:
         }
     }
 
+    // SQLite stops reading a statement at a NUL: nothing after one may be
+    // lost silently, on any path to SQLite.
+    void nulCutsNothing_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<QString>("message");
+        auto outside = [](int at) {
+            return QStringLiteral("Incorrect syntax: a NUL character (U+0000) at offset %1 of the statement.").arg(at);
+        };
+        QTest::newRow("before the where clause") << QStringLiteral("delete from pub_group %1 where 1=0").arg(QChar(0))
+                                                 << false << outside(22);
+        QTest::newRow("in a literal")
+            << QStringLiteral("delete from pub_group where group_no = 'G01%1' or 1=1").arg(QChar(0)) << false
+            << "A string literal holds a NUL character (U+0000) at offset 43 of the statement; pass such a text as a "
+               "parameter.";
+        QTest::newRow("in a delimited name") << QStringLiteral("delete from pub_group [%1] where 1=0").arg(QChar(0))
+                                             << false << outside(23);
+        QTest::newRow("in a comment") << QStringLiteral("delete from pub_group --%1\n where 1=0").arg(QChar(0))
+                                      << false << outside(24);
+        QTest::newRow("native statement") << QStringLiteral("delete from pub_group %1 where 1=0").arg(QChar(0)) << true
+                                          << "Incorrect syntax: the statement holds a NUL character (U+0000).";
+    }
+
+    void nulCutsNothing()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, native);
+        QFETCH(QString, message);
+        try {
+            native ? f->session->executeNative(sql) : f->session->execute(sql);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), message);
+        }
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from pub_group")).toInt(), 2);
+    }
+
+    // Statements nested far deeper than any the family writes: refused with
+    // SQL Server's message, never a crash or a run out of memory.
+    void deepNestingIsRefused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        auto nest = [](const QString &open, const QString &inner, const QString &close, int levels) -> QString {
+            return open.repeated(levels) + inner + close.repeated(levels);
+        };
+        QTest::newRow("parentheses") << "select " + nest("(", "1", ")", 2500);
+        QTest::newRow("CASE") << "select " + nest("case when 1=1 then ", "1", " end", 2500);
+        QTest::newRow("subqueries") << "select " + nest("(select ", "1", ")", 2500);
+        QTest::newRow("functions") << "select " + nest("isnull(", "1", ", 0)", 2500);
+        QTest::newRow("functions that SQLite cannot parse") << "select " + nest("isnull(", "1", ", 0)", 40);
+        QTest::newRow("IF condition") << "if " + nest("(", "1=1", ")", 2500) + " select 1";
+        QTest::newRow("IF blocks") << nest("if 1=1 begin ", "select 1", " end", 2000);
+        QTest::newRow("IF without blocks") << nest("if 1=1 ", "select 1", "", 2000);
+        QTest::newRow("ELSE IF chain") << nest("if 1=0 select 0 else ", "select 1", "", 2000);
+        QTest::newRow("blocks") << nest("begin ", "select 1", " end", 2000);
+        QTest::newRow("trigger key expression")
+            << "exec cp_create_trigger 'pub_group','group_no',' a.group_no=b.group_no','" + nest("(", "m.group_no", ")", 2500)
+                   + "'";
+    }
+
+    void deepNestingIsRefused()
+    {
+        QFETCH(QString, sql);
+        try {
+            f->session->execute(sql);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Some part of your SQL statement is nested too deeply. Rewrite the "
+                                                 "query or break it up into smaller queries."));
+        }
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from pub_group")).toInt(), 2); // the session goes on
+    }
+
+    void moderateNestingRuns_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("parentheses") << "select " + QString("(").repeated(30) + "1" + QString(")").repeated(30);
+        QTest::newRow("IF blocks") << QString("if 1=1 begin ").repeated(60) + "select 1" + QString(" end").repeated(60);
+        QTest::newRow("IF blocks and statements")
+            << QString("if 1=1 begin select 0 ").repeated(60) + "select 1" + QString(" end").repeated(60);
+        QTest::newRow("ELSE IF chain") << QString("if 1=0 select 0 else ").repeated(60) + "select 1";
+    }
+
+    void moderateNestingRuns()
+    {
+        QFETCH(QString, sql);
+        const BatchResult r = f->session->execute(sql);
+        QCOMPARE(r.resultSets.last().value(0, 0).toInt(), 1);
+    }
+
     void splitting_data()
     {
         QTest::addColumn<QString>("batch");

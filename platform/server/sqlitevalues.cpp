@@ -1,0 +1,169 @@
+#include "sqlitevalues.h"
+
+#include "datetext.h"
+#include "sqlfunctions.h"
+
+#include "platform/core/gbk.h"
+
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+namespace Server::Internal {
+
+namespace {
+
+QMetaType metaTypeOf(Family family)
+{
+    switch (family) {
+    case Family::Bool: return QMetaType(QMetaType::Bool);
+    case Family::Int: return QMetaType(QMetaType::LongLong);
+    case Family::Double: return QMetaType(QMetaType::Double);
+    case Family::DateTime: return QMetaType(QMetaType::QDateTime);
+    case Family::Bytes: return QMetaType(QMetaType::QByteArray);
+    case Family::String:
+    case Family::Unknown: break;
+    }
+    return QMetaType(QMetaType::QString);
+}
+
+QString valueText(sqlite3_value *v)
+{
+    const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return s ? QString::fromUtf8(s, sqlite3_value_bytes(v)) : QString();
+}
+
+QByteArray valueBytes(sqlite3_value *v)
+{
+    const char *b = static_cast<const char *>(sqlite3_value_blob(v));
+    return QByteArray(b, sqlite3_value_bytes(v));
+}
+
+} // namespace
+
+QVariant readValue(sqlite3_value *v, Family family)
+{
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL)
+        return QVariant(metaTypeOf(family));
+    switch (family) {
+    case Family::Bool:
+        return sqlite3_value_int64(v) != 0;
+    case Family::Int:
+        if (type == SQLITE_INTEGER)
+            return qlonglong(sqlite3_value_int64(v));
+        break;
+    case Family::Double:
+        return sqlite3_value_double(v);
+    case Family::DateTime: {
+        const QDateTime value = parseDateTime(valueText(v));
+        if (value.isValid())
+            return value;
+        break;
+    }
+    case Family::Bytes:
+        return valueBytes(v);
+    case Family::String:
+        return valueText(v);
+    case Family::Unknown:
+        break;
+    }
+    switch (type) {
+    case SQLITE_INTEGER: return qlonglong(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return sqlite3_value_double(v);
+    case SQLITE_BLOB: return valueBytes(v);
+    default: return valueText(v);
+    }
+}
+
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        return;
+    case QMetaType::QDateTime: {
+            const QByteArray t = formatDateTime(value.toDateTime()).toUtf8();
+            sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QDate: {
+        const QByteArray t = formatDateTime(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QByteArray t = value.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    }
+}
+
+QString typeNameOfValues(const ResultSet &set, int column, int *size)
+{
+    QString name;
+    for (int row = 0; row < set.rowCount(); ++row) {
+        const QVariant &v = set.value(row, column);
+        if (v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::LongLong: {
+            const qlonglong n = v.toLongLong();
+            if (name.isEmpty() || name == QLatin1String("int"))
+                name = (n > 2147483647LL || n < -2147483648LL) ? QStringLiteral("bigint") : QStringLiteral("int");
+            *size = name == QLatin1String("int") ? 4 : 8;
+            break;
+        }
+        case QMetaType::Double:
+            name = QStringLiteral("float");
+            *size = 8;
+            break;
+        case QMetaType::QByteArray:
+            name = QStringLiteral("varbinary");
+            *size = qMax(*size, int(v.toByteArray().size()));
+            break;
+        case QMetaType::QDateTime:
+            name = QStringLiteral("datetime");
+            *size = 8;
+            break;
+        default:
+            name = QStringLiteral("varchar");
+            *size = qMax(*size, Gbk::byteCount(v.toString()));
+            break;
+        }
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("varchar");
+        *size = qMax(*size, 1);
+    }
+    return name;
+}
+
+} // namespace Server::Internal
