@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QPushButton>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void doubleClickOnReadOnlyGrid();
     void exitFiresForControlsOfTheSameWindow();
     void accessibleName();
+    void columnsUseTheFreeWidth();
 
 private:
     QModelIndex cell(int row, int column) const { return m_view->model()->index(row, column); }
@@ -582,6 +584,31 @@ void TestGrid::accessibleName()
     QCOMPARE(m_grid->ActiveView(), m_view);
     QCOMPARE(TcxGrid::gridOf(m_view->viewport()), m_grid);
     QCOMPARE(m_view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("名称"));
+}
+
+void TestGrid::columnsUseTheFreeWidth()
+{
+    m_connection->Execute(QStringLiteral("update goods set name='a_rather_long_goods_name' where id=2"));
+    m_query->Close();
+    m_query->Open();
+    QHeaderView *header = m_view->horizontalHeader();
+    const int nameColumn = 1;
+    // Cut at its designed 80 pixels, the name column widens into the width
+    // the view has to spare; the last column takes what is left.
+    const int wanted = static_cast<QAbstractItemView *>(m_view)->sizeHintForColumn(nameColumn);
+    QVERIFY(wanted > 80);
+    QCOMPARE(m_view->columnWidth(nameColumn), wanted);
+    QCOMPARE(m_view->columnWidth(0), 80);
+    int total = 0;
+    for (int i = 0; i < header->count(); ++i)
+        total += m_view->columnWidth(i);
+    QCOMPARE(total, m_view->viewport()->width());
+
+    // Narrowed by the user, a double-click on the caption fits it again.
+    m_view->setColumnWidth(nameColumn, 20);
+    const QPoint caption(header->sectionViewportPosition(nameColumn) + 10, header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, caption);
+    QCOMPARE(m_view->columnWidth(nameColumn), qMax(wanted, header->sectionSizeHint(nameColumn)));
 }
 
 QTEST_MAIN(TestGrid)
