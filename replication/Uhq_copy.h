@@ -111,6 +111,9 @@ private:
     void notify(const QString &text);
     void showDeferredNotices();
     void endSaveQuietly();
+    void verifyStoredGroupUnchanged();
+    void verifyStoredTablesUnchanged();
+    static QString failureReason(const std::exception &error);
     void rewriteGroupNumbers();
     void storeGroupAndTables();
     void endSave();

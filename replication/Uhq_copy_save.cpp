@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QScopedValueRollback>
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -194,12 +195,12 @@ void TFrmhq_copy::btnSaveClick(QObject *)
     std::optional<QString> refusal;
     try {
         refusal = storeInTransaction();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The transaction is rolled back: the table list is reloaded from
         // what is stored, then the user hears why.
         endSaveQuietly();
         showDeferredNotices();
-        ZNMsginfo(QStringLiteral("保存失败"), notice, 4);
+        ZNMsginfo(QStringLiteral("保存失败") + failureReason(error), notice, 4);
         return;
     }
     if (refusal) {
@@ -239,6 +240,8 @@ std::optional<QString> TFrmhq_copy::storeInTransaction()
     TADOTransaction transaction(GConnect_data);
     postIfEditing(zny_pub_group);
     postIfEditing(zny_pub_table);
+    verifyStoredGroupUnchanged();
+    verifyStoredTablesUnchanged();
     if (std::optional<QString> refusal = checkAndInstallTriggers())
         return refusal;
     dropTriggersOfRemovedTables();
@@ -264,6 +267,16 @@ void TFrmhq_copy::reloadAfterStoredSave()
     ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
     SetEditState(esBrowse);
     endSave();
+}
+
+QString TFrmhq_copy::failureReason(const std::exception &error)
+{
+    // A refusal inside the save (the key check) has told its reason already.
+    if (dynamic_cast<const EAbort *>(&error))
+        return {};
+    const auto *known = dynamic_cast<const Exception *>(&error);
+    const QString text = known ? known->Message() : QString::fromUtf8(error.what());
+    return text.isEmpty() ? QString() : QStringLiteral("\n") + text;
 }
 
 void TFrmhq_copy::showDeferredNotices()
@@ -321,33 +334,61 @@ void TFrmhq_copy::moveSubscriptionsOfRenamedGroup()
 
 void TFrmhq_copy::dropTriggersOfRemovedTables()
 {
-    // Stored tables of the group that the list no longer holds (removed or
-    // renamed away) lose their triggers with the save that removes them.
+    // Tables that this edit took out of the list (deleted rows, renamed
+    // rows) lose their triggers with the save that removes them. What other
+    // users stored meanwhile is none of this edit's business.
+    const QVariantList removed = zny_pub_table->pendingReplacedValues(strngfld_pub_tabletablename);
+    for (const QVariant &table : removed)
+        DropTableTrigger(table.toString());
+}
+
+void TFrmhq_copy::verifyStoredGroupUnchanged()
+{
+    // The triggers are created from the group and the list as this window
+    // read them: had another user changed them since, this save would
+    // install triggers that no longer match what is stored.
     const std::optional<QString> groupNo = storedGroupNo();
-    if (!groupNo.has_value())
+    if (!groupNo)
         return;
-    QString sql = QStringLiteral("select tablename from pub_table where group_no=:group_no");
-    QStringList names;
-    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next())
-        names.append(strngfld_pub_tabletablename->AsString());
-    QStringList markers;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        markers.append(QStringLiteral(":t%1").arg(i));
-    if (!markers.isEmpty())
-        sql += " and tablename not in (" + markers.join(u',') + ")";
+    auto group = std::make_unique<TZNAdoQuery>();
+    group->SetConnection(GConnect_data);
+    group->SQL().Add(QStringLiteral("select status, group_name, type from pub_group where group_no=:group_no"));
+    group->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
+    group->Open();
+    const bool same = !group->IsEmpty()
+        && group->FieldByName(QStringLiteral("status"))->AsBoolean() == blnfld_pub_groupstatus->OldValue().toBool()
+        && group->FieldByName(QStringLiteral("group_name"))->AsString() == strngfld_pub_groupgroup_name->OldValue().toString()
+        && group->FieldByName(QStringLiteral("type"))->AsInteger() == intgrfld_pub_grouptype->OldValue().toInt();
+    if (!same)
+        throw EDatabaseError(QStringLiteral("表[pub_group]的记录已被其他用户修改或删除"));
+}
+
+void TFrmhq_copy::verifyStoredTablesUnchanged()
+{
+    const std::optional<QString> groupNo = storedGroupNo();
+    if (!groupNo)
+        return;
     auto query = std::make_unique<TZNAdoQuery>();
     query->SetConnection(GConnect_data);
-    query->SQL().Add(sql);
+    query->SQL().Add(QStringLiteral("select tablename, enabled, isnullable from pub_table where group_no=:group_no"));
     query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
-    for (qsizetype i = 0; i < names.size(); ++i)
-        query->Parameters().ParamByName(QStringLiteral("t%1").arg(i))->SetValue(names.at(i));
     query->Open();
-    QStringList removed;
-    for (query->First(); !query->Eof(); query->Next())
-        removed.append(query->FieldByName(QStringLiteral("tablename"))->AsString());
-    query->Close();
-    for (const QString &table : removed)
-        DropTableTrigger(table);
+    QHash<QString, std::pair<bool, QString>> stored;
+    for (query->First(); !query->Eof(); query->Next()) {
+        stored.insert(query->FieldByName(QStringLiteral("tablename"))->AsString(),
+                      {query->FieldByName(QStringLiteral("enabled"))->AsBoolean(),
+                       query->FieldByName(QStringLiteral("isnullable"))->AsString()});
+    }
+    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
+        const QVariant read = strngfld_pub_tabletablename->OldValue();
+        if (read.isNull())
+            continue;   // added in this edit
+        const auto it = stored.constFind(read.toString());
+        const bool same = it != stored.constEnd() && it->first == blnfld_pub_tableenabled->OldValue().toBool()
+            && it->second == strngfld_pub_tableisnullable->OldValue().toString();
+        if (!same)
+            throw EDatabaseError(QStringLiteral("表[pub_table]的记录已被其他用户修改或删除"));
+    }
 }
 
 void TFrmhq_copy::rewriteGroupNumbers()

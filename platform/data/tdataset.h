@@ -120,6 +120,9 @@ public:
     // and edited changes; null for a row that is not stored.
     QVariant oldFieldValue(const TField *field) const;
     void setFieldValue(TField *field, const QVariant &value);
+    // The values the field had, as read, in the rows whose pending change
+    // deletes them or changes that field: what applying takes away.
+    QVariantList pendingReplacedValues(const TField *field) const;
     const QList<ResultColumn> &columns() const { return m_columns; }
 
 Q_SIGNALS:

@@ -267,6 +267,21 @@ bool TDataSet::hasPending() const
     return false;
 }
 
+QVariantList TDataSet::pendingReplacedValues(const TField *field) const
+{
+    QVariantList values;
+    const int column = field->columnIndex();
+    if (column < 0)
+        return values;
+    for (const RowWrite &write : pendingWrites()) {
+        const bool replaced = write.kind == RowWrite::Kind::Delete
+            || (write.kind == RowWrite::Kind::Update && write.changed.value(column));
+        if (replaced)
+            values.append(field->normalized(write.original.value(column)));
+    }
+    return values;
+}
+
 QList<RowWrite> TDataSet::pendingWrites() const
 {
     QList<RowWrite> deletes;

@@ -117,7 +117,12 @@ void checkDrop(const QString &table)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QStringList lines = Fuzz::text(data, size).split(u'\n');
+    const QString input = Fuzz::text(data, size);
+    // The server refuses a NUL anywhere in a statement (it would cut the
+    // text SQLite sees), so names holding one never reach it as a statement.
+    if (input.contains(QChar(0)))
+        return 0;
+    const QStringList lines = input.split(u'\n');
     const QString table = lines.value(0);
     const QString keys = lines.value(1);
     const QStringList types = lines.mid(2);

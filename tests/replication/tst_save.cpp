@@ -98,8 +98,10 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
         << Setup::StoredRowWithoutKeys << Messages{notice("表名[t_goods]主键不能为空")} << esEdit;
     QTest::newRow("table stored under another group")
         << Setup::TableOfOtherGroup << Messages{notice("表名[t_stock]在组号G02已存在")} << esNew;
-    QTest::newRow("key list of blanks fails the column query")
-        << Setup::BlankKeys << Messages{saveFailed} << esNew;
+    // A failure says why after "保存失败".
+    QTest::newRow("key list of blanks fails the trigger statement")
+        << Setup::BlankKeys
+        << Messages{{"保存失败\nThe key list of table 't_goods' holds an empty column name.", "提示", 4}} << esNew;
     QTest::newRow("save's own post refused by the key check")
         << Setup::DisabledRowWithoutKeys << Messages{notice("主键不能为空"), saveFailed} << esEdit;
     QTest::newRow("the change table")
