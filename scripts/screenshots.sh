@@ -2,7 +2,9 @@
 # Takes the README's screenshots of the main window under Xvfb on a fresh demo
 # server: docs/mainwindow-browse.png, docs/mainwindow-new.png while a new group
 # is entered, then the table picker and the key-column picker of the first
-# table row (docs/tablepicker.png, docs/keypicker.png). Needs a build
+# table row (docs/tablepicker.png, docs/keypicker.png), the notice for a
+# group name too long for its field (docs/length-notice.png) and the
+# subscriptions by site (docs/subscriptions.png). Needs a build
 # (scripts/build.sh) and installs xdotool.
 set -eu
 cd "$(dirname "$0")/.."
@@ -26,7 +28,15 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   xdotool mousemove 486 104 click 1; xdotool key ctrl+Return; sleep 2
   import -window root '$ROOT/docs/tablepicker.png'
   xdotool key Escape; sleep 1
-  xdotool mousemove 757 104 click 1; xdotool key ctrl+Return; sleep 2
+  xdotool mousemove 900 110 click 1; xdotool key ctrl+Return; sleep 2
   import -window root '$ROOT/docs/keypicker.png'
   xdotool key Escape; sleep 1
+  xdotool mousemove 220 156 click 1; xdotool key ctrl+a
+  xdotool type 'a_group_name_far_too_long_for_its_field_of_eighty_bytes_shows_a_notice_box_instead'
+  xdotool key Tab; sleep 1
+  import -window root '$ROOT/docs/length-notice.png'
+  xdotool key Return; sleep 1
+  xdotool mousemove 305 37 click 1; sleep 1
+  xdotool mousemove 118 69 click 1; sleep 1
+  import -window root '$ROOT/docs/subscriptions.png'
   kill \$pid"
