@@ -35,15 +35,41 @@ constexpr qsizetype kLongestCachedBatch = 65536;
 
 // Notes, while a statement is prepared, whether running it changes the
 // schema or the attached databases, or may undo such a change.
-int authorize(void *arg, int action, const char *first, const char *, const char *, const char *)
+// Whether the statement names the schema itself ("znsys".t), as the
+// translation of a three-part name does.
+bool namesSchema(const QByteArray &sql, const char *schema)
+{
+    const QByteArray quoted = '"' + QByteArray(schema).replace('"', "\"\"") + "\".";
+    const QByteArray plain = QByteArray(schema) + '.';
+    return sql.toLower().contains(quoted.toLower()) || sql.toLower().contains(plain.toLower());
+}
+
+// A table that SQLite found in another attached database although the
+// statement did not name that database.
+bool foundElsewhere(const SessionPrivate *d, const char *database, const char *trigger)
+{
+    if (!d->preparing || !database || trigger)
+        return false;   // a trigger's or view's own body, or no statement of ours
+    if (qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0)
+        return false;
+    return !namesSchema(*d->preparing, database);
+}
+
+int authorize(void *arg, int action, const char *first, const char *, const char *database, const char *trigger)
 {
     auto *d = static_cast<SessionPrivate *>(arg);
     switch (action) {
     case SQLITE_READ:
-    case SQLITE_SELECT:
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+        if (foundElsewhere(d, database, trigger)) {
+            if (d->unresolvedTable.isEmpty())
+                d->unresolvedTable = QString::fromUtf8(first);
+            return SQLITE_DENY;
+        }
+        break;
+    case SQLITE_SELECT:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
     case SQLITE_PRAGMA:
@@ -316,9 +342,14 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     const QByteArray utf8 = sql.toUtf8();
     const char *tail = nullptr;
     authorizingInvalidation = false;
+    unresolvedTable.clear();
+    preparing = &utf8;
     const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
+    preparing = nullptr;
     if (invalidates)
         *invalidates = authorizingInvalidation;
+    if (rc != SQLITE_OK && !unresolvedTable.isEmpty())
+        throw EDatabaseError(QStringLiteral("Invalid object name '%1'.").arg(unresolvedTable), sql);
     if (rc != SQLITE_OK)
         fail(sql);
     if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {

@@ -87,6 +87,11 @@ public:
     QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
+    // The statement being prepared, and a table that it names unqualified
+    // but that only another database of the folder holds (SQLite would
+    // find it there; SQL Server looks in the current database only).
+    const QByteArray *preparing = nullptr;
+    QString unresolvedTable;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
 };
 

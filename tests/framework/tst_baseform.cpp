@@ -408,9 +408,9 @@ void TestBaseForm::f1OpensHelpWithNameAndCaption()
     QFETCH(QString, name);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     // The help window lists the form's page under the form name it was given.
-    GConnect_SYS->Execute(QStringLiteral("delete from helpchm"));
+    GConnect_data->Execute(QStringLiteral("delete from helpchm"));
     const QString formName = name.isEmpty() ? QStringLiteral("FrmKeys") : name;
-    GConnect_SYS->Execute(QStringLiteral("insert into helpchm (formname, controlname, filename) values ('%1', '', 'page.html')")
+    GConnect_data->Execute(QStringLiteral("insert into helpchm (formname, controlname, filename) values ('%1', '', 'page.html')")
                               .arg(formName));
     QFile page(QDir(m_helpDir.path()).filePath(QStringLiteral("page.html")));
     QVERIFY(page.open(QIODevice::WriteOnly));
