@@ -1,5 +1,7 @@
 #include "executor.h"
 
+#include "backup.h"
+
 #include "changecapture.h"
 #include "faultinjection.h"
 #include "procedures.h"
@@ -173,6 +175,10 @@ private:
             runSql(tr.statement(del));
         } else if (word == QLatin1String("use")) {
             use(sig);
+        } else if (word == QLatin1String("backup") || word == QLatin1String("restore")) {
+            runBackupStatement(d, sig, result);
+        } else if (word == QLatin1String("dbcc") && second == QLatin1String("checkdb")) {
+            runCheckDb(d, sig, result);
         } else if (word == QLatin1String("set")) {
             static const QSet<QString> options = {
                 QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),

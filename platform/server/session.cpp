@@ -288,6 +288,20 @@ void SessionPrivate::attach(const QString &name)
     schemaChanged();
 }
 
+void SessionPrivate::detach(const QString &name)
+{
+    const QString schema = schemas.value(name.toLower());
+    if (schema.isEmpty() || schema == QLatin1String("main"))
+        return;
+    // Idle prepared statements may still refer to the database.
+    clearCache();
+    exec(QStringLiteral("DETACH DATABASE ") + quoteName(schema));
+    schemas.remove(name.toLower());
+    names.remove(schema.toLower());
+    seqs.remove(schema.toLower());
+    schemaChanged();
+}
+
 void SessionPrivate::prepareDatabase(const QString &schema, const QString &name, int seq)
 {
     ensureSysProperties(*this, schema);

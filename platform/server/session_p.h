@@ -36,6 +36,8 @@ public:
     // Attaches a database of the folder; one whose file SQLite cannot read
     // is left out and noted in `unreadable`.
     void attachIfReadable(const QString &name);
+    // Detaches an attached database of the folder (not the current one).
+    void detach(const QString &name);
     void prepareDatabase(const QString &schema, const QString &name, int seq);
 
     // The SQLite schema that holds database `name` ("main" for the current
