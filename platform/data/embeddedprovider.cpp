@@ -56,6 +56,11 @@ void EmbeddedProvider::beginTransaction()
     m_session->beginTransaction();
 }
 
+void EmbeddedProvider::beginWriteTransaction()
+{
+    m_session->beginTransaction(true);
+}
+
 void EmbeddedProvider::commit()
 {
     m_session->commit();

@@ -611,11 +611,11 @@ BatchResult Session::executeNative(const QString &sql, const QVariantList &param
     return result;
 }
 
-void Session::beginTransaction()
+void Session::beginTransaction(bool writeLock)
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
-    d->exec(QStringLiteral("BEGIN"));
+    d->exec(writeLock ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 void Session::commit()

@@ -38,7 +38,10 @@ public:
     // (procedures and tools use it).
     BatchResult executeNative(const QString &sql, const QVariantList &params = {});
 
-    void beginTransaction();
+    // BEGIN; with writeLock, BEGIN IMMEDIATE: the database's write lock is
+    // taken at once (waiting out the busy timeout), so that what the
+    // transaction reads stays as read until it ends.
+    void beginTransaction(bool writeLock = false);
     void commit();
     void rollback();
     bool inTransaction() const;
