@@ -194,12 +194,15 @@ QWidget *showPendingChanges(const QString &table, QWidget *parent)
     list->verticalHeader()->hide();
     auto *layout = new QVBoxLayout(window);
     layout->addWidget(list);
+    list->setWordWrap(false);
     try {
         fillPendingChanges(*list, table);
     } catch (...) {
         delete window;
         throw;
     }
+    list->resizeColumnToContents(0);
+    list->resizeColumnToContents(2);
     window->resize(640, 360);
     window->show();
     return window;
