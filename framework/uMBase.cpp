@@ -6,6 +6,7 @@
 #include "host/core/tuser.h"
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
+#include "platform/core/text.h"
 #include "platform/ui/grid/tcxgrid.h"
 #include "platform/ui/grid/tcxlookandfeel.h"
 #include "platform/ui/tdxbarmanager.h"
@@ -13,17 +14,6 @@
 #include "platform/ui/vk.h"
 
 #include <QVBoxLayout>
-
-namespace {
-
-QString quoted(const QString &value)
-{
-    QString text = value;
-    text.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-} // namespace
 
 TFrmMBase::TFrmMBase(QObject *owner)
     : TForm(owner)
@@ -176,9 +166,9 @@ void TFrmMBase::showHelp()
 QString TFrmMBase::closeLogStatement(const QString &userCode, const QString &userName,
                                      const QString &caption, const QString &computerName)
 {
-    return QStringLiteral("exec cp_system_log ") + quoted(userCode) + QLatin1Char(',')
-           + quoted(userName) + QLatin1Char(',') + quoted(caption) + QLatin1Char(',')
-           + quoted(QStringLiteral("退出")) + QLatin1Char(',') + quoted(computerName);
+    return QStringLiteral("exec cp_system_log ") + Text::sqlString(userCode) + QLatin1Char(',')
+           + Text::sqlString(userName) + QLatin1Char(',') + Text::sqlString(caption) + QLatin1Char(',')
+           + Text::sqlString(QStringLiteral("退出")) + QLatin1Char(',') + Text::sqlString(computerName);
 }
 
 void TFrmMBase::FormClose(QObject *, TCloseAction &action)
@@ -198,20 +188,7 @@ void TFrmMBase::FormClose(QObject *, TCloseAction &action)
     action = TCloseAction::caFree;
 }
 
-// Operations that the grid context menus, the data clipboard, the skins and
-// the help context fill in; the base form offers them empty.
-
-bool TFrmMBase::ResolveGridField(TcxGridDBBandedTableView *, QString &)
-{
-    return false;
-}
+// Operations that the help context fills in; the base form offers them empty.
 
 void TFrmMBase::RegisterHelpControls(TDataSet *) {}
 void TFrmMBase::EditHelpContext() {}
-void TFrmMBase::GridMenuItemClick(QObject *) {}
-void TFrmMBase::GridMenuItemClickEx(QObject *) {}
-void TFrmMBase::CollectItemToClipboard(QObject *) {}
-void TFrmMBase::CopyRowsToClipboard(QObject *) {}
-void TFrmMBase::BuildGridMenu(TPopupMenu *) {}
-void TFrmMBase::GridMenuPopup(QObject *) {}
-void TFrmMBase::ApplyMenuRights(TcxGrid *) {}

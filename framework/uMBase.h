@@ -101,8 +101,20 @@ public:
     static QString closeLogStatement(const QString &userCode, const QString &userName,
                                      const QString &caption, const QString &computerName);
 
+protected:
+    // Copies the selected rows of view, or its focused row, into the host's
+    // clipboard table under topic, numbered after the topic's largest number,
+    // in one transaction; then shows doneMessage in the host's status bar.
+    // False, with nothing copied, when the view has no product-code column.
+    bool copyRowsToClipboard(TcxGridDBBandedTableView *view, const QString &topic,
+                             const QString &doneMessage);
+
 private:
     void construct(const QString &name, const QString &caption);
+    void runGridCommand(QObject *sender, bool inSubmenu);
+    // A field of the window's master record (the data set "DLOMaster") as
+    // text; empty without such a data set or field.
+    QString masterValue(const QString &fieldName) const;
     void initGrid(TcxGrid *grid);
     void showHelp();
 

@@ -4,7 +4,9 @@
 # is entered, then the table picker and the key-column picker of the first
 # table row (docs/tablepicker.png, docs/keypicker.png), the notice for a
 # group name too long for its field (docs/length-notice.png) and the
-# subscriptions by site (docs/subscriptions.png). Needs a build
+# subscriptions by site (docs/subscriptions.png); in a second session
+# the context menu of the table grid (docs/gridmenu.png) and the data
+# clipboard's topic dialog (docs/topicdialog.png). Needs a build
 # (scripts/build.sh) and installs xdotool.
 set -eu
 cd "$(dirname "$0")/.."
@@ -39,4 +41,23 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   xdotool mousemove 305 37 click 1; sleep 1
   xdotool mousemove 118 69 click 1; sleep 1
   import -window root '$ROOT/docs/subscriptions.png'
+  kill \$pid"
+# The demo window has no product-code column, so its menus hide the
+# clipboard items: for the topic dialog the dictionary takes 表名 for one.
+rm -rf "$DEMO/menus"
+mkdir -p "$DEMO/menus"
+cd "$DEMO/menus"
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
+  '$ROOT/$BUILD_DIR/bin/hqhost' --demo '$DEMO/menus' --open hqcopy:DLLFormShow & pid=\$!
+  sleep 6
+  xdotool mousemove 560 104 click 1; sleep 0.5
+  xdotool mousemove 560 104 click 3; sleep 1
+  import -window root '$ROOT/docs/gridmenu.png'
+  xdotool key Escape; sleep 0.5
+  '$ROOT/$BUILD_DIR/bin/hqsql' -S '$DEMO/menus' -d zndata \\
+    -Q \"insert into efield_cfield (efieldname, cfieldname) values ('self_code', 'tablename')\" >/dev/null
+  xdotool mousemove 560 104 click 3; sleep 1
+  xdotool mousemove 640 160 click 1; sleep 2
+  import -window root '$ROOT/docs/topicdialog.png'
+  xdotool key Escape; sleep 1
   kill \$pid"

@@ -106,6 +106,9 @@ insert into sub_bm (bm_code, group_no) values ('001', 'G02')
 insert into sub_bm (bm_code, group_no) values ('004', 'G02')
 GO
 
+insert into group_other_power (id, user_group) values ('output', 'admin')
+GO
+
 insert into efield_cfield (efieldname, cfieldname) values ('self_code', 'self_code')
 insert into efield_cfield (efieldname, cfieldname) values ('self_code', 'goods_code')
 insert into efield_cfield (efieldname, cfieldname) values ('cbs_code', 'supplier_code')

@@ -47,6 +47,15 @@ create table efield_cfield (
 )
 GO
 
+-- Additional rights of user groups; read on the data connection, as the
+-- host's single-value lookup runs there.
+create table group_other_power (
+    id varchar(30) not null,
+    user_group varchar(20) not null,
+    primary key (id, user_group)
+)
+GO
+
 create table clipboard (
     id int identity(1,1) not null primary key,
     xh int not null,

@@ -37,6 +37,8 @@ insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('sy
 insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('sys_config', 'remark', '说明', 1)
 insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('efield_cfield', 'efieldname', '标准字段名', 0)
 insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('efield_cfield', 'cfieldname', '对应字段名', 0)
+insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('group_other_power', 'id', '权限', 0)
+insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('group_other_power', 'user_group', '用户组', 0)
 insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('clipboard', 'id', '序号', 0)
 insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('clipboard', 'xh', '主题内序号', 0)
 insert into table_detail (tablename, fieldname, cfieldname, cannull) values ('clipboard', 'filtrate', '主题', 0)
@@ -140,9 +142,8 @@ insert into popupmenu (id, subitem, menu_name, code, havefield, barcode, shortcu
 insert into popupmenu (id, subitem, menu_name, code, havefield, barcode, shortcut, modelno, dll_name, formshow) values (4, 0, '刷新', null, 0, 0, 'F5', null, null, null)
 insert into popupmenu (id, subitem, menu_name, code, havefield, barcode, shortcut, modelno, dll_name, formshow) values (5, 1, '销售历史', '@self_code', 1, 1, null, 'M0301', 'SaleHistory.dll', 'POPUP')
 insert into popupmenu (id, subitem, menu_name, code, havefield, barcode, shortcut, modelno, dll_name, formshow) values (6, 1, '进货历史', '@self_code', 1, 1, null, 'M0302', 'PurchaseHistory.dll', 'POPUP')
-GO
-
-insert into group_other_power (id, user_group) values ('output', 'admin')
+insert into popupmenu (id, subitem, menu_name, code, havefield, barcode, shortcut, modelno, dll_name, formshow) values (7, 0, '导出到文件', 'DATASET', 1, 0, 'Ctrl+Shift+E', null, 'hqhost', 'ExportToFile')
+insert into popupmenu (id, subitem, menu_name, code, havefield, barcode, shortcut, modelno, dll_name, formshow) values (8, 0, '查看待发送变更', 'tablename', 1, 0, null, null, 'hqhost', 'PendingChanges')
 GO
 
 insert into users (usercode, username, usergroup) values ('admin', '管理员', 'admin')

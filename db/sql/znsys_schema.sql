@@ -43,13 +43,6 @@ create table popupmenu (
 )
 GO
 
-create table group_other_power (
-    id varchar(30) not null,
-    user_group varchar(20) not null,
-    primary key (id, user_group)
-)
-GO
-
 create table users (
     usercode varchar(20) not null,
     username varchar(50) not null,

@@ -1,4 +1,5 @@
 #include "hostmainwindow.h"
+#include "hostcommands.h"
 #include "hostplugin.h"
 
 #include "host/core/hostplugins.h"
@@ -26,6 +27,7 @@ HostMainWindow::HostMainWindow(QWidget *parent)
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdiArea);
     createMenus();
+    HostCommands::registerCommands(this);
     statusBar()->showMessage(QStringLiteral("就绪"));
     resize(1024, 700);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -79,6 +81,8 @@ void HostMainWindow::addPlugins(std::vector<std::unique_ptr<HostPlugin>> plugins
         HostPlugin *loaded = plugin.get();
         m_plugins.push_back(std::move(plugin));
         addPluginMenu(loaded);
+        registerPluginLibrary(loaded->familyName(),
+                              [loaded](const PluginRequest &request) { return loaded->runMenuCommand(request); });
         for (const PluginFunction &function : loaded->functions()) {
             registerPluginEntry(loaded->familyName(), function.name,
                                 [this, loaded, entry = function.name](const PluginRequest &) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLibrary;
+struct PluginRequest;
 
 // A loaded plug-in: a shared object that exports GetDLLFuncList. It stays
 // loaded for the life of the host.
@@ -30,6 +31,13 @@ public:
     bool hasEntry(const QString &entryName) const;
     // Calls an entry without arguments (GUI thread); its window handle or 0.
     quintptr call(const QString &entryName) const;
+
+    // Carries out a context-menu command through the plug-in's export named
+    // by the request's entry ("BASEITEM" for CallEditBase), with the
+    // arguments of its kind (docs/host.md). False when the plug-in defines
+    // no such export: a name that is no C identifier, an export of another
+    // library, GetDLLFuncList and the function-list entries never count.
+    bool runMenuCommand(const PluginRequest &request) const;
 
 private:
     explicit HostPlugin(std::unique_ptr<QLibrary> library);

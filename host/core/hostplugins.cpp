@@ -2,6 +2,7 @@
 #include "hostservices.h"
 
 #include <map>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -19,12 +20,31 @@ std::map<EntryKey, PluginEntry> &entries()
     return registry;
 }
 
+// In registration order: CallEditBase asks them in turn.
+std::vector<std::pair<QString, PluginLibrary>> &libraries()
+{
+    static std::vector<std::pair<QString, PluginLibrary>> registry;
+    return registry;
+}
+
+bool runLibraries(const PluginRequest &request)
+{
+    const QString lib = request.dllName.trimmed().toLower();
+    // Copies: a handler may change the registry while it runs.
+    const auto handlers = libraries();
+    for (const auto &[name, handler] : handlers) {
+        const bool addressed = request.kind == PluginRequest::Kind::EditBase || name == lib;
+        if (addressed && handler && handler(request))
+            return true;
+    }
+    return false;
+}
+
 bool run(const PluginRequest &request)
 {
     const auto it = entries().find(keyOf(request.dllName, request.formShow));
     if (it == entries().end() || !it->second)
-        return false;
-    // Copy: the entry may change the registry while it runs.
+        return runLibraries(request);
     const PluginEntry entry = it->second;
     entry(request);
     return true;
@@ -37,15 +57,24 @@ void registerPluginEntry(const QString &dllName, const QString &entryName, Plugi
     entries()[keyOf(dllName, entryName)] = std::move(entry);
 }
 
+void registerPluginLibrary(const QString &dllName, PluginLibrary library)
+{
+    const QString lib = dllName.trimmed().toLower();
+    std::erase_if(libraries(), [&lib](const auto &item) { return item.first == lib; });
+    libraries().emplace_back(lib, std::move(library));
+}
+
 void unregisterPluginEntries(const QString &dllName)
 {
     const QString lib = dllName.trimmed().toLower();
     std::erase_if(entries(), [&lib](const auto &item) { return item.first.first == lib; });
+    std::erase_if(libraries(), [&lib](const auto &item) { return item.first == lib; });
 }
 
 void clearPluginEntries()
 {
     entries().clear();
+    libraries().clear();
 }
 
 bool hasPluginEntry(const QString &dllName, const QString &entryName)

@@ -26,12 +26,20 @@ struct PluginRequest
 };
 
 using PluginEntry = std::function<void(const PluginRequest &request)>;
+// Takes the requests for one library whose entry is not registered by name
+// (the library's exports); true when it carried the request out.
+using PluginLibrary = std::function<bool(const PluginRequest &request)>;
 
-// The registry of entries of loaded plug-ins, filled by the host application.
-// Names compare without regard to letter case. CallEditBase looks for the
-// entry "BASEITEM" registered with an empty library name.
+// The registry of entries of loaded plug-ins and of the host's own commands
+// (library name "hqhost"), filled by the host application. Names compare
+// without regard to letter case. A request goes to the entry registered
+// under its library and entry name; else to its library's handler. A
+// CallEditBase request (no library) goes to the entry "BASEITEM" registered
+// with an empty library name, else to each library's handler in turn.
 HOSTCORE_EXPORT void registerPluginEntry(const QString &dllName, const QString &entryName,
                                          PluginEntry entry);
+HOSTCORE_EXPORT void registerPluginLibrary(const QString &dllName, PluginLibrary library);
+// Drops the library's entries and its handler.
 HOSTCORE_EXPORT void unregisterPluginEntries(const QString &dllName);
 HOSTCORE_EXPORT void clearPluginEntries();
 HOSTCORE_EXPORT bool hasPluginEntry(const QString &dllName, const QString &entryName);

@@ -17,4 +17,12 @@ inline bool isBlank(QChar c)
 // The text without leading and trailing blanks (as isBlank defines them).
 PLATFORM_CORE_EXPORT QString trim(const QString &text);
 
+// ASCII letters only change case; every other character stays as it is.
+PLATFORM_CORE_EXPORT QString asciiUpper(const QString &text);
+PLATFORM_CORE_EXPORT QString asciiLower(const QString &text);
+
+// A T-SQL string literal: the text in apostrophes, every apostrophe inside
+// doubled, so that no value can end the literal.
+PLATFORM_CORE_EXPORT QString sqlString(const QString &text);
+
 } // namespace Text

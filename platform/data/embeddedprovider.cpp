@@ -56,6 +56,13 @@ void EmbeddedProvider::beginTransaction()
     m_session->beginTransaction();
 }
 
+void EmbeddedProvider::beginWriteTransaction()
+{
+    // Every transaction of the embedded server takes the write lock when it
+    // begins.
+    m_session->beginTransaction();
+}
+
 void EmbeddedProvider::commit()
 {
     m_session->commit();

@@ -17,6 +17,7 @@ public:
 
     BatchResult execute(const QString &sql, const QVariantList &params) override;
     void beginTransaction() override;
+    void beginWriteTransaction() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override;

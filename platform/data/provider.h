@@ -20,6 +20,10 @@ public:
     virtual BatchResult execute(const QString &sql, const QVariantList &params = {}) = 0;
 
     virtual void beginTransaction() = 0;
+    // A transaction that holds the write lock of the database from its
+    // start. Where the server locks by row (SQL Server) it is a plain one:
+    // the caller reads what it must hold with an update lock.
+    virtual void beginWriteTransaction() { beginTransaction(); }
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;

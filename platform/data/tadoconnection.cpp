@@ -49,12 +49,15 @@ Data::Provider *TADOConnection::provider()
     return m_provider.get();
 }
 
-void TADOConnection::BeginTrans()
+void TADOConnection::BeginTrans(TTransactionLock lock)
 {
     Data::Provider *p = provider();
     if (p->inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already running on this connection"));
-    p->beginTransaction();
+    if (lock == TTransactionLock::Write)
+        p->beginWriteTransaction();
+    else
+        p->beginTransaction();
 }
 
 void TADOConnection::CommitTrans()

@@ -8,6 +8,13 @@
 
 namespace Data { class Provider; }
 
+// Deferred: locks are taken as the statements need them. Write: the
+// transaction holds the database's write lock from its start on the
+// embedded server (read-then-write sequences such as "next number" stay
+// consistent against other connections); on SQL Server it is a plain
+// transaction whose reads take update locks through table hints.
+enum class TTransactionLock { Deferred, Write };
+
 // An ADO-style connection: the provider named by the connection string,
 // with transactions.
 class PLATFORM_DATA_EXPORT TADOConnection : public QObject
@@ -26,7 +33,7 @@ public:
     bool Connected() const { return m_provider != nullptr; }
 
     // One transaction at a time: nesting raises EDatabaseError.
-    void BeginTrans();
+    void BeginTrans(TTransactionLock lock = TTransactionLock::Deferred);
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;

@@ -3,9 +3,14 @@
 #include "tadoconnection.h"
 
 TADOTransaction::TADOTransaction(TADOConnection *connection)
+    : TADOTransaction(connection, TTransactionLock::Deferred)
+{
+}
+
+TADOTransaction::TADOTransaction(TADOConnection *connection, TTransactionLock lock)
     : m_connection(connection)
 {
-    m_connection->BeginTrans();
+    m_connection->BeginTrans(lock);
     m_active = true;
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class TADOConnection;
+enum class TTransactionLock;
 
 // A transaction on a connection for the life of a scope: begun on
 // construction, committed by Commit(), rolled back by the destructor when
@@ -15,6 +16,7 @@ class PLATFORM_DATA_EXPORT TADOTransaction
 {
 public:
     explicit TADOTransaction(TADOConnection *connection);
+    TADOTransaction(TADOConnection *connection, TTransactionLock lock);
     ~TADOTransaction();
 
     TADOTransaction(const TADOTransaction &) = delete;

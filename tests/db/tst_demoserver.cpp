@@ -46,9 +46,13 @@ private Q_SLOTS:
         QTest::newRow("site in both groups") << "select bm_code from sub_bm group by bm_code having count(*) = 2"
                                              << QStringList{"001"};
         QTest::newRow("admin") << "select username from znsys.dbo.users where usercode = 'admin'" << QStringList{"管理员"};
+        // The menus' rights check reads them on the data connection.
+        QTest::newRow("rights in the data database")
+            << "select user_group from group_other_power where id = 'output'" << QStringList{"admin"};
         QTest::newRow("save hot key") << "select hotkey from znsys.dbo.shortcut where funcid = 'btnSave'" << QStringList{"Ctrl+S"};
         const QString catalogue = QStringLiteral("('pub_group','pub_table','sub_bm','sys_config',"
-                                                 "'efield_cfield','clipboard','helpchm','sys_log','sys_change')");
+                                                 "'efield_cfield','clipboard','helpchm','sys_log','sys_change',"
+                                                 "'group_other_power')");
         QTest::newRow("ten business tables") << "select case when count(*) >= 10 then 'yes' end from znsys.dbo.table_head"
                                              << QStringList{"yes"};
         // The table picker offers what the dictionary lists: no table of

@@ -1,5 +1,8 @@
 #include "framework/uMBase.h"
 
+#include "db/demoserver.h"
+#include "host/core/hostservices.h"
+
 #include "host/core/tznpanel.h"
 #include "platform/core/exception.h"
 #include "platform/ui/grid/tcxgrid.h"
@@ -77,6 +80,8 @@ class SkinTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void editsAndLabelsByExactClass();
@@ -85,10 +90,25 @@ private Q_SLOTS:
     void bandedViewTakesBitmapsIntoFilledSlots();
 
 private:
+    QTemporaryDir m_serverDir;
     QTemporaryDir m_dir;
     QString m_oldDir;
     std::unique_ptr<TFrmSkinned> m_form;
 };
+
+// Every window builds its grids' menus from the database.
+void SkinTest::initTestCase()
+{
+    QVERIFY(m_serverDir.isValid());
+    DemoServer::create(m_serverDir.path());
+    const QString base = QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=").arg(m_serverDir.path());
+    initHostServices(base + QStringLiteral("zndata"), base + QStringLiteral("znsys"), QStringLiteral("admin"));
+}
+
+void SkinTest::cleanupTestCase()
+{
+    shutdownHostServices();
+}
 
 void SkinTest::init()
 {

@@ -1,0 +1,220 @@
+#include "hostcommands.h"
+
+#include "host/core/hostplugins.h"
+#include "host/core/hostservices.h"
+#include "host/core/tznadoquery.h"
+#include "platform/data/tfield.h"
+#include "platform/ui/grid/tcxgriddbbandedtableview.h"
+#include "platform/ui/grid/tcxgriddbdatacontroller.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace HostCommands {
+
+namespace {
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString cellText(const QAbstractItemModel &model, const QModelIndex &index)
+{
+    const QVariant check = model.data(index, Qt::CheckStateRole);
+    if (check.isValid())
+        return check.toInt() == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0");
+    // The edit text keeps what the display shortens (a memo's line breaks).
+    const QVariant edit = model.data(index, Qt::EditRole);
+    const QVariant display = model.data(index, Qt::DisplayRole);
+    return edit.typeId() == QMetaType::QString && edit.toString().contains(u'\n') ? edit.toString()
+                                                                                  : display.toString();
+}
+
+// The logical columns in the order the header shows them, hidden ones left out.
+QList<int> shownColumns(const TcxGridBandedTableView &view)
+{
+    const QHeaderView *header = view.horizontalHeader();
+    QList<int> columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!view.isColumnHidden(logical))
+            columns.append(logical);
+    }
+    return columns;
+}
+
+QString joinLine(const QStringList &fields)
+{
+    QStringList quoted;
+    for (const QString &field : fields)
+        quoted.append(csvField(field));
+    return quoted.join(u',') + QStringLiteral("\r\n");
+}
+
+// A file name for the dialog to propose: the view's caption, or "导出",
+// without characters that would make it a path.
+QString proposedFileName(const TcxGridBandedTableView &view)
+{
+    QString name = view.Caption().trimmed();
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    for (QChar &c : name) {
+        if (forbidden.contains(c) || c.unicode() < 32)
+            c = u'_';
+    }
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name = QStringLiteral("导出");
+    return QDir::home().filePath(name + QStringLiteral(".csv"));
+}
+
+void exportToFile(const PluginRequest &request, QWidget *parent)
+{
+    if (!request.view) {
+        SendMessageToMain(QStringLiteral("导出到文件需要整个表格：菜单的 code 应为 DATASET"));
+        return;
+    }
+    QPointer<TcxGridBandedTableView> view = request.view;
+    QFileDialog dialog(parent, QStringLiteral("导出到文件"));
+    dialog.setObjectName(QStringLiteral("exportFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("CSV 文件 (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(proposedFileName(*view));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || !view)
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
+    QString error;
+    if (!exportViewToFile(*view, fileName, &error)) {
+        ZNMsginfo(QStringLiteral("无法写入文件[%1]：%2").arg(fileName, error), QStringLiteral("提示"), ZNMsgError);
+        return;
+    }
+    SendMessageToMain(QStringLiteral("已导出 %1 行到 %2").arg(view->model()->rowCount()).arg(fileName));
+}
+
+QString operationText(const QString &operation)
+{
+    const QString op = operation.trimmed().toUpper();
+    if (op == QLatin1String("I"))
+        return QStringLiteral("新增");
+    if (op == QLatin1String("U"))
+        return QStringLiteral("修改");
+    if (op == QLatin1String("D"))
+        return QStringLiteral("删除");
+    return operation;
+}
+
+void fillPendingChanges(QTableWidget &table, const QString &tableName)
+{
+    TZNAdoQuery query;
+    query.SetConnection(GConnect_data);
+    query.SQL().SetText(QStringLiteral(
+        "select operation, keywhere, change_time from sys_change (nolock) where tablename=:tablename "
+        "order by change_time desc, id desc"));
+    query.Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(tableName);
+    query.Open();
+    table.setRowCount(query.RecordCount());
+    int row = 0;
+    for (query.First(); !query.Eof(); query.Next(), ++row) {
+        const QStringList cells{
+            operationText(query.FieldByName(QStringLiteral("operation"))->AsString()),
+            query.FieldByName(QStringLiteral("keywhere"))->AsString(),
+            query.FieldByName(QStringLiteral("change_time"))->Value().toDateTime().toString(
+                QStringLiteral("yyyy-MM-dd hh:mm:ss"))};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto *item = new QTableWidgetItem(cells.at(column));
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            table.setItem(row, column, item);
+        }
+    }
+}
+
+void pendingChanges(const PluginRequest &request, QWidget *parent)
+{
+    if (request.kind != PluginRequest::Kind::PopupMenu || request.value.trimmed().isEmpty()) {
+        SendMessageToMain(QStringLiteral("查看待发送变更需要表名：菜单的 code 应为表名字段"));
+        return;
+    }
+    showPendingChanges(request.value, parent);
+}
+
+} // namespace
+
+QByteArray viewToCsv(const TcxGridBandedTableView &view)
+{
+    const QAbstractItemModel &model = *view.model();
+    const QList<int> columns = shownColumns(view);
+    QStringList captions;
+    for (const int column : columns)
+        captions.append(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    QString text = joinLine(captions);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList fields;
+        for (const int column : columns)
+            fields.append(cellText(model, model.index(row, column)));
+        text += joinLine(fields);
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+bool exportViewToFile(const TcxGridBandedTableView &view, const QString &fileName, QString *error)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(viewToCsv(view)) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QWidget *showPendingChanges(const QString &table, QWidget *parent)
+{
+    auto *window = new QDialog(parent, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("pendingChangesWindow"));
+    window->setWindowTitle(QStringLiteral("待发送变更 - %1").arg(table));
+    auto *list = new QTableWidget(0, 3, window);
+    list->setObjectName(QStringLiteral("pendingChanges"));
+    list->setHorizontalHeaderLabels({QStringLiteral("操作"), QStringLiteral("主键条件"), QStringLiteral("时间")});
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    list->verticalHeader()->hide();
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(list);
+    list->setWordWrap(false);
+    try {
+        fillPendingChanges(*list, table);
+    } catch (...) {
+        delete window;
+        throw;
+    }
+    list->resizeColumnToContents(0);
+    list->resizeColumnToContents(2);
+    window->resize(640, 360);
+    window->show();
+    return window;
+}
+
+void registerCommands(QWidget *parent)
+{
+    const QString library = QString::fromLatin1(kLibrary);
+    registerPluginEntry(library, QStringLiteral("ExportToFile"),
+                        [parent](const PluginRequest &request) { exportToFile(request, parent); });
+    registerPluginEntry(library, QStringLiteral("PendingChanges"),
+                        [parent](const PluginRequest &request) { pendingChanges(request, parent); });
+}
+
+} // namespace HostCommands

@@ -1,0 +1,286 @@
+#include "host/app/hostcommands.h"
+#include "host/app/hostmainwindow.h"
+#include "host/app/hostoptions.h"
+#include "host/app/hostplugin.h"
+
+#include "db/demoserver.h"
+#include "host/core/hostplugins.h"
+#include "host/core/hostservices.h"
+#include "host/core/tznadoquery.h"
+#include "platform/data/tadoconnection.h"
+#include "platform/data/tdatasource.h"
+#include "platform/ui/grid/tcxgrid.h"
+#include "platform/ui/grid/tcxgriddbbandedcolumn.h"
+#include "platform/ui/grid/tcxgriddbbandedtableview.h"
+#include "platform/ui/grid/tcxgriddbdatacontroller.h"
+#include "platform/ui/grid/tcxgridlevel.h"
+#include "platform/ui/grid/tcxeditproperties.h"
+#include "platform/ui/tapplication.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLibrary>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using PluginLogProc = const char *(*)();
+
+// A grid over a query of the data database, one column per field.
+struct GridFixture
+{
+    explicit GridFixture(const QString &sql)
+    {
+        query.SetConnection(GConnect_data);
+        query.SQL().SetText(sql);
+        query.Open();
+        source.SetDataSet(&query);
+        view = new TcxGridDBBandedTableView(&grid);
+        grid.CreateLevel()->SetGridView(view);
+        view->DataController()->SetDataSource(&source);
+        for (int i = 0; i < query.FieldCount(); ++i)
+            view->CreateColumn()->SetFieldName(query.Fields(i)->FieldName());
+    }
+
+    TZNAdoQuery query;
+    TDataSource source;
+    TcxGrid grid;
+    TcxGridDBBandedTableView *view = nullptr;
+};
+
+} // namespace
+
+class TestHostCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void pluginExportsTakeTheCalls_data();
+    void pluginExportsTakeTheCalls();
+    void csvOfTheVisibleColumns();
+    void exportToFileThroughTheSaveDialog();
+    void exportToAnUnwritableFile();
+    void pendingChangesNewestFirst_data();
+    void pendingChangesNewestFirst();
+    void unknownHostCommandGoesToTheStatusBar();
+
+private:
+    QString pluginLog() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<HostMainWindow> m_frame;
+    PluginLogProc m_log = nullptr;
+    QStringList m_messages;
+};
+
+void TestHostCommands::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    DemoServer::create(m_dir.path());
+    initHostServices(embeddedConnectionString(m_dir.path(), QStringLiteral("zndata")),
+                     embeddedConnectionString(m_dir.path(), QStringLiteral("znsys")), QStringLiteral("admin"));
+    setMessageRecorder([this](const QString &text, const QString &, int) {
+        m_messages.append(text);
+        return 1;
+    });
+    m_frame = std::make_unique<HostMainWindow>();
+    setMainMessageHandler([this](const QString &text) { m_frame->showStatus(text); });
+    QString error;
+    auto plugin = HostPlugin::load(QStringLiteral(HQ_MENU_PLUGIN), &error);
+    QVERIFY2(plugin, qPrintable(error));
+    m_log = reinterpret_cast<PluginLogProc>(QLibrary(QStringLiteral(HQ_MENU_PLUGIN)).resolve("hqMenuPluginLog"));
+    QVERIFY(m_log);
+    std::vector<std::unique_ptr<HostPlugin>> plugins;
+    plugins.push_back(std::move(plugin));
+    m_frame->addPlugins(std::move(plugins));
+}
+
+void TestHostCommands::cleanupTestCase()
+{
+    m_frame.reset();
+    setMainMessageHandler({});
+    setMessageRecorder({});
+    shutdownHostServices();
+}
+
+void TestHostCommands::init()
+{
+    m_frame->showStatus(QString());
+    m_messages.clear();
+}
+
+QString TestHostCommands::pluginLog() const
+{
+    return QString::fromUtf8(m_log()).trimmed().split(u'\n').last();
+}
+
+void TestHostCommands::pluginExportsTakeTheCalls_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("dll");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("logged");   // empty: the status bar tells instead
+    const QString dll = QStringLiteral("HqMenuPlugin.dll");
+    QTest::newRow("field command") << "popup" << dll << "ShowGoods"
+                                   << "popup|HqMenuPlugin.dll|ShowGoods|self_code|100001 水|12|M1";
+    QTest::newRow("library name in another letter case") << "popup" << "hqmenuplugin.DLL" << "ShowGoods"
+                                   << "popup|hqmenuplugin.DLL|ShowGoods|self_code|100001 水|12|M1";
+    QTest::newRow("whole view") << "view" << dll << "ShowView" << "view|HqMenuPlugin.dll|ShowView|view|DATASET|G1|K1";
+    QTest::newRow("base item") << "base" << QString() << "BASEITEM" << "base|M2|B9";
+    QTest::newRow("a symbol of a linked library") << "popup" << dll << "system" << QString();
+    QTest::newRow("the function-list export") << "popup" << dll << "GetDLLFuncList" << QString();
+    QTest::newRow("no identifier") << "popup" << dll << "ShowGoods;rm" << QString();
+    QTest::newRow("no such export") << "popup" << dll << "NoSuchThing" << QString();
+    QTest::newRow("library not loaded") << "popup" << "Other.dll" << "ShowGoods" << QString();
+}
+
+void TestHostCommands::pluginExportsTakeTheCalls()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, dll);
+    QFETCH(QString, entry);
+    QFETCH(QString, logged);
+    GridFixture fixture(QStringLiteral("select self_code from spzlk"));
+    const QString before = QString::fromUtf8(m_log());
+    bool ran = false;
+    if (kind == QLatin1String("popup"))
+        ran = ShowPopupMenu(dll, entry, QStringLiteral("self_code"), QStringLiteral("100001 水"), 12, QStringLiteral("M1"));
+    else if (kind == QLatin1String("view"))
+        ran = ShowPopupMenu_Ex_View(dll, entry, fixture.view, QStringLiteral("DATASET"), QStringLiteral("G1"),
+                                    QStringLiteral("K1"));
+    else
+        ran = CallEditBase(QStringLiteral("M2"), QStringLiteral("B9"));
+    QCOMPARE(ran, !logged.isEmpty());
+    if (logged.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(m_log()), before);
+        QVERIFY(m_frame->statusBar()->currentMessage().contains(entry));
+    } else {
+        QCOMPARE(pluginLog(), logged);
+        QVERIFY(m_frame->statusBar()->currentMessage().isEmpty());
+    }
+}
+
+void TestHostCommands::csvOfTheVisibleColumns()
+{
+    GConnect_data->Execute(QStringLiteral(
+        "create table t_export (pos int not null primary key, code varchar(20) null, name varchar(40) null, "
+        "note varchar(40) null, secret varchar(10) null, active bit not null default 0)"));
+    GConnect_data->Execute(QStringLiteral(
+        "insert into t_export values (1, 'A,1', '矿泉水 \"大\"', '两' + char(13) + char(10) + '行', 'x', 1) "
+        "insert into t_export values (2, '=B2', null, '', 'y', 0)"));
+    GridFixture fixture(QStringLiteral("select code, name, note, secret, active from t_export order by pos"));
+    const QStringList captions{"编码", "名称", "备注", "密", "启用"};
+    for (int i = 0; i < captions.size(); ++i)
+        fixture.view->Columns(i)->SetCaption(captions.at(i));
+    fixture.view->Columns(3)->SetVisible(false);
+    fixture.view->Columns(4)->SetPropertiesKind(TcxEditKind::CheckBox);
+    // The user dragged 备注 to the front.
+    fixture.view->horizontalHeader()->moveSection(2, 0);
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+        + QStringLiteral("备注,编码,名称,启用\r\n"
+                         "\"两\r\n行\",\"A,1\",\"矿泉水 \"\"大\"\"\",1\r\n"
+                         ",=B2,,0\r\n").toUtf8();
+    QCOMPARE(HostCommands::viewToCsv(*fixture.view), expected);
+}
+
+void TestHostCommands::exportToFileThroughTheSaveDialog()
+{
+    GridFixture fixture(QStringLiteral("select self_code, sp_name from spzlk where self_code in ('100001', '100002') "
+                                       "order by self_code"));
+    fixture.view->SetCaption(QStringLiteral("商品/资料"));
+    fixture.view->Columns(0)->SetCaption(QStringLiteral("自编码"));
+    fixture.view->Columns(1)->SetCaption(QStringLiteral("名称"));
+    const QString file = m_dir.filePath(QStringLiteral("goods.csv"));
+    QString proposed;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        proposed = dialog->selectedFiles().value(0);
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QVERIFY(ShowPopupMenu_Ex_View(QStringLiteral("hqhost"), QStringLiteral("exporttofile"), fixture.view,
+                                  QStringLiteral("DATASET"), QString(), QString()));
+    // The caption is no path: the proposed file stays in the home folder.
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("商品_资料.csv"));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("\xEF\xBB\xBF")
+                                    + QStringLiteral("自编码,名称\r\n100001,矿泉水550ml\r\n100002,绿茶500ml\r\n").toUtf8());
+    QVERIFY(m_frame->statusBar()->currentMessage().contains(file));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestHostCommands::exportToAnUnwritableFile()
+{
+    GridFixture fixture(QStringLiteral("select self_code from spzlk"));
+    QString error;
+    QVERIFY(!HostCommands::exportViewToFile(*fixture.view, m_dir.filePath(QStringLiteral("no/such/folder/x.csv")),
+                                            &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestHostCommands::pendingChangesNewestFirst_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("two changes") << "t_pending"
+                                 << QStringList{"删除|code='2'|2024-03-02 08:00:00", "新增|code='1'|2024-03-01 09:30:00"};
+    QTest::newRow("a name with an apostrophe") << "t_o'pending" << QStringList{};
+}
+
+void TestHostCommands::pendingChangesNewestFirst()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, rows);
+    GConnect_data->Execute(QStringLiteral("delete from sys_change"));
+    for (const char *row : {"('t_pending', 'I', 'code=''1''', '2024-03-01 09:30:00')",
+                            "('t_pending', 'D', 'code=''2''', '2024-03-02 08:00:00')",
+                            "('t_other', 'U', 'code=''3''', '2024-03-03 08:00:00')"}) {
+        GConnect_data->Execute(QStringLiteral("insert into sys_change (tablename, operation, keywhere, change_time) values ")
+                               + QString::fromLatin1(row));
+    }
+    QVERIFY(ShowPopupMenu(QStringLiteral("hqhost"), QStringLiteral("PendingChanges"), QStringLiteral("tablename"),
+                          table, 8, QString()));
+    auto *window = m_frame->findChild<QDialog *>(QStringLiteral("pendingChangesWindow"));
+    QVERIFY(window);
+    QVERIFY(window->windowTitle().contains(table));
+    const auto *list = window->findChild<QTableWidget *>(QStringLiteral("pendingChanges"));
+    QStringList shown;
+    for (int r = 0; r < list->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) {
+            cells.append(list->item(r, c)->text());
+            QVERIFY(!(list->item(r, c)->flags() & Qt::ItemIsEditable));
+        }
+        shown.append(cells.join(u'|'));
+    }
+    QCOMPARE(shown, rows);
+    delete window;
+}
+
+void TestHostCommands::unknownHostCommandGoesToTheStatusBar()
+{
+    QVERIFY(!ShowPopupMenu(QStringLiteral("hqhost"), QStringLiteral("Format"), QStringLiteral("tablename"),
+                           QStringLiteral("x"), 9, QString()));
+    QVERIFY(m_frame->statusBar()->currentMessage().contains(QStringLiteral("Format")));
+    // A view command given a field value says what it needs.
+    QVERIFY(ShowPopupMenu(QStringLiteral("hqhost"), QStringLiteral("ExportToFile"), QStringLiteral("tablename"),
+                          QStringLiteral("x"), 9, QString()));
+    QVERIFY(m_frame->statusBar()->currentMessage().contains(QStringLiteral("DATASET")));
+}
+
+QTEST_MAIN(TestHostCommands)
+#include "tst_hostcommands.moc"
