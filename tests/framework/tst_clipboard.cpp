@@ -7,6 +7,7 @@
 #include "host/core/tuser.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadotransaction.h"
+#include "platform/server/session.h"
 #include "platform/ui/grid/tcxgridoptionsselection.h"
 #include "platform/ui/grid/tcxgridtablecontroller.h"
 #include "platform/ui/tapplication.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void collectWritesTheRow();
     void noProductCodeOrNoRowsCopiesNothing();
     void failedInsertLeavesNothing();
+    void everyFailingStatementOfACopyLeavesNothing();
     void numbersStayUniqueAgainstAnotherUser();
 
     void dialogTopics_data();
@@ -241,6 +243,33 @@ void TestClipboard::failedInsertLeavesNothing()
     QCOMPARE(m_messages.first().kind, int(ZNMsgError));
     QVERIFY(rows(kCollected).isEmpty());
     QVERIFY(m_status.isEmpty());
+}
+
+// Fails the first, the second, … statement of a copy until the copy no
+// longer reaches the fault: after each failed try the topic holds nothing,
+// the user was told, and no completion was announced.
+void TestClipboard::everyFailingStatementOfACopyLeavesNothing()
+{
+    int failed = 0;
+    for (int n = 1; n < 50; ++n) {
+        auto form = openWindow();
+        selectRows(*form, {0, 2, 3});
+        m_messages.clear();
+        m_status.clear();
+        Server::Session::failStatement(n, QStringLiteral("injected fault %1").arg(n));
+        form->item(QStringLiteral("单品数据采集"))->Click();
+        Server::Session::clearStatementFault();
+        if (m_messages.isEmpty()) {
+            QCOMPARE(rows(kCollected).size(), 3);
+            break;
+        }
+        ++failed;
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.first().kind, int(ZNMsgError));
+        QVERIFY(rows(kCollected).isEmpty());
+        QVERIFY(m_status.isEmpty());
+    }
+    QVERIFY(failed >= 3);
 }
 
 void TestClipboard::numbersStayUniqueAgainstAnotherUser()
