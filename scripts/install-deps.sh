@@ -3,7 +3,7 @@
 # Runs apt-get as root, or through sudo. Packages already present are skipped.
 # libsqliteodbc is the ODBC driver that the ODBC provider's tests run against.
 set -eu
-PACKAGES="qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libsqlite3-dev ninja-build cmake g++
+PACKAGES="qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libsqlite3-dev libedit-dev pkg-config ninja-build cmake g++
   unixodbc tdsodbc libsqliteodbc fonts-wqy-microhei xvfb xauth imagemagick"
 missing=""
 for p in $PACKAGES; do

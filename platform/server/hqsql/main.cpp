@@ -7,6 +7,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
 #include "platform/server/session.h"
+#include "interactive.h"
 #include "scripttext.h"
 
 #include <QCoreApplication>
@@ -65,8 +66,9 @@ private:
 
 void usage()
 {
-    std::fputs("usage: hqsql -S <server folder> [-d <database>] (-Q <statement> | -i <script file>...) [-s <separator>]\n"
+    std::fputs("usage: hqsql -S <server folder> [-d <database>] [-Q <statement> | -i <script file>...] [-s <separator>]\n"
                "             [-f <code page> | -f i:<code page>[,o:<code page>]]   code pages: 65001 (UTF-8), 936 (GBK)\n"
+               "             without -Q and -i: statements from standard input, run at GO (prompts on a terminal)\n"
                "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n",
                stderr);
 }
@@ -174,7 +176,30 @@ bool parse(const QStringList &args, Options *o)
             return false;
         }
     }
-    return !o->server.isEmpty() && (o->create ? !o->inputs.isEmpty() : (!o->query.isEmpty() || !o->inputs.isEmpty()));
+    // Without -Q and -i the statements come from standard input.
+    return !o->server.isEmpty() && (!o->create || !o->inputs.isEmpty());
+}
+
+void report(const BatchResult &result, const Options &o, Console &out, Console &err)
+{
+    for (const ResultSet &set : result.resultSets)
+        print(out, set, o.separator);
+    out.flush();
+    for (const QString &m : result.messages)
+        err << m << '\n';
+    err.flush();
+}
+
+int interactive(Server::Session &session, const Options &o, Console &out, Console &err)
+{
+    Hqsql::InteractiveOutput output;
+    output.results = [&](const BatchResult &result) { report(result, o, out, err); };
+    output.error = [&](const QString &message) {
+        out.flush();
+        err << message << '\n';
+        err.flush();
+    };
+    return Hqsql::runInteractive(session, o.codePages, output);
 }
 
 } // namespace
@@ -204,6 +229,8 @@ int main(int argc, char *argv[])
             o.database = QFileInfo(files.first()).completeBaseName();
         }
         Server::Session session(o.server, o.database);
+        if (o.query.isEmpty() && o.inputs.isEmpty())
+            return interactive(session, o, out, err);
         QStringList batches;
         if (!o.query.isEmpty())
             batches << o.query;
@@ -220,15 +247,8 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
-        for (const QString &batch : std::as_const(batches)) {
-            const BatchResult result = session.execute(batch);
-            for (const ResultSet &set : result.resultSets)
-                print(out, set, o.separator);
-            out.flush();
-            for (const QString &m : result.messages)
-                err << m << '\n';
-            err.flush();
-        }
+        for (const QString &batch : std::as_const(batches))
+            report(session.execute(batch), o, out, err);
     } catch (const EDatabaseError &e) {
         out.flush();
         err << "Msg: " << e.Message() << '\n';

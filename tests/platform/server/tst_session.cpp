@@ -438,6 +438,74 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), exitCode);
     }
 
+    // Statements from standard input, run at GO as sqlcmd does; an error
+    // does not end the run but sets the exit code.
+    void hqsqlStandardInput_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("err");
+        const QString row = QStringLiteral("(1 row affected)\n");
+        QTest::newRow("go runs the batch") << QByteArray("insert into pub_table (tablename) values ('a')\ngo\n") << 0
+                                           << QStringList{"a", "spzlk"} << row;
+        QTest::newRow("what is left runs at the end") << QByteArray("insert into pub_table (tablename) values ('b')\n")
+                                                      << 0 << QStringList{"b", "spzlk"} << row;
+        QTest::newRow("go with a count")
+            << QByteArray("insert into sub_bm (bm_code) values ('s')\nGO 3\n"
+                          "insert into pub_table (tablename) values (cast((select count(*) from sub_bm) as varchar))\ngo")
+            << 0 << QStringList{"3", "spzlk"} << row + row + row + row;
+        QTest::newRow("reset drops the batch")
+            << QByteArray("insert into pub_table (tablename) values ('x')\nRESET\n") << 0 << QStringList{"spzlk"} << "";
+        QTest::newRow("exit leaves without running")
+            << QByteArray("insert into pub_table (tablename) values ('x')\n:exit\ninsert into pub_table values ('y')\ngo\n")
+            << 0 << QStringList{"spzlk"} << "";
+        QTest::newRow("an error goes on")
+            << QByteArray("select * from nothing\ngo\ninsert into pub_table (tablename) values ('c')\ngo\n") << 1
+            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\n" + row;
+        QTest::newRow("a bad count") << QByteArray("insert into pub_table (tablename) values ('d')\ngo 0\n") << 1
+                                     << QStringList{"d", "spzlk"}
+                                     << "hqsql: Syntax error near command 'GO': the count must be a whole number above 0.\n"
+                                        + row;
+        QTest::newRow("a script read with :r")
+            << QByteArray(":r <script>\ninsert into pub_table (tablename) values ('after')\ngo\n") << 0
+            << QStringList{"after", "inc", "spzlk"} << row + row;
+        QTest::newRow("a script that reads itself")
+            << QByteArray(":r <self>\n") << 1 << QStringList{"spzlk"}
+            << "hqsql: :r <self>: scripts include each other more than 16 deep\n";
+    }
+
+    void hqsqlStandardInput()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, err);
+        const QString script = f->dir.filePath(QStringLiteral("inc.sql"));
+        const QString self = f->dir.filePath(QStringLiteral("self.sql"));
+        QFile inc(script);
+        QVERIFY(inc.open(QIODevice::WriteOnly));
+        inc.write("insert into pub_table (tablename) values ('inc')\r\ngo\r\n");
+        inc.close();
+        QFile again(self);
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        again.write(":r " + self.toUtf8() + "\n");
+        again.close();
+        input.replace("<script>", script.toUtf8()).replace("<self>", self.toUtf8());
+        err.replace(QStringLiteral("<self>"), self);
+
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata"});
+        QVERIFY(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(f->rows(QStringLiteral("select tablename from pub_table order by tablename")), stored);
+    }
+
     // A script file in the code page of -f, or UTF-8 by default; a file that
     // is not valid text runs none of its statements.
     void hqsqlScript_data()
