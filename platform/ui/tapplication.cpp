@@ -124,36 +124,36 @@ void TApplication::HandleCurrentException()
     }
 }
 
+namespace {
+
+// Without a display (offscreen, minimal) a modal box would block with
+// nobody to answer it: the text goes to the log instead.
+bool logInsteadOfBox(const QString &text)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && platform != QLatin1String("offscreen")
+        && platform != QLatin1String("minimal"))
+        return false;
+    qWarning("%s", qPrintable(text));
+    return true;
+}
+
+} // namespace
+
 void TApplication::ShowErrorMessage(const QString &text)
 {
-    if (m_messageHandler) {
+    if (m_messageHandler)
         m_messageHandler(text);
-        return;
-    }
-    // Without a display (offscreen, minimal) a modal box would block with
-    // nobody to answer it: the text goes to the log instead.
-    const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
-        || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        qWarning("%s", qPrintable(text));
-        return;
-    }
-    QMessageBox::critical(QApplication::activeWindow(), Title(), text);
+    else if (!logInsteadOfBox(text))
+        QMessageBox::critical(QApplication::activeWindow(), Title(), text);
 }
 
 void TApplication::ShowNotice(const QString &text)
 {
-    if (m_noticeHandler) {
+    if (m_noticeHandler)
         m_noticeHandler(text);
-        return;
-    }
-    const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
-        || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        qWarning("%s", qPrintable(text));
-        return;
-    }
-    QMessageBox::information(QApplication::activeWindow(), QStringLiteral("提示"), text);
+    else if (!logInsteadOfBox(text))
+        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("提示"), text);
 }
 
 bool TApplication::Guard(const std::function<void()> &fn)
