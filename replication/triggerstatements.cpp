@@ -102,13 +102,23 @@ bool isDateType(const QString &type)
     return type == u"smalldatetime" || type == u"datetime";
 }
 
+bool isMoneyType(const QString &type)
+{
+    return type == u"money" || type == u"smallmoney";
+}
+
 // The piece of W that turns m's value of the column into condition text.
+// Each piece reads back the same under every DATEFORMAT and language of the
+// connection that runs the condition: date-times in ISO 8601 with the T
+// (style 126), money with all four decimals (style 2; the default keeps two).
 QString valuePiece(const QString &column, const QString &type)
 {
+    if (isMoneyType(type))
+        return "+convert(varchar(40),m." + column + ",2)";
     if (isNumericType(type))
         return "+convert(varchar(40),m." + column + ")";
     if (isDateType(type))
-        return "''''" + ("+convert(varchar(23),m." + column + ",121)") + "+''''''''";
+        return "''''" + ("+convert(varchar(23),m." + column + ",126)") + "+''''''''";
     return "''''" + ("+replace(m." + column + ",'''''''','''''''''''')") + "+''''''''";
 }
 

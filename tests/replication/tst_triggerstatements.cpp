@@ -86,7 +86,7 @@ void TriggerStatementsTest::buildsWorkedExample()
              QString("exec cp_create_trigger 'sale_order','bill_no,bill_date,shop_code',' "
                      "a.bill_no=b.bill_no and a.bill_date=b.bill_date and a.shop_code=b.shop_code',"
                      "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ "
-                     "''bill_date=''''''+convert(varchar(23),m.bill_date,121)+''''''''+'' and ''+ "
+                     "''bill_date=''''''+convert(varchar(23),m.bill_date,126)+''''''''+'' and ''+ "
                      "''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '"));
     QCOMPARE(columnQueryLines(names).last(),
              QString(" and syscolumns.name in ('bill_no','bill_date','shop_code')"));
@@ -98,16 +98,20 @@ void TriggerStatementsTest::buildsConditionPieces_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("condition");
     const QString quoted = "' '' 1=1 ''+'' and ''+ ''%1=''''''+replace(m.%1,'''''''','''''''''''')+'''''''' '";
-    for (const char *type : {"tinyint", "smallint", "int", "real", "money", "float", "bit",
-                             "decimal", "numeric", "smallmoney", "bigint"}) {
+    for (const char *type : {"tinyint", "smallint", "int", "real", "float", "bit", "decimal",
+                             "numeric", "bigint"}) {
         QTest::newRow(type) << "k" << type
                             << "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k) '";
     }
+    for (const char *type : {"money", "smallmoney"}) {
+        QTest::newRow(type) << "k" << type
+                            << "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k,2) '";
+    }
     for (const char *type : {"datetime", "smalldatetime"}) {
         QTest::newRow(type) << "d" << type
-                            << "' '' 1=1 ''+'' and ''+ ''d=''''''+convert(varchar(23),m.d,121)+'''''''' '";
+                            << "' '' 1=1 ''+'' and ''+ ''d=''''''+convert(varchar(23),m.d,126)+'''''''' '";
     }
-    for (const char *type : {"varchar", "nvarchar", "char", "uniqueidentifier", "INT"})
+    for (const char *type : {"varchar", "nvarchar", "char", "uniqueidentifier", "INT", "Money"})
         QTest::newRow(type) << "s" << type << quoted.arg("s");
     QTest::newRow("quote in column name")
         << "o'k" << "int" << "' '' 1=1 ''+'' and ''+ ''[o''''k]=''+convert(varchar(40),m.[o''k]) '";

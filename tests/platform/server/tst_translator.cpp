@@ -64,6 +64,10 @@ private Q_SLOTS:
                                      << "2009-05-01 08:30:00";
         QTest::newRow("convert 121") << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30'), 121)"
                                      << "2009-05-01 08:30:00.000";
+        QTest::newRow("convert 126 without milliseconds")
+            << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30'), 126)" << "2009-05-01T08:30:00";
+        QTest::newRow("convert 126 with milliseconds")
+            << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30:00.120'), 126)" << "2009-05-01T08:30:00.120";
         QTest::newRow("convert style 0") << "select convert(varchar(30), convert(datetime, '2009-05-01 20:05'))"
                                          << "May  1 2009  8:05PM";
         QTest::newRow("convert text is cut") << "select convert(varchar(3), 'abcdef')" << "abc";
