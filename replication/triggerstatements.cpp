@@ -1,5 +1,6 @@
 #include "triggerstatements.h"
 
+#include "platform/core/exception.h"
 #include "platform/core/text.h"
 
 #include <QSet>
@@ -193,12 +194,34 @@ QString keyNameList(const QStringList &names)
     return list;
 }
 
-QStringList columnQueryLines(const QStringList &names)
+QString versionQuery()
 {
+    return u"select convert(varchar(32), serverproperty('ProductVersion')) as version"_s;
+}
+
+Catalog catalogForVersion(const QString &productVersion)
+{
+    bool ok = false;
+    const int major = productVersion.section(u'.', 0, 0).trimmed().toInt(&ok);
+    if (!ok)
+        throw EDatabaseError(u"The server gave no product version (%1)."_s.arg(productVersion));
+    return major < 9 ? Catalog::SqlServer2000 : Catalog::CompatibilityViews;
+}
+
+QStringList columnQueryLines(const QStringList &names, Catalog catalog)
+{
+    if (names.isEmpty())
+        throw EDatabaseError(u"The key list names no column."_s);
+    // sys.extended_properties holds a column's properties under class 1
+    // with the column's id as minor_id, as sysproperties held them.
+    const QString properties =
+        catalog == Catalog::SqlServer2000
+            ? u" sysproperties ON syscolumns.id = sysproperties.id AND syscolumns.colid = sysproperties.smallid LEFT OUTER JOIN "_s
+            : u" sys.extended_properties AS ep ON ep.class = 1 AND syscolumns.id = ep.major_id AND syscolumns.colid = ep.minor_id LEFT OUTER JOIN "_s;
     return {
         u" SELECT syscolumns.name, systypes.name AS fieldtype, syscolumns.length AS fieldlength "_s,
         u" FROM sysobjects LEFT JOIN syscolumns ON sysobjects.id = syscolumns.id LEFT JOIN "_s,
-        u" sysproperties ON syscolumns.id = sysproperties.id AND syscolumns.colid = sysproperties.smallid LEFT OUTER JOIN "_s,
+        properties,
         u" syscomments ON syscolumns.cdefault = syscomments.id LEFT JOIN systypes ON systypes.xtype=syscolumns.xtype "_s,
         u" WHERE (sysobjects.name = :tablename) AND systypes.name NOT LIKE '%sys%' and COLUMNPROPERTY( syscolumns.id,syscolumns.name,'IsIdentity')<>1 "_s,
         " and syscolumns.name in (" + keyNameList(names) + ")",

@@ -400,6 +400,17 @@ void hqAsMoney(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_subtype(ctx, kMoneySubtype);
 }
 
+// The server's properties: the product version of the SQL Server whose
+// system tables it offers (2000, with sysproperties); NULL for any other
+// property, as SQL Server answers a name it does not know.
+void hqServerProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (argText(argv[0]).compare(QLatin1String("ProductVersion"), Qt::CaseInsensitive) == 0)
+        resultText(ctx, QStringLiteral("8.00.2039"));
+    else
+        sqlite3_result_null(ctx);
+}
+
 void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
@@ -631,6 +642,7 @@ void registerFunctions(SessionPrivate &d)
         {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
         {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
         {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
+        {"hq_serverproperty", 1, pure, hqServerProperty, false},
     };
     for (const Def &f : defs)
         sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);
