@@ -342,7 +342,7 @@ BEGIN
                 SET @key = SUBSTRING(@key, 2, LEN(@key + N'.'));
             WHILE LEN(@key + N'.') > 1 AND UNICODE(RIGHT(@key, 1)) IN (9, 10, 11, 12, 13, 32)
                 SET @key = LEFT(@key, LEN(@key + N'.') - 2);
-            IF LEN(@key + N'.') > 3 AND UNICODE(@key) = 34 AND UNICODE(RIGHT(@key, 1)) = 34
+            IF LEN(@key + N'.') >= 3 AND UNICODE(@key) = 34 AND UNICODE(RIGHT(@key, 1)) = 34
                 SET @key = SUBSTRING(@key, 2, LEN(@key + N'.') - 3);
             IF LEN(@key + N'.') = 1
                 RAISERROR(N'The key list of table ''%s'' holds an empty column name.', 16, 1, @table);
