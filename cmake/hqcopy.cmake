@@ -13,16 +13,22 @@ function(hq_library target)
 endfunction()
 
 # hq_test(NAME <name> SOURCES ... LIBS ...): a QtTest case run by ctest on the
-# offscreen platform.
+# offscreen platform. In a folder that sets HQ_TEST_TRACE, the embedded server
+# traces every statement of the test into sql-trace/<name>.sql of the build,
+# where the T-SQL parse check of scripts/run-tests.sh reads them.
+set(HQ_SQL_TRACE_DIR ${CMAKE_BINARY_DIR}/sql-trace)
+file(MAKE_DIRECTORY ${HQ_SQL_TRACE_DIR})
 function(hq_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HQCOPY_SOURCE_DIR=${PROJECT_SOURCE_DIR};HQCOPY_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
-    TIMEOUT 300)
+  set(environment "QT_QPA_PLATFORM=offscreen;HQCOPY_SOURCE_DIR=${PROJECT_SOURCE_DIR};HQCOPY_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
+  if(HQ_TEST_TRACE)
+    list(APPEND environment "HQCOPY_SQL_TRACE=${HQ_SQL_TRACE_DIR}/${name}.sql")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
 endfunction()
 
 # hq_add_part(<dir>): add_subdirectory when the folder has a CMakeLists.txt and

@@ -13,6 +13,7 @@
 #include "platform/ui/tapplication.h"
 #include "platform/ui/tcxdbtextedit.h"
 #include "platform/ui/tdxbarbutton.h"
+#include "replication/servercatalog.h"
 
 #include <QApplication>
 #include <QScopedValueRollback>
@@ -66,7 +67,7 @@ QList<TriggerSql::KeyColumn> TFrmhq_copy::keyColumns(const QString &tableName, c
     // object would only free it at exit.
     auto query = std::make_unique<TZNAdoQuery>();
     query->SetConnection(GConnect_data);
-    for (const QString &line : TriggerSql::columnQueryLines(names))
+    for (const QString &line : TriggerSql::columnQueryLines(names, TriggerSql::serverCatalog(GConnect_data)))
         query->SQL().Add(line);
     query->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(tableName);
     query->Open();

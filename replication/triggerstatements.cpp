@@ -1,5 +1,6 @@
 #include "triggerstatements.h"
 
+#include "platform/core/exception.h"
 #include "platform/core/text.h"
 
 #include <QSet>
@@ -102,13 +103,23 @@ bool isDateType(const QString &type)
     return type == u"smalldatetime" || type == u"datetime";
 }
 
+bool isMoneyType(const QString &type)
+{
+    return type == u"money" || type == u"smallmoney";
+}
+
 // The piece of W that turns m's value of the column into condition text.
+// Each piece reads back the same under every DATEFORMAT and language of the
+// connection that runs the condition: date-times in ISO 8601 with the T
+// (style 126), money with all four decimals (style 2; the default keeps two).
 QString valuePiece(const QString &column, const QString &type)
 {
+    if (isMoneyType(type))
+        return "+convert(varchar(40),m." + column + ",2)";
     if (isNumericType(type))
         return "+convert(varchar(40),m." + column + ")";
     if (isDateType(type))
-        return "''''" + ("+convert(varchar(23),m." + column + ",121)") + "+''''''''";
+        return "''''" + ("+convert(varchar(23),m." + column + ",126)") + "+''''''''";
     return "''''" + ("+replace(m." + column + ",'''''''','''''''''''')") + "+''''''''";
 }
 
@@ -183,12 +194,34 @@ QString keyNameList(const QStringList &names)
     return list;
 }
 
-QStringList columnQueryLines(const QStringList &names)
+QString versionQuery()
 {
+    return u"select convert(varchar(32), serverproperty('ProductVersion')) as version"_s;
+}
+
+Catalog catalogForVersion(const QString &productVersion)
+{
+    bool ok = false;
+    const int major = productVersion.section(u'.', 0, 0).trimmed().toInt(&ok);
+    if (!ok)
+        throw EDatabaseError(u"The server gave no product version (%1)."_s.arg(productVersion));
+    return major < 9 ? Catalog::SqlServer2000 : Catalog::CompatibilityViews;
+}
+
+QStringList columnQueryLines(const QStringList &names, Catalog catalog)
+{
+    if (names.isEmpty())
+        throw EDatabaseError(u"主键列表中没有字段名"_s);
+    // sys.extended_properties holds a column's properties under class 1
+    // with the column's id as minor_id, as sysproperties held them.
+    const QString properties =
+        catalog == Catalog::SqlServer2000
+            ? u" sysproperties ON syscolumns.id = sysproperties.id AND syscolumns.colid = sysproperties.smallid LEFT OUTER JOIN "_s
+            : u" sys.extended_properties AS ep ON ep.class = 1 AND syscolumns.id = ep.major_id AND syscolumns.colid = ep.minor_id LEFT OUTER JOIN "_s;
     return {
         u" SELECT syscolumns.name, systypes.name AS fieldtype, syscolumns.length AS fieldlength "_s,
         u" FROM sysobjects LEFT JOIN syscolumns ON sysobjects.id = syscolumns.id LEFT JOIN "_s,
-        u" sysproperties ON syscolumns.id = sysproperties.id AND syscolumns.colid = sysproperties.smallid LEFT OUTER JOIN "_s,
+        properties,
         u" syscomments ON syscolumns.cdefault = syscomments.id LEFT JOIN systypes ON systypes.xtype=syscolumns.xtype "_s,
         u" WHERE (sysobjects.name = :tablename) AND systypes.name NOT LIKE '%sys%' and COLUMNPROPERTY( syscolumns.id,syscolumns.name,'IsIdentity')<>1 "_s,
         " and syscolumns.name in (" + keyNameList(names) + ")",

@@ -35,8 +35,25 @@ REPLICATION_EXPORT QString keyJoin(const QStringList &names);
 // "'k1','k2'" for the column query's name list.
 REPLICATION_EXPORT QString keyNameList(const QStringList &names);
 
-// The six lines of the key-column query; :tablename is its parameter.
-REPLICATION_EXPORT QStringList columnQueryLines(const QStringList &names);
+// The system tables that the key-column query reads. SQL Server 2000 has
+// sysproperties; from 2005 on the extended properties are in
+// sys.extended_properties beside the compatibility views sysobjects,
+// syscolumns, systypes and syscomments.
+enum class Catalog { SqlServer2000, CompatibilityViews };
+
+// One row, one column "version": the server's product version ("8.00.2039").
+REPLICATION_EXPORT QString versionQuery();
+// The catalogue of a server of that product version: SQL Server 2000's
+// tables below major version 9. Throws EDatabaseError for a text that is
+// no version.
+REPLICATION_EXPORT Catalog catalogForVersion(const QString &productVersion);
+
+// The six lines of the key-column query; :tablename is its parameter. Both
+// catalogues give the same rows: one per matching type, extended property
+// and default of each key column that is no identity column. Throws
+// EDatabaseError when there is no name, as no query can list none.
+REPLICATION_EXPORT QStringList columnQueryLines(const QStringList &names,
+                                                Catalog catalog = Catalog::SqlServer2000);
 
 // The key-value condition expression W, as sent (a string literal).
 REPLICATION_EXPORT QString keyCondition(const QList<KeyColumn> &columns);

@@ -1,4 +1,5 @@
 #include "hostoptions.h"
+#include "sqlserverlogin.h"
 
 #include "db/demoserver.h"
 #include "platform/core/exception.h"
@@ -36,6 +37,7 @@ void addOptions(QCommandLineParser &parser)
         {QStringLiteral("settings"), QStringLiteral("Settings file (default %1).").arg(defaultSettingsFile()),
          QStringLiteral("file")},
     });
+    addSqlServerOptions(parser);
 }
 
 QString pick(const QCommandLineParser &parser, const QString &option, const QSettings &settings,
@@ -44,6 +46,39 @@ QString pick(const QCommandLineParser &parser, const QString &option, const QSet
     if (parser.isSet(option))
         return parser.value(option);
     return settings.value(key).toString();
+}
+
+void refusePassword(const QString &connectionString, const char *which)
+{
+    if (holdsPassword(connectionString))
+        throw Exception(QStringLiteral("the %1 connection string holds a password: leave it out; the host takes it "
+                                       "from %2 or asks for it")
+                            .arg(QLatin1String(which), QLatin1String(kPasswordVariable)));
+}
+
+// The two connection strings: given as they are (--data and --sys, or the
+// settings file's [connections]), or built for a SQL Server (--server or the
+// settings file's [sqlserver]). Options win over the settings file.
+void readConnections(const QCommandLineParser &parser, const QSettings &settings, HostOptions &options)
+{
+    const bool givenStrings = parser.isSet(QStringLiteral("data")) || parser.isSet(QStringLiteral("sys"));
+    if (givenStrings && parser.isSet(QStringLiteral("server")))
+        throw Exception(QStringLiteral("give --server or the connection strings --data and --sys, not both"));
+    if (!givenStrings && sqlServerRequested(parser, settings)) {
+        if (!parser.isSet(QStringLiteral("server")) && settings.contains(kDataKey))
+            throw Exception(QStringLiteral("the settings file %1 gives both [sqlserver] and [connections]: keep one")
+                                .arg(options.settingsFile));
+        const SqlServerLogin login = readSqlServerLogin(parser, settings);
+        options.dataConnection = login.connectionString(login.dataDatabase);
+        options.sysConnection = login.connectionString(login.systemDatabase);
+        return;
+    }
+    options.dataConnection = pick(parser, QStringLiteral("data"), settings, kDataKey);
+    options.sysConnection = pick(parser, QStringLiteral("sys"), settings, kSysKey);
+    if (options.dataConnection.isEmpty() != options.sysConnection.isEmpty())
+        throw Exception(QStringLiteral("give both connection strings (data and system) or neither"));
+    refusePassword(options.dataConnection, "data");
+    refusePassword(options.sysConnection, "system");
 }
 
 } // namespace
@@ -86,10 +121,7 @@ HostOptions readHostOptions(const QStringList &arguments)
     if (settings.status() != QSettings::NoError)
         throw Exception(QStringLiteral("settings file %1 cannot be read").arg(options.settingsFile));
 
-    options.dataConnection = pick(parser, QStringLiteral("data"), settings, kDataKey);
-    options.sysConnection = pick(parser, QStringLiteral("sys"), settings, kSysKey);
-    if (options.dataConnection.isEmpty() != options.sysConnection.isEmpty())
-        throw Exception(QStringLiteral("give both connection strings (data and system) or neither"));
+    readConnections(parser, settings, options);
     if (options.dataConnection.isEmpty() || parser.isSet(QStringLiteral("demo"))) {
         options.demoFolder = parser.isSet(QStringLiteral("demo")) ? parser.value(QStringLiteral("demo"))
                                                                   : defaultDemoFolder();
@@ -102,6 +134,7 @@ HostOptions readHostOptions(const QStringList &arguments)
         options.userCode = QStringLiteral("admin");
     options.pluginFiles = settings.value(kPluginsKey).toStringList() + parser.values(QStringLiteral("plugin"));
     options.openFunction = parser.value(QStringLiteral("open"));
+    options.needsPassword = needsPassword(options.dataConnection) || needsPassword(options.sysConnection);
     return options;
 }
 

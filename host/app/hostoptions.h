@@ -16,12 +16,17 @@ struct HostOptions
     QString openFunction;        // "hqcopy:DLLFormShow"
     QString settingsFile;
     QString demoFolder;          // set when the demo server is used
+    // A connection signs on with a user and the password that is no option:
+    // the host takes it from HQHOST_SQL_PASSWORD or asks for it.
+    bool needsPassword = false;
 
     bool usesDemoServer() const { return !demoFolder.isEmpty(); }
 };
 
 // Reads the command line (arguments including the program name) and the
-// settings file. Throws Exception for a bad command line or settings file.
+// settings file. Throws Exception for a bad command line or settings file,
+// and for a connection string that holds a password: a password is never
+// stored in the settings file nor shown in the process list.
 // Nothing is ever written to the settings file.
 HostOptions readHostOptions(const QStringList &arguments);
 

@@ -1,13 +1,24 @@
 #include "hostsession.h"
 #include "hostoptions.h"
+#include "sqlserverlogin.h"
 
 #include "host/core/hostservices.h"
 
-void startHostSession(const HostOptions &options)
+namespace {
+
+QString signOn(const QString &connectionString, const QString &password)
+{
+    return needsPassword(connectionString) ? withPassword(connectionString, password) : connectionString;
+}
+
+} // namespace
+
+void startHostSession(const HostOptions &options, const QString &password)
 {
     if (options.usesDemoServer())
         ensureDemoServer(options.demoFolder);
-    initHostServices(options.dataConnection, options.sysConnection, options.userCode);
+    initHostServices(signOn(options.dataConnection, password), signOn(options.sysConnection, password),
+                     options.userCode);
 }
 
 QString describeSession(const HostOptions &options)

@@ -3,6 +3,7 @@
 #include "hostplugin.h"
 #include "hostsession.h"
 #include "pluginscan.h"
+#include "sqlserverlogin.h"
 
 #include "host/core/hostservices.h"
 #include "platform/core/exception.h"
@@ -31,7 +32,16 @@ int main(int argc, char *argv[])
     HostOptions options;
     try {
         options = readHostOptions(QApplication::arguments());
-        startHostSession(options);
+        QString password;
+        if (options.needsPassword) {
+            const std::optional<QString> given = signOnPassword(describeConnectionTarget(options.dataConnection));
+            if (!given) {
+                report(QStringLiteral("sign-on cancelled"));
+                return 2;
+            }
+            password = *given;
+        }
+        startHostSession(options, password);
     } catch (const Exception &error) {
         report(error.Message());
         return 2;

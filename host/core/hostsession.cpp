@@ -3,6 +3,7 @@
 #include "tznadoquery.h"
 
 #include "platform/core/exception.h"
+#include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tfield.h"
 #include "platform/data/tparameters.h"
@@ -51,8 +52,10 @@ std::unique_ptr<TADOConnection> openConnection(const QString &connectionString)
         connection->Open();
     } catch (const EDatabaseError &error) {
         // The provider's text may quote the connection string: no password
-        // reaches a message or a log.
-        throw EDatabaseError(redactConnectionString(error.Message()),
+        // reaches a message or a log. The message names what was reached.
+        throw EDatabaseError(QStringLiteral("Cannot connect to %1: %2")
+                                 .arg(describeConnectionTarget(connectionString),
+                                      redactConnectionString(error.Message())),
                              redactConnectionString(error.Sql()));
     }
     return connection;
@@ -134,4 +137,36 @@ QVariant GetFieldValue(const QString &sql, const QVariant &def, int mode)
     if (query.IsEmpty() || query.FieldCount() == 0 || query.Fields(0)->IsNull())
         return def;
     return query.Fields(0)->Value();
+}
+
+namespace {
+
+QString connectionItem(const QList<std::pair<QString, QString>> &items, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        for (const auto &[name, value] : items) {
+            if (name == QLatin1String(key) && !value.isEmpty())
+                return value;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString describeConnectionTarget(const QString &connectionString)
+{
+    const auto items = Data::parseConnectionString(connectionString);
+    const QString server = connectionItem(items, {"server", "dsn", "data source"});
+    const QString port = connectionItem(items, {"port"});
+    QString text = QStringLiteral("server %1").arg(port.isEmpty() ? server : server + u',' + port);
+    const QString database = connectionItem(items, {"database", "initial catalog"});
+    if (!database.isEmpty())
+        text += QStringLiteral(" (database %1)").arg(database);
+    const QString user = connectionItem(items, {"uid", "user id"});
+    if (!user.isEmpty())
+        text += QStringLiteral(" as %1").arg(user);
+    else if (!connectionItem(items, {"trusted_connection", "integrated security"}).isEmpty())
+        text += QStringLiteral(" with integrated security");
+    return text;
 }

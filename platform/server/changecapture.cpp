@@ -172,7 +172,11 @@ QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList
             if (c.name.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             const QString ref = row + u'.' + quoteName(c.name);
-            return c.type.family == Family::DateTime ? QStringLiteral("hq_asdate(") + ref + u')' : ref;
+            if (c.type.family == Family::DateTime)
+                return QStringLiteral("hq_asdate(") + ref + u')';
+            if (c.type.base == QLatin1String("money") || c.type.base == QLatin1String("smallmoney"))
+                return QStringLiteral("hq_asmoney(") + ref + u')';
+            return ref;
         }
         throw EDatabaseError(QStringLiteral("Invalid column name '%1' (table '%2').").arg(name, table));
     };

@@ -213,7 +213,9 @@ QString formatDateStyle(const QDateTime &dt, int style, bool *ok)
     case 120: return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     case 21:
     case 121: return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    case 126: return dt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    case 126: // as SQL Server: no fraction when the milliseconds are 0
+        return dt.toString(dt.time().msec() == 0 ? QStringLiteral("yyyy-MM-ddThh:mm:ss")
+                                                 : QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     default: *ok = false; return {};
     }
 }
@@ -225,12 +227,41 @@ QString formatNumber(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
+// Money as SQL Server writes it: style 0 two decimals, 1 two decimals with
+// thousands separators, 2 four decimals.
+QString formatMoney(double v, int style, bool *ok)
+{
+    *ok = style >= 0 && style <= 2;
+    const QString fixed = QString::number(v, 'f', style == 2 ? 4 : 2);
+    if (style != 1)
+        return fixed;
+    QString digits = fixed.left(fixed.indexOf(u'.'));
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u',');
+    return (negative ? QStringLiteral("-") : QString()) + digits + fixed.mid(fixed.indexOf(u'.'));
+}
+
 void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v, sqlite3_value *styleArg)
 {
     const int n = t.size > 0 ? t.size : 30;
     const bool hasStyle = styleArg && sqlite3_value_type(styleArg) != SQLITE_NULL;
     const int style = hasStyle ? sqlite3_value_int(styleArg) : 0;
     QString out;
+    if (isNumeric(v) && sqlite3_value_subtype(v) == kMoneySubtype) {
+        bool ok = false;
+        out = formatMoney(sqlite3_value_double(v), style, &ok);
+        if (!ok)
+            resultError(ctx, QStringLiteral("%1 is not a valid style number when converting from money to a character string.")
+                                 .arg(style));
+        else if (out.size() > n)
+            resultError(ctx, QStringLiteral("Arithmetic overflow error converting expression to data type varchar."));
+        else
+            resultText(ctx, out);
+        return;
+    }
     switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
         out = QString::number(sqlite3_value_int64(v));
@@ -360,6 +391,24 @@ void hqAsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_value(ctx, argv[0]);
     if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
         sqlite3_result_subtype(ctx, kDateSubtype);
+}
+
+void hqAsMoney(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_result_value(ctx, argv[0]);
+    if (isNumeric(argv[0]))
+        sqlite3_result_subtype(ctx, kMoneySubtype);
+}
+
+// The server's properties: the product version of the SQL Server whose
+// system tables it offers (2000, with sysproperties); NULL for any other
+// property, as SQL Server answers a name it does not know.
+void hqServerProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (argText(argv[0]).compare(QLatin1String("ProductVersion"), Qt::CaseInsensitive) == 0)
+        resultText(ctx, QStringLiteral("8.00.2039"));
+    else
+        sqlite3_result_null(ctx);
 }
 
 void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -582,6 +631,7 @@ void registerFunctions(SessionPrivate &d)
         {"hq_convert", 3, pure, hqConvert, false},
         {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, false},
         {"hq_asdate", 1, pure, hqAsDate, false},
+        {"hq_asmoney", 1, pure, hqAsMoney, false},
         {"hq_fits", 2, pure, hqFits, false},
         {"hq_isdate", 1, pure, hqIsDate, false},
         {"hq_len", 1, pure, hqLen, false},
@@ -592,6 +642,7 @@ void registerFunctions(SessionPrivate &d)
         {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
         {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
         {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
+        {"hq_serverproperty", 1, pure, hqServerProperty, false},
     };
     for (const Def &f : defs)
         sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);

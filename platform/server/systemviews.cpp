@@ -28,6 +28,13 @@ QString systemView(const QString &table, const QString &schema)
     return {};
 }
 
+QString sysSchemaView(const QString &table, const QString &schema)
+{
+    if (table.compare(QLatin1String("extended_properties"), Qt::CaseInsensitive) == 0)
+        return viewName("extended_properties", schema);
+    return {};
+}
+
 void createCommonViews(SessionPrivate &d)
 {
     d.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS hq_procedures (name TEXT COLLATE HQCI, ord INTEGER)"));
@@ -66,7 +73,8 @@ void createSystemViews(SessionPrivate &d, const QString &schema, const QString &
     const QString sysobjects = viewName("sysobjects", schema);
     const QString syscolumns = viewName("syscolumns", schema);
     const QString syscomments = viewName("syscomments", schema);
-    for (const QString &view : {sysobjects, syscolumns, syscomments})
+    const QString extendedProperties = viewName("extended_properties", schema);
+    for (const QString &view : {sysobjects, syscolumns, syscomments, extendedProperties})
         d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + view);
 
     // Each change-capture trigger is kept as one SQLite trigger per operation
@@ -94,6 +102,10 @@ void createSystemViews(SessionPrivate &d, const QString &schema, const QString &
                .arg(s, syscolumns, base)
                .arg(kDefaultIds)
                .arg(QString(schema).replace(u'\'', QLatin1String("''")), userObjects));
+    // Extended properties of tables and columns are class 1 (object or column).
+    d.exec(QStringLiteral("CREATE TEMP VIEW %2 AS SELECT 1 AS class, 'OBJECT_OR_COLUMN' AS class_desc, id AS major_id, "
+                          "smallid AS minor_id, name, value FROM %1.sysproperties")
+               .arg(s, extendedProperties));
     d.exec(QStringLiteral(
                "CREATE TEMP VIEW %2 AS SELECT %3 + rowid AS id, 0 AS number, 1 AS colid, sql AS text "
                "FROM %1.sqlite_master WHERE type IN ('view','trigger') "

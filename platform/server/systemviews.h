@@ -13,10 +13,14 @@ void createCommonViews(SessionPrivate &d);
 // The table sysproperties of a database, created when missing.
 void ensureSysProperties(SessionPrivate &d, const QString &schema);
 // Temporary views sysobjects$<schema>, syscolumns$<schema> and
-// syscomments$<schema> computed from the schema's sqlite_master.
+// syscomments$<schema> computed from the schema's sqlite_master, and
+// extended_properties$<schema> over its sysproperties.
 void createSystemViews(SessionPrivate &d, const QString &schema, const QString &name, int seq);
 // The name of a system view of a schema, as the translator writes it, or
 // an empty string when `table` is no system view.
 QString systemView(const QString &table, const QString &schema);
+// The same for a catalog view of the schema sys (sys.extended_properties, a
+// view of sysproperties as SQL Server 2005 and later show it).
+QString sysSchemaView(const QString &table, const QString &schema);
 
 } // namespace Server::Internal

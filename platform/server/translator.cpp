@@ -298,6 +298,11 @@ Tokens Translator::resolveNames(const Tokens &sig) const
             text = table(parts.first(), QStringLiteral("main"), QString());
         } else if (parts.size() == 2 && dboFirst) {
             text = table(parts.at(1), QStringLiteral("main"), QString());
+        } else if (const QString sysView = parts.size() == 2 && parts.first().name().compare(QLatin1String("sys"), Qt::CaseInsensitive) == 0
+                                               ? sysSchemaView(parts.at(1).name(), QStringLiteral("main"))
+                                               : QString();
+                   !sysView.isEmpty()) {
+            text = nextIsAlias() ? sysView : sysView + QLatin1String(" AS ") + quoteName(parts.at(1).name());
         } else if (parts.size() == 2) {
             if (columnHook) {
                 text = columnHook(parts.at(0).name(), parts.at(1).name());
@@ -391,6 +396,7 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
         {QStringLiteral("replace"), QStringLiteral("hq_replace")},
         {QStringLiteral("object_id"), QStringLiteral("hq_object_id")},
         {QStringLiteral("columnproperty"), QStringLiteral("hq_columnproperty")},
+        {QStringLiteral("serverproperty"), QStringLiteral("hq_serverproperty")},
         {QStringLiteral("substring"), QStringLiteral("substr")},
     };
     if (const auto it = renamed.constFind(name); it != renamed.constEnd())

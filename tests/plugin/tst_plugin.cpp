@@ -66,8 +66,11 @@ private:
     int initCount() const;
     void flushDeletes();
 
+    void keepTrace();
+
     QTemporaryDir m_dir;
     QString m_trace;
+    QString m_outerTrace; // the trace that the test run asked for, if any
     QLibrary m_library;
     DLLFormShowProc m_formShow = nullptr;
     GetDLLFuncListProc m_funcList = nullptr;
@@ -80,6 +83,7 @@ void TestPlugin::initTestCase()
     QVERIFY(m_dir.isValid());
     // The server's statement trace tells how often the window read its data.
     m_trace = m_dir.filePath(QStringLiteral("trace.sql"));
+    m_outerTrace = qEnvironmentVariable("HQCOPY_SQL_TRACE");
     qputenv("HQCOPY_SQL_TRACE", m_trace.toLocal8Bit());
 
     m_library.setFileName(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/libhqcopy.so"));
@@ -112,7 +116,7 @@ void TestPlugin::init()
 {
     m_messages.clear();
     openServer();
-    QFile::remove(m_trace);
+    keepTrace();
 }
 
 void TestPlugin::cleanup()
@@ -124,8 +128,23 @@ void TestPlugin::cleanup()
     shutdownHostServices();
 }
 
+// Hands the statements of the last test on to the run's own trace, then
+// starts this test's trace afresh.
+void TestPlugin::keepTrace()
+{
+    QFile trace(m_trace);
+    if (!m_outerTrace.isEmpty() && trace.open(QIODevice::ReadOnly)) {
+        QFile outer(m_outerTrace);
+        if (outer.open(QIODevice::WriteOnly | QIODevice::Append))
+            outer.write(trace.readAll());
+        trace.close();
+    }
+    QFile::remove(m_trace);
+}
+
 void TestPlugin::cleanupTestCase()
 {
+    keepTrace();
     Application->SetMdiHost(nullptr);
     m_frame.reset();
     setMessageRecorder({});

@@ -101,7 +101,7 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
     // A failure says why after "保存失败".
     QTest::newRow("key list of blanks fails the trigger statement")
         << Setup::BlankKeys
-        << Messages{{"保存失败\nThe key list of table 't_goods' holds an empty column name.", "提示", 4}} << esNew;
+        << Messages{{"保存失败\n主键列表中没有字段名", "提示", 4}} << esNew;
     QTest::newRow("save's own post refused by the key check")
         << Setup::DisabledRowWithoutKeys << Messages{notice("主键不能为空"), saveFailed} << esEdit;
     QTest::newRow("the change table")

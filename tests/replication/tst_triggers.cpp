@@ -23,6 +23,8 @@ private Q_SLOTS:
     void conditionFollowsColumnQuery();
     void blankKeyListFailsColumnQuery();
     void workedExampleIsCapturedBySave();
+    void keyValuesReadBackExactly_data();
+    void keyValuesReadBackExactly();
     void dropStatementRunsTwice();
 
 private:
@@ -101,9 +103,36 @@ void TriggersTest::workedExampleIsCapturedBySave()
     m_host->exec("insert into sale_order (bill_no, bill_date, shop_code) values (1001, '2009-05-01 08:30', 'S01')");
     m_host->exec("insert into sale_order (bill_no, bill_date, shop_code) values (1002, '2009-05-01 08:30', 'O''Neil')");
     QCOMPARE(m_host->scalar("select keywhere from sys_change where tablename='sale_order' and operation='I'").toString(),
-             QStringLiteral(" 1=1  and bill_no=1001 and bill_date='2009-05-01 08:30:00.000' and shop_code='S01'"));
+             QStringLiteral(" 1=1  and bill_no=1001 and bill_date='2009-05-01T08:30:00' and shop_code='S01'"));
     QCOMPARE(m_host->scalar("select keywhere from sys_change where keywhere like '%1002%'").toString(),
-             QStringLiteral(" 1=1  and bill_no=1002 and bill_date='2009-05-01 08:30:00.000' and shop_code='O''Neil'"));
+             QStringLiteral(" 1=1  and bill_no=1002 and bill_date='2009-05-01T08:30:00' and shop_code='O''Neil'"));
+}
+
+// Date-time and money keys are written so that any connection reads them
+// back as the same value, whatever its DATEFORMAT or language: ISO 8601 with
+// the T, and money with all four decimals.
+void TriggersTest::keyValuesReadBackExactly_data()
+{
+    QTest::addColumn<QString>("billDate");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("keywhere");
+    QTest::newRow("whole seconds, two decimals")
+        << "2009-05-01 08:30" << "16.5" << " 1=1  and bill_date='2009-05-01T08:30:00' and amount=16.5000";
+    QTest::newRow("milliseconds, four decimals")
+        << "2009-12-31 23:59:59.997" << "12.3456" << " 1=1  and bill_date='2009-12-31T23:59:59.997' and amount=12.3456";
+    QTest::newRow("whole amount") << "2009-05-01" << "3" << " 1=1  and bill_date='2009-05-01T00:00:00' and amount=3.0000";
+}
+
+void TriggersTest::keyValuesReadBackExactly()
+{
+    QFETCH(QString, billDate);
+    QFETCH(QString, amount);
+    QFETCH(QString, keywhere);
+    m_window->CreateTableTrigger("t_sale", "bill_date,amount");
+    m_host->exec("delete from sys_change");
+    m_host->exec("insert into t_sale (bill_no, shop_code, bill_date, amount) values (1, 'S01', '" + billDate + "', "
+                 + amount + ")");
+    QCOMPARE(m_host->scalar("select keywhere from sys_change").toString(), keywhere);
 }
 
 void TriggersTest::dropStatementRunsTwice()

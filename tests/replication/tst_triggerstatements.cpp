@@ -1,8 +1,11 @@
+#include "platform/core/exception.h"
 #include "replication/triggerstatements.h"
 
 #include <QTest>
 
 using namespace TriggerSql;
+
+Q_DECLARE_METATYPE(TriggerSql::Catalog)
 
 class TriggerStatementsTest : public QObject
 {
@@ -20,6 +23,12 @@ private Q_SLOTS:
     void choosesProcedure();
     void buildsDropStatement_data();
     void buildsDropStatement();
+    void choosesCatalogueFromVersion_data();
+    void choosesCatalogueFromVersion();
+    void refusesVersionText_data();
+    void refusesVersionText();
+    void columnQueryOfEachCatalogue();
+    void columnQueryNeedsAName();
 };
 
 void TriggerStatementsTest::splitsKeyLists_data()
@@ -86,7 +95,7 @@ void TriggerStatementsTest::buildsWorkedExample()
              QString("exec cp_create_trigger 'sale_order','bill_no,bill_date,shop_code',' "
                      "a.bill_no=b.bill_no and a.bill_date=b.bill_date and a.shop_code=b.shop_code',"
                      "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ "
-                     "''bill_date=''''''+convert(varchar(23),m.bill_date,121)+''''''''+'' and ''+ "
+                     "''bill_date=''''''+convert(varchar(23),m.bill_date,126)+''''''''+'' and ''+ "
                      "''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '"));
     QCOMPARE(columnQueryLines(names).last(),
              QString(" and syscolumns.name in ('bill_no','bill_date','shop_code')"));
@@ -98,16 +107,20 @@ void TriggerStatementsTest::buildsConditionPieces_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("condition");
     const QString quoted = "' '' 1=1 ''+'' and ''+ ''%1=''''''+replace(m.%1,'''''''','''''''''''')+'''''''' '";
-    for (const char *type : {"tinyint", "smallint", "int", "real", "money", "float", "bit",
-                             "decimal", "numeric", "smallmoney", "bigint"}) {
+    for (const char *type : {"tinyint", "smallint", "int", "real", "float", "bit", "decimal",
+                             "numeric", "bigint"}) {
         QTest::newRow(type) << "k" << type
                             << "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k) '";
     }
+    for (const char *type : {"money", "smallmoney"}) {
+        QTest::newRow(type) << "k" << type
+                            << "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k,2) '";
+    }
     for (const char *type : {"datetime", "smalldatetime"}) {
         QTest::newRow(type) << "d" << type
-                            << "' '' 1=1 ''+'' and ''+ ''d=''''''+convert(varchar(23),m.d,121)+'''''''' '";
+                            << "' '' 1=1 ''+'' and ''+ ''d=''''''+convert(varchar(23),m.d,126)+'''''''' '";
     }
-    for (const char *type : {"varchar", "nvarchar", "char", "uniqueidentifier", "INT"})
+    for (const char *type : {"varchar", "nvarchar", "char", "uniqueidentifier", "INT", "Money"})
         QTest::newRow(type) << "s" << type << quoted.arg("s");
     QTest::newRow("quote in column name")
         << "o'k" << "int" << "' '' 1=1 ''+'' and ''+ ''[o''''k]=''+convert(varchar(40),m.[o''k]) '";
@@ -159,6 +172,58 @@ void TriggerStatementsTest::buildsDropStatement()
     QFETCH(QString, table);
     QFETCH(QString, statement);
     QCOMPARE(dropStatement(table), statement);
+}
+
+void TriggerStatementsTest::choosesCatalogueFromVersion_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<Catalog>("catalog");
+    QTest::newRow("7.0") << "7.00.623" << Catalog::SqlServer2000;
+    QTest::newRow("2000 SP4") << "8.00.2039" << Catalog::SqlServer2000;
+    QTest::newRow("2005") << "9.00.1399.06" << Catalog::CompatibilityViews;
+    QTest::newRow("2008 R2") << "10.50.1600.1" << Catalog::CompatibilityViews;
+    QTest::newRow("2022") << "16.0.1000.6" << Catalog::CompatibilityViews;
+    QTest::newRow("padded") << " 8.00.194 " << Catalog::SqlServer2000;
+}
+
+void TriggerStatementsTest::choosesCatalogueFromVersion()
+{
+    QFETCH(QString, version);
+    QFETCH(Catalog, catalog);
+    QCOMPARE(catalogForVersion(version), catalog);
+}
+
+void TriggerStatementsTest::refusesVersionText_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("empty (NULL)") << "";
+    QTest::newRow("words") << "Microsoft SQL Server";
+}
+
+void TriggerStatementsTest::refusesVersionText()
+{
+    QFETCH(QString, version);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, catalogForVersion(version));
+}
+
+void TriggerStatementsTest::columnQueryOfEachCatalogue()
+{
+    const QStringList old = columnQueryLines({"k"}, Catalog::SqlServer2000);
+    const QStringList views = columnQueryLines({"k"}, Catalog::CompatibilityViews);
+    QCOMPARE(old.size(), 6);
+    QCOMPARE(old.at(2), QString(" sysproperties ON syscolumns.id = sysproperties.id AND syscolumns.colid = "
+                                "sysproperties.smallid LEFT OUTER JOIN "));
+    QCOMPARE(views.at(2), QString(" sys.extended_properties AS ep ON ep.class = 1 AND syscolumns.id = ep.major_id "
+                                  "AND syscolumns.colid = ep.minor_id LEFT OUTER JOIN "));
+    for (int line : {0, 1, 3, 4, 5})
+        QCOMPARE(views.at(line), old.at(line));
+    QCOMPARE(columnQueryLines({"k"}), old);
+}
+
+void TriggerStatementsTest::columnQueryNeedsAName()
+{
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, columnQueryLines({}, Catalog::SqlServer2000));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, columnQueryLines({}, Catalog::CompatibilityViews));
 }
 
 QTEST_APPLESS_MAIN(TriggerStatementsTest)

@@ -3,6 +3,7 @@
 #include "host/app/hostoptions.h"
 #include "host/app/hostplugin.h"
 #include "host/app/pluginscan.h"
+#include "host/app/sqlserverlogin.h"
 
 #include "db/demoserver.h"
 #include "host/core/hostplugins.h"
@@ -45,6 +46,13 @@ private Q_SLOTS:
     void options_data();
     void options();
     void oneConnectionStringIsRefused();
+    void sqlServerConnections_data();
+    void sqlServerConnections();
+    void refusedSettings_data();
+    void refusedSettings();
+    void passwordOnlyWhereNeeded_data();
+    void passwordOnlyWhereNeeded();
+    void failedSignOnNamesServerAndReason();
 
     void unknownUserIsRefused();
     void secretsStayOutOfTheLog();
@@ -132,6 +140,151 @@ void TestHostApp::oneConnectionStringIsRefused()
 {
     QVERIFY_THROWS_EXCEPTION(Exception, readHostOptions({"hqhost", "--data", "Provider=ODBC;DSN=a",
                                                          "--settings", m_dir.filePath("none.ini")}));
+}
+
+namespace {
+
+QString writeSettings(const QTemporaryDir &dir, const QString &text)
+{
+    const QString file = dir.filePath(QStringLiteral("%1.ini").arg(QTest::currentDataTag()));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(text.toUtf8());
+    return file;
+}
+
+} // namespace
+
+void TestHostApp::sqlServerConnections_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("sys");
+    QTest::addColumn<bool>("needsPassword");
+    const QString base = QStringLiteral("Provider=ODBC;Driver=FreeTDS;Server=");
+    QTest::newRow("settings file, host,port")
+        << QStringList() << "[sqlserver]\nserver=hq-db,1433\nlogin=hq_admin\n"
+        << base + "hq-db;Port=1433;Database=zndata;UID=hq_admin" << base + "hq-db;Port=1433;Database=znsys;UID=hq_admin"
+        << true;
+    QTest::newRow("command line wins, integrated")
+        << QStringList{"--server", "hq-db:1500", "--integrated", "--database", "hqdata", "--sys-database", "hqsys"}
+        << "[sqlserver]\nserver=other\nlogin=hq_admin\n"
+        << base + "hq-db;Port=1500;Database=hqdata;Trusted_Connection=Yes"
+        << base + "hq-db;Port=1500;Database=hqsys;Trusted_Connection=Yes" << false;
+    QTest::newRow("named instance, protocol, driver with blanks")
+        << QStringList{"--server", "hq-db\\SHOP", "--login", "DOM\\clerk", "--tds-version", "7.3", "--odbc-driver",
+                       "ODBC Driver 18 for SQL Server"}
+        << ""
+        << "Provider=ODBC;Driver={ODBC Driver 18 for SQL Server};Server=hq-db\\SHOP;Database=zndata;TDS_Version=7.3;"
+           "UID=DOM\\clerk"
+        << "Provider=ODBC;Driver={ODBC Driver 18 for SQL Server};Server=hq-db\\SHOP;Database=znsys;TDS_Version=7.3;"
+           "UID=DOM\\clerk"
+        << true;
+    QTest::newRow("a login with a semicolon stays one value")
+        << QStringList{"--server", "hq-db", "--login", "a;Trusted_Connection=Yes"} << ""
+        << base + "hq-db;Database=zndata;UID={a;Trusted_Connection=Yes}"
+        << base + "hq-db;Database=znsys;UID={a;Trusted_Connection=Yes}" << true;
+    QTest::newRow("connection strings without password")
+        << QStringList{"--data", "Provider=ODBC;DSN=hq;UID=sa", "--sys", "Provider=ODBC;DSN=hq;Trusted_Connection=yes"}
+        << "[sqlserver]\nserver=hq-db\nlogin=x\n"
+        << "Provider=ODBC;DSN=hq;UID=sa" << "Provider=ODBC;DSN=hq;Trusted_Connection=yes" << true;
+}
+
+void TestHostApp::sqlServerConnections()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, settings);
+    QFETCH(QString, data);
+    QFETCH(QString, sys);
+    QFETCH(bool, needsPassword);
+    const HostOptions options =
+        readHostOptions(QStringList{"hqhost", "--settings", writeSettings(m_dir, settings)} + arguments);
+    QCOMPARE(options.dataConnection, data);
+    QCOMPARE(options.sysConnection, sys);
+    QCOMPARE(options.needsPassword, needsPassword);
+    QVERIFY(!options.usesDemoServer());
+}
+
+void TestHostApp::refusedSettings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("message");
+    const QStringList sys{"--sys", "Provider=ODBC;DSN=b"};
+    QTest::newRow("password on the command line")
+        << QStringList{"--data", "Provider=ODBC;DSN=a;UID=sa;PWD=s3cr3t"} + sys << ""
+        << "the data connection string holds a password";
+    QTest::newRow("password in a stored connection string")
+        << QStringList() << "[connections]\ndata=\"Provider=ODBC;DSN=a\"\nsystem=\"Provider=ODBC;DSN=b;Password={s3;cr3t}\"\n"
+        << "the system connection string holds a password";
+    QTest::newRow("password in the server settings")
+        << QStringList() << "[sqlserver]\nserver=hq-db\nlogin=sa\npassword=s3cr3t\n"
+        << "the settings file holds a password";
+    QTest::newRow("server and connection strings")
+        << QStringList{"--server", "hq-db", "--login", "sa", "--data", "Provider=ODBC;DSN=a"} + sys << ""
+        << "give --server or the connection strings";
+    QTest::newRow("both kinds in the settings file")
+        << QStringList() << "[sqlserver]\nserver=hq-db\nlogin=sa\n[connections]\ndata=\"Provider=ODBC;DSN=a\"\n"
+        << "gives both [sqlserver] and [connections]";
+    QTest::newRow("no way to sign on") << QStringList{"--server", "hq-db"} << "" << "give a login";
+    QTest::newRow("login and integrated")
+        << QStringList{"--server", "hq-db", "--login", "sa", "--integrated"} << "" << "not both";
+}
+
+void TestHostApp::refusedSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, settings);
+    QFETCH(QString, message);
+    try {
+        readHostOptions(QStringList{"hqhost", "--settings", writeSettings(m_dir, settings)} + arguments);
+        QFAIL("accepted");
+    } catch (const Exception &error) {
+        QVERIFY2(error.Message().contains(message), qPrintable(error.Message()));
+        QVERIFY2(!error.Message().contains(QStringLiteral("s3")), qPrintable(error.Message()));
+    }
+}
+
+void TestHostApp::passwordOnlyWhereNeeded_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<bool>("needed");
+    QTest::addColumn<QString>("signedOn");
+    QTest::newRow("login") << "Provider=ODBC;Server=h;UID=sa" << true << "Provider=ODBC;Server=h;UID=sa;PWD={p;}}w}";
+    QTest::newRow("integrated") << "Provider=ODBC;Server=h;Trusted_Connection=Yes" << false
+                                << "Provider=ODBC;Server=h;Trusted_Connection=Yes";
+    QTest::newRow("no user") << "Provider=ODBC;DSN=h" << false << "Provider=ODBC;DSN=h";
+    QTest::newRow("embedded") << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata;UID=sa" << false
+                              << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata;UID=sa";
+}
+
+void TestHostApp::passwordOnlyWhereNeeded()
+{
+    QFETCH(QString, connection);
+    QFETCH(bool, needed);
+    QFETCH(QString, signedOn);
+    QCOMPARE(needsPassword(connection), needed);
+    QCOMPARE(needed ? withPassword(connection, QStringLiteral("p;}w")) : connection, signedOn);
+}
+
+// FreeTDS against a port where no server listens: the message names the
+// server, the database and the login and gives the driver's reason; the
+// password from the environment appears nowhere.
+void TestHostApp::failedSignOnNamesServerAndReason()
+{
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kPasswordVariable), QStringLiteral("s3cr3t!"));
+    host.setProcessEnvironment(environment);
+    host.start(hostExecutable(), {"--settings", writeSettings(m_dir, QString()), "--server", "127.0.0.1,1", "--login",
+                                  "hq_admin"});
+    QVERIFY(host.waitForFinished(60000));
+    QVERIFY(host.exitCode() != 0);
+    const QString output = QString::fromLocal8Bit(host.readAllStandardError() + host.readAllStandardOutput());
+    QVERIFY2(output.contains(QStringLiteral("Cannot connect to server 127.0.0.1,1 (database zndata) as hq_admin: [")),
+             qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("s3cr3t")), qPrintable(output));
 }
 
 void TestHostApp::unknownUserIsRefused()

@@ -19,6 +19,12 @@ const char *const kMended =
     "and a.shop_code=b.shop_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ "
     "''bill_date=''''''+convert(varchar(23),m.bill_date,121)+''''''''+'' and ''+ "
     "''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '";
+// The form the copy window sends now: date-times in style 126.
+const char *const kIso =
+    "exec cp_create_trigger 'sale_order','bill_no,bill_date,shop_code',' a.bill_no=b.bill_no and a.bill_date=b.bill_date "
+    "and a.shop_code=b.shop_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ "
+    "''bill_date=''''''+convert(varchar(23),m.bill_date,126)+''''''''+'' and ''+ "
+    "''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '";
 const char *const kDrop = "IF OBJECT_ID('dbo.tr_sale_order') IS NOT NULL BEGIN \r DROP TRIGGER dbo.tr_sale_order end";
 
 QString stockTrigger(const QString &procedure, const QString &table)
@@ -69,6 +75,8 @@ private Q_SLOTS:
                                 << " 1=1  and bill_no=1001 and bill_date='2009-05-01 08:30:00.000' and shop_code='S01'";
         QTest::newRow("mended with quote") << kMended << "O'Neil"
                                            << " 1=1  and bill_no=1001 and bill_date='2009-05-01 08:30:00.000' and shop_code='O''Neil'";
+        QTest::newRow("ISO date-time") << kIso << "S01"
+                                       << " 1=1  and bill_no=1001 and bill_date='2009-05-01T08:30:00' and shop_code='S01'";
     }
 
     void workedExample()
@@ -84,6 +92,32 @@ private Q_SLOTS:
         const QVariant time = f->scalar(QStringLiteral("select change_time from sys_change"));
         QCOMPARE(time.typeId(), QMetaType::QDateTime);
         QVERIFY(qAbs(time.toDateTime().secsTo(QDateTime::currentDateTime())) < 5);
+    }
+
+    // A money column read by the key expression converts as SQL Server
+    // converts money: two decimals, with separators in style 1, four in 2.
+    void moneyKeys_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("keywhere");
+        QTest::newRow("style 2 keeps four decimals") << ",2" << "16.5" << "total=16.5000";
+        QTest::newRow("style 2, whole number") << ",2" << "3" << "total=3.0000";
+        QTest::newRow("style 2, negative") << ",2" << "-0.1234" << "total=-0.1234";
+        QTest::newRow("default style rounds to two") << "" << "1.2345" << "total=1.23";
+        QTest::newRow("style 1 separates thousands") << ",1" << "-1234567.891" << "total=-1,234,567.89";
+    }
+
+    void moneyKeys()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, total);
+        QFETCH(QString, keywhere);
+        f->session->execute(QStringLiteral("exec cp_create_trigger 'sale_order','total',' a.total=b.total',"
+                                           "' ''total=''+convert(varchar(40),m.total%1) '").arg(style));
+        f->session->execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                           "values (1, '2009-05-01', 'S01', %1)").arg(total));
+        QCOMPARE(f->scalar(QStringLiteral("select keywhere from sys_change")).toString(), keywhere);
     }
 
     void captures_data()

@@ -64,8 +64,17 @@ private Q_SLOTS:
                                      << "2009-05-01 08:30:00";
         QTest::newRow("convert 121") << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30'), 121)"
                                      << "2009-05-01 08:30:00.000";
+        QTest::newRow("convert 126 without milliseconds")
+            << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30'), 126)" << "2009-05-01T08:30:00";
+        QTest::newRow("convert 126 with milliseconds")
+            << "select convert(varchar(23), convert(datetime, '2009-05-01 08:30:00.120'), 126)" << "2009-05-01T08:30:00.120";
         QTest::newRow("convert style 0") << "select convert(varchar(30), convert(datetime, '2009-05-01 20:05'))"
                                          << "May  1 2009  8:05PM";
+        QTest::newRow("product version") << "select convert(varchar(32), serverproperty('ProductVersion'))"
+                                         << "8.00.2039";
+        QTest::newRow("unknown server property") << "select serverproperty('NoSuchProperty')" << "NULL";
+        QTest::newRow("sys.extended_properties") << "select count(*) from sys.extended_properties ep where ep.class = 1"
+                                                 << "0";
         QTest::newRow("convert text is cut") << "select convert(varchar(3), 'abcdef')" << "abc";
         QTest::newRow("cast") << "select cast('7' as int) + 1" << "8";
         QTest::newRow("top") << "select top 1 group_no from pub_group order by group_no desc" << "G02";
