@@ -159,7 +159,9 @@ private:
         } else if (word == QLatin1String("drop")) {
             if (second == QLatin1String("trigger"))
                 dropTrigger(sig);
-            else if (second == QLatin1String("table") || second == QLatin1String("view") || second == QLatin1String("index"))
+            else if (second == QLatin1String("index"))
+                dropIndex(sig);
+            else if (second == QLatin1String("table") || second == QLatin1String("view"))
                 runSql(tr.statement(sig));
             else
                 unsupported(QStringLiteral("DROP %1").arg(second.toUpper()));
@@ -371,6 +373,47 @@ private:
                 throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i).text));
             ++i;
         }
+    }
+
+    // DROP INDEX [IF EXISTS] ix ON table, or the older DROP INDEX table.ix:
+    // SQL Server names an index by its table, SQLite by its schema.
+    void dropIndex(const Tokens &sig)
+    {
+        qsizetype i = 2;
+        bool ifExists = false;
+        if (i + 1 < sig.size() && sig.at(i).isWord("if") && sig.at(i + 1).isWord("exists")) {
+            ifExists = true;
+            i += 2;
+        }
+        ObjectName table;
+        QString index;
+        if (i + 1 < sig.size() && sig.at(i).isName() && sig.at(i + 1).isWord("on")) {
+            index = sig.at(i).name();
+            i += 2;
+            table = tr.objectName(sig, &i);
+        } else if (i + 2 < sig.size() && sig.at(i).isName() && sig.at(i + 1).isPunct(".") && sig.at(i + 2).isName()) {
+            table.name = sig.at(i).name();
+            table.schema = QStringLiteral("main");
+            index = sig.at(i + 2).name();
+            i += 3;
+        } else {
+            throw EDatabaseError(QStringLiteral("Must specify the table name and index name for the DROP INDEX statement."));
+        }
+        if (i != sig.size())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i).text));
+        const QString schema = quoteName(table.schema);
+        const bool exists = !d.scalar(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'index' AND name = ? "
+                                                     "COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE").arg(schema),
+                                      {index, table.name})
+                                 .isNull();
+        if (!exists) {
+            if (ifExists)
+                return;
+            throw EDatabaseError(QStringLiteral("Cannot drop the index '%1.%2', because it does not exist or you do not "
+                                                "have permission.").arg(table.name, index));
+        }
+        d.exec(QStringLiteral("DROP INDEX %1.%2").arg(schema, quoteName(index)));
+        d.schemaChanged();
     }
 
     void createDatabase(const Tokens &sig)

@@ -238,7 +238,7 @@ void TestClipboard::failedInsertLeavesNothing()
     auto form = openWindow();
     selectRows(*form, {0, 3});
     form->item(QStringLiteral("单品数据采集"))->Click();
-    GConnect_data->Execute(QStringLiteral("drop index ux_clipboard_goods"));
+    GConnect_data->Execute(QStringLiteral("drop index ux_clipboard_goods on clipboard"));
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().kind, int(ZNMsgError));
     QVERIFY(rows(kCollected).isEmpty());

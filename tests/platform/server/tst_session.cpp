@@ -93,6 +93,40 @@ private Q_SLOTS:
         QCOMPARE(sys.execute(QStringLiteral("select count(*) from shortcut")).resultSets.size(), 1);
     }
 
+    void dropIndexNamesItsTable_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("on its table") << "drop index ix_made on pub_table" << QString() << true;
+        QTest::newRow("table.index") << "drop index pub_table.ix_made" << QString() << true;
+        QTest::newRow("three-part table") << "drop index ix_made on zndata.dbo.pub_table" << QString() << true;
+        QTest::newRow("without its table")
+            << "drop index ix_made" << "Must specify the table name and index name for the DROP INDEX statement." << false;
+        QTest::newRow("on another table")
+            << "drop index ix_made on sub_bm"
+            << "Cannot drop the index 'sub_bm.ix_made', because it does not exist or you do not have permission." << false;
+        QTest::newRow("if exists, none") << "drop index if exists ix_none on pub_table" << QString() << false;
+    }
+
+    void dropIndexNamesItsTable()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, error);
+        QFETCH(bool, dropped);
+        f->session->execute(QStringLiteral("create index ix_made on pub_table (made)"));
+        QString raised;
+        try {
+            f->session->execute(sql);
+        } catch (const EDatabaseError &e) {
+            raised = e.Message();
+        }
+        QCOMPARE(raised, error);
+        const QVariant left = f->session->executeNative(QStringLiteral(
+            "select count(*) from sqlite_master where type = 'index' and name = 'ix_made'")).resultSets.first().value(0, 0);
+        QCOMPARE(left.toInt(), dropped ? 0 : 1);
+    }
+
     void columnMetadata()
     {
         Server::Session sys(f->dir.path(), QStringLiteral("znsys"));
