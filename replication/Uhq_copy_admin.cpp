@@ -78,6 +78,11 @@ void TFrmhq_copy::btnPreviewClick(QObject *)
         // As in the save: posting the group row must not reload the list.
         const AfterScrollSuspension groups(zny_pub_group);
         const AfterScrollSuspension tables(zny_pub_table);
+        save.postEdits();
+        // What the save changes in the lists on its way (the group number
+        // of every row, the posts) is undone: only 保存 makes it.
+        const TDataSet::RowsKeeper keptGroups(zny_pub_group);
+        const TDataSet::RowsKeeper keptTables(zny_pub_table);
         refusal = save.store(recorder);
     }
     showPreview(recorder.statements(), refusal);

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace CatalogueFile {
@@ -232,6 +233,17 @@ const QVariantList *groupRow(const Catalogue &catalogue, const QVariant &groupNo
     return nullptr;
 }
 
+// Deletes the rows the predicate picks, last first, so that no delete moves
+// the cursor onto a row not yet seen.
+void deleteRows(TADOQuery *q, const std::function<bool()> &picked)
+{
+    for (int row = q->RecordCount(); row >= 1; --row) {
+        q->SetRecNo(row);
+        if (picked())
+            q->Delete();
+    }
+}
+
 void setFields(TADOQuery *q, const QStringList &columns, const QVariantList &row)
 {
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -256,12 +268,11 @@ void saveGroup(TADOConnection *connection, const QVariantList &wanted, const QLi
     group->IsEmpty() ? group->Append() : group->Edit();
     setFields(group.get(), groupColumns, wanted);
     group->Post();
-    for (tables->First(); !tables->Eof();) {
+    deleteRows(tables.get(), [&] {
         const QVariant name = tables->FieldByName(QStringLiteral("tablename"))->Value();
-        const bool kept = std::any_of(wantedTables.cbegin(), wantedTables.cend(),
-                                      [&](const QVariantList &row) { return row.at(1) == name; });
-        kept ? tables->Next() : tables->Delete();
-    }
+        return std::none_of(wantedTables.cbegin(), wantedTables.cend(),
+                            [&](const QVariantList &row) { return row.at(1) == name; });
+    });
     for (const QVariantList &row : wantedTables) {
         tables->Locate(QStringLiteral("tablename"), row.at(1)) ? tables->Edit() : tables->Append();
         setFields(tables.get(), tableColumns, row);
@@ -305,17 +316,11 @@ void alignSubscriptions(TADOConnection *connection, QList<QVariantList> wanted)
 {
     auto rows = dataSet(connection, QStringLiteral("select * from sub_bm"), TLockType::ltBatchOptimistic);
     rows->Open();
-    for (rows->First(); !rows->Eof();) {
+    deleteRows(rows.get(), [&] {
         const QVariantList row{rows->FieldByName(QStringLiteral("group_no"))->Value(),
                                rows->FieldByName(QStringLiteral("bm_code"))->Value()};
-        const qsizetype at = wanted.indexOf(row);
-        if (at >= 0) {
-            wanted.removeAt(at);
-            rows->Next();
-        } else {
-            rows->Delete();
-        }
-    }
+        return !wanted.removeOne(row);
+    });
     for (const QVariantList &row : std::as_const(wanted)) {
         rows->Append();
         setFields(rows.get(), subscriptionColumns, row);

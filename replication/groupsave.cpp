@@ -79,10 +79,15 @@ std::optional<QString> GroupSave::tableListRefusal() const
     return std::nullopt;
 }
 
-std::optional<QString> GroupSave::store(SaveSink &sink)
+void GroupSave::postEdits()
 {
     postIfEditing(m_group);
     postIfEditing(m_tables);
+}
+
+std::optional<QString> GroupSave::store(SaveSink &sink)
+{
+    postEdits();
     verifyStoredGroupUnchanged();
     verifyStoredTablesUnchanged();
     if (std::optional<QString> refusal = checkAndInstallTriggers(sink))

@@ -32,6 +32,8 @@ public:
     // twice, is refused before anything runs.
     std::optional<QString> tableListRefusal() const;
 
+    // Posts the rows being edited, as leaving the grid does.
+    void postEdits();
     // Posts both lists, checks every row and hands every statement of the
     // save to the sink in the order the save runs them. Returns the
     // refusal's message; none when the save went through to the end.

@@ -11,7 +11,7 @@ class TADOConnection;
 
 // Where the installed capture triggers (dbo.tr_<table>) and the catalogue
 // disagree.
-struct TriggerDrift
+struct REPLICATION_EXPORT TriggerDrift
 {
     enum class Kind {
         Missing,   // an enabled table of an enabled group has no trigger
