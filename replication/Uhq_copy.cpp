@@ -57,6 +57,7 @@ TFrmhq_copy::TFrmhq_copy(QObject *owner)
     ui->cxSplitter3->setSizes({313, 723});
 
     createViews();
+    createDriftPage();
     SetWindowState(TWindowState::wsMaximized);
     SetFormStyle(TFormStyle::fsMDIChild);
     OnShow = [this](QObject *sender) { FormShow(sender); };
@@ -164,6 +165,7 @@ void TFrmhq_copy::createToolbarButtons()
     btnfre = addButton("btnfre", QStringLiteral("刷新"), 11, &TFrmhq_copy::btnfreClick);
     btnCancel = addButton("btnCancel", QStringLiteral("取消"), 21, &TFrmhq_copy::btnCancelClick);
     btnDelete = addButton("btnDelete", QStringLiteral("删除"), 186, &TFrmhq_copy::btnDeleteClick);
+    btnPreview = addButton("btnPreview", QStringLiteral("预览"), 14, &TFrmhq_copy::btnPreviewClick);
     BarManagerBar1->AddItem(BtnExit);
 }
 
@@ -306,6 +308,7 @@ void TFrmhq_copy::InitForm()
     GQry_temp_data->Close();
 
     ApplyShortcuts();
+    checkDrift();
 }
 
 void TFrmhq_copy::reopen(TADOQuery *query, const QString &sql)
@@ -390,6 +393,7 @@ void TFrmhq_copy::SetEditState(EditState state)
     btnDelete->SetEnabled(!editing);
     btnSave->SetEnabled(editing);
     btnCancel->SetEnabled(editing);
+    btnPreview->SetEnabled(editing);
     setViewEditable(gtv_pub_group, editing);
     setViewEditable(gtv_pub_table, editing);
     setViewEditable(grd_pub_table1, editing);
@@ -464,6 +468,7 @@ void TFrmhq_copy::btnfreClick(QObject *)
     attachAfterScrollHandlers();
     runAfterScrollHandlers();
     SetEditState(esBrowse);
+    checkDrift();
 }
 
 void TFrmhq_copy::zny_pub_groupAfterScroll(TDataSet *)

@@ -2,7 +2,11 @@
 
 #include "replication_export.h"
 #include "framework/uM4Base.h"
+#include "replication/savestatements.h"
+#include "replication/triggerdrift.h"
 #include "replication/triggerstatements.h"
+
+#include <QPointer>
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +14,11 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QPushButton;
+class QTableWidget;
 class QWidget;
+class SavePreviewWindow;
 class TADOQuery;
 class TBooleanField;
 class TDataSet;
@@ -60,6 +68,16 @@ public:
     void btnfreClick(QObject *sender);
     void btnCancelClick(QObject *sender);
     void btnDeleteClick(QObject *sender);
+    // 预览: the statements 保存 would run now, shown without running any.
+    void btnPreviewClick(QObject *sender);
+    // 修复触发器: creates the missing triggers and drops the orphaned ones
+    // of the drift list shown, after a question.
+    void btnRepairClick(QObject *sender);
+
+    // The drift of the triggers against the catalogue, as the last check
+    // (opening, 刷新, a repair) found it.
+    const QList<TriggerDrift> &triggerDrift() const { return m_drift; }
+    SavePreviewWindow *previewWindow() const;
 
     // Data set and grid events.
     void FormShow(QObject *sender);
@@ -97,26 +115,19 @@ private:
     void applyGridVisibility();
     void setViewEditable(TcxGridBandedTableView *view, bool editable);
     bool tableExists(const QString &tableName);
-    std::optional<QString> storedGroupOfOtherTable(const QString &tableName, const QString &groupNo);
-    void dropTriggersOfRemovedTables();
-    QList<TriggerSql::KeyColumn> keyColumns(const QString &tableName, const QStringList &names);
-    std::optional<QString> checkAndInstallTriggers();
     // The save's writes in one transaction: a refusal's message when the
     // save was refused (rolled back), none when it committed.
     std::optional<QString> storeInTransaction();
-    // Refuses a list that publishes a catalogue table or a table twice.
-    std::optional<QString> tableListRefusal() const;
     void reloadAfterStoredSave();
-    void moveSubscriptionsOfRenamedGroup();
     void notify(const QString &text);
     void showDeferredNotices();
     void endSaveQuietly();
-    void verifyStoredGroupUnchanged();
-    void verifyStoredTablesUnchanged();
     static QString failureReason(const std::exception &error);
-    void rewriteGroupNumbers();
-    void storeGroupAndTables();
     void endSave();
+    void showPreview(const QList<SaveStatement> &statements, const std::optional<QString> &refusal);
+    void createDriftPage();
+    void checkDrift();
+    void showDrift();
     bool groupHasSubscriptions(const QString &groupNo);
     void dropStoredTriggers(const QString &groupNo);
     void deleteGroupRows();
@@ -171,6 +182,12 @@ private:
     TdxBarButton *btnfre = nullptr;
     TdxBarButton *btnCancel = nullptr;
     TdxBarButton *btnDelete = nullptr;
+    TdxBarButton *btnPreview = nullptr;
+    QPushButton *btnRepair = nullptr;
+    QLabel *m_driftStatus = nullptr;
+    QTableWidget *m_driftList = nullptr;
+    QList<TriggerDrift> m_drift;
+    QPointer<SavePreviewWindow> m_preview;
 
     TcxGridDBBandedTableView *gtv_pub_group = nullptr;
     TcxGridDBBandedTableView *gtv_pub_table = nullptr;

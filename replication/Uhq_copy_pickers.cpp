@@ -2,6 +2,9 @@
 #include "Uhq_copy.h"
 #include "Uhq_copy_edit.h"
 #include "uprimaryset.h"
+#include "groupsave.h"
+
+#include "host/core/hostservices.h"
 
 #include "host/core/tznadoquery.h"
 #include "platform/data/tfield.h"
@@ -53,21 +56,34 @@ void TFrmhq_copy::gtv_pub_tabletablenamePropertiesButtonClick(QObject *, int)
         strngfld_pub_tabletablename->SetAsString(tables->FieldByName(QStringLiteral("tablename"))->AsString());
         strngfld_pub_tabledescription->SetAsString(tables->FieldByName(QStringLiteral("description"))->AsString());
     };
-    if (selected.size() == 1) {
+    // A table whose trigger cannot get its name is not taken.
+    QStringList refusals;
+    QList<int> taken;
+    for (const int record : selected) {
+        tables->SetRecNo(record + 1);
+        const QString table = tables->FieldByName(QStringLiteral("tablename"))->AsString();
+        if (const std::optional<QString> refusal = triggerNameRefusal(GConnect_data, table))
+            refusals.append(*refusal);
+        else
+            taken.append(record);
+    }
+    if (selected.size() == 1 && taken.size() == 1) {
         zny_pub_table->Edit();
         copyChoice();
-    } else if (selected.size() > 1) {
+    } else if (selected.size() > 1 && !taken.isEmpty()) {
         if (!zny_pub_table->IsEmpty())
             zny_pub_table->Delete();
         // Every chosen table becomes a row; their keys are chosen afterwards,
         // and the key check refuses to save a row that still has none.
         FlagGuard appending(m_pickerAppending);
-        for (const int record : selected) {
+        for (const int record : std::as_const(taken)) {
             tables->SetRecNo(record + 1);
             zny_pub_table->Append();
             copyChoice();
         }
     }
+    for (const QString &refusal : std::as_const(refusals))
+        ZNMsginfo(refusal, QStringLiteral("提示"), 0);
 }
 
 void TFrmhq_copy::gtv_pub_tableColumn1PropertiesButtonClick(QObject *, int)

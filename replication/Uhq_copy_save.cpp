@@ -1,6 +1,8 @@
 // Saving a group with its table list, the entry checks, the trigger
 // statements and the deletion of a group.
 #include "Uhq_copy.h"
+#include "groupsave.h"
+#include "savestatements.h"
 #include "ui_Uhq_copy.h"
 
 #include "host/core/hostservices.h"
@@ -55,28 +57,7 @@ void TFrmhq_copy::CreateTableTrigger(const QString &tableName, const QString &ke
 
 QString TFrmhq_copy::createTriggerStatement(const QString &tableName, const QString &keys)
 {
-    const QStringList names = TriggerSql::splitKeyList(keys);
-    const QString join = TriggerSql::keyJoin(names);
-    const QString condition = TriggerSql::keyCondition(keyColumns(tableName, names));
-    return TriggerSql::createStatement(tableName, keys, join, condition);
-}
-
-QList<TriggerSql::KeyColumn> TFrmhq_copy::keyColumns(const QString &tableName, const QStringList &names)
-{
-    // Owned here, so that it is released on every path; the application
-    // object would only free it at exit.
-    auto query = std::make_unique<TZNAdoQuery>();
-    query->SetConnection(GConnect_data);
-    for (const QString &line : TriggerSql::columnQueryLines(names, TriggerSql::serverCatalog(GConnect_data)))
-        query->SQL().Add(line);
-    query->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(tableName);
-    query->Open();
-    QList<TriggerSql::KeyColumn> columns;
-    for (query->First(); !query->Eof(); query->Next()) {
-        columns.append({query->FieldByName(QStringLiteral("name"))->AsString(),
-                        query->FieldByName(QStringLiteral("fieldtype"))->AsString()});
-    }
-    return columns;
+    return GroupSave::createTriggerStatement(GConnect_data, tableName, keys);
 }
 
 void TFrmhq_copy::DropTableTrigger(const QString &tableName)
@@ -114,6 +95,10 @@ void TFrmhq_copy::strngfld_pub_tabletablenameSetText(TField *sender, const QStri
 {
     if (m_editState == esBrowse || sender->FieldName().compare(u"tablename", Qt::CaseInsensitive) != 0)
         return;
+    if (const std::optional<QString> refusal = triggerNameRefusal(GConnect_data, text)) {
+        ZNMsginfo(*refusal, notice, 0);
+        Abort();
+    }
     if (!tableExists(text))
         ZNMsginfo("表名[" + text + "]在数据库中不存在", notice, 0);
     TZNAdoQuery *query = lookUp(QStringLiteral("select * from pub_table where tablename=:tablename"),
@@ -147,18 +132,6 @@ bool TFrmhq_copy::tableExists(const QString &tableName)
     return exists;
 }
 
-std::optional<QString> TFrmhq_copy::storedGroupOfOtherTable(const QString &tableName, const QString &groupNo)
-{
-    TZNAdoQuery *query = lookUp(
-        QStringLiteral("select group_no from pub_table(nolock) where tablename=:tablename and group_no<>:group_no"),
-        {{"tablename", tableName}, {"group_no", groupNo}});
-    std::optional<QString> group;
-    if (!query->IsEmpty())
-        group = query->FieldByName(QStringLiteral("group_no"))->AsString();
-    query->Close();
-    return group;
-}
-
 // ---------------------------------------------------------------- saving
 
 void TFrmhq_copy::commitActiveEditor()
@@ -187,7 +160,7 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         ZNMsginfo(QStringLiteral("组号不能为空"), notice, 0);
         return;
     }
-    if (const std::optional<QString> refusal = tableListRefusal()) {
+    if (const std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).tableListRefusal()) {
         ZNMsginfo(*refusal, notice, 0);
         return;
     }
@@ -212,26 +185,6 @@ void TFrmhq_copy::btnSaveClick(QObject *)
     reloadAfterStoredSave();
 }
 
-std::optional<QString> TFrmhq_copy::tableListRefusal() const
-{
-    // Read from the rows as they stand, the row being edited included,
-    // without moving the cursor (which would post that row).
-    const int column = strngfld_pub_tabletablename->Index();
-    QSet<QString> seen;
-    for (int row = 0; row < zny_pub_table->RecordCount(); ++row) {
-        const QString table = zny_pub_table->valueAt(row, column).toString();
-        if (TriggerSql::isCatalogueTable(table))
-            return "表名[" + table + "]是复制系统表，不能发布";
-        QString name = table.toLower();
-        while (!name.isEmpty() && name.back().isSpace())
-            name.chop(1);
-        if (seen.contains(name))
-            return "表名[" + table + "]在发布表明细中重复";
-        seen.insert(name);
-    }
-    return std::nullopt;
-}
-
 std::optional<QString> TFrmhq_copy::storeInTransaction()
 {
     // Messages of the key check wait for the rollback: nobody reads a box
@@ -239,16 +192,9 @@ std::optional<QString> TFrmhq_copy::storeInTransaction()
     const QScopedValueRollback<bool> deferring(m_deferNotices, true);
     m_deferredNotices.clear();
     TADOTransaction transaction(GConnect_data);
-    postIfEditing(zny_pub_group);
-    postIfEditing(zny_pub_table);
-    verifyStoredGroupUnchanged();
-    verifyStoredTablesUnchanged();
-    if (std::optional<QString> refusal = checkAndInstallTriggers())
+    SaveRunner server(GConnect_data);
+    if (std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).store(server))
         return refusal;
-    dropTriggersOfRemovedTables();
-    moveSubscriptionsOfRenamedGroup();
-    rewriteGroupNumbers();
-    storeGroupAndTables();
     transaction.Commit();
     return std::nullopt;
 }
@@ -293,123 +239,6 @@ void TFrmhq_copy::notify(const QString &text)
         m_deferredNotices.append(text);
     else
         ZNMsginfo(text, notice, 0);
-}
-
-std::optional<QString> TFrmhq_copy::checkAndInstallTriggers()
-{
-    const bool groupEnabled = blnfld_pub_groupstatus->AsBoolean();
-    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
-        const QString table = strngfld_pub_tabletablename->AsString();
-        if (!tableExists(table))
-            return "表名[" + table + "]在数据库中不存在";
-        if (groupEnabled && blnfld_pub_tableenabled->AsBoolean()) {
-            const QString keys = strngfld_pub_tableisnullable->AsString();
-            if (keys.isEmpty())
-                return "表名[" + table + "]主键不能为空";
-            CreateTableTrigger(table, keys);
-        } else {
-            DropTableTrigger(table);
-        }
-        const auto otherGroup = storedGroupOfOtherTable(table, strngfld_pub_tablegroup_no->AsString());
-        if (otherGroup)
-            return "表名[" + table + "]" + "在组号" + *otherGroup + "已存在";
-    }
-    return std::nullopt;
-}
-
-void TFrmhq_copy::moveSubscriptionsOfRenamedGroup()
-{
-    // The sites subscribe to the group, not to its number: a renamed group
-    // keeps its subscribers.
-    const std::optional<QString> stored = storedGroupNo();
-    const QString groupNo = strngfld_pub_groupgroup_no->AsString();
-    if (!stored || *stored == groupNo)
-        return;
-    auto query = std::make_unique<TZNAdoQuery>();
-    query->SetConnection(GConnect_data);
-    query->SQL().Add(QStringLiteral("update sub_bm set group_no=:group_no where group_no=:stored_group_no"));
-    query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(groupNo);
-    query->Parameters().ParamByName(QStringLiteral("stored_group_no"))->SetValue(*stored);
-    query->ExecSQL();
-}
-
-void TFrmhq_copy::dropTriggersOfRemovedTables()
-{
-    // Tables that this edit took out of the list (deleted rows, renamed
-    // rows) lose their triggers with the save that removes them. What other
-    // users stored meanwhile is none of this edit's business.
-    const QVariantList removed = zny_pub_table->pendingReplacedValues(strngfld_pub_tabletablename);
-    for (const QVariant &table : removed)
-        DropTableTrigger(table.toString());
-}
-
-void TFrmhq_copy::verifyStoredGroupUnchanged()
-{
-    // The triggers are created from the group and the list as this window
-    // read them: had another user changed them since, this save would
-    // install triggers that no longer match what is stored.
-    const std::optional<QString> groupNo = storedGroupNo();
-    if (!groupNo)
-        return;
-    auto group = std::make_unique<TZNAdoQuery>();
-    group->SetConnection(GConnect_data);
-    group->SQL().Add(QStringLiteral("select status, group_name, type from pub_group where group_no=:group_no"));
-    group->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
-    group->Open();
-    const bool same = !group->IsEmpty()
-        && group->FieldByName(QStringLiteral("status"))->AsBoolean() == blnfld_pub_groupstatus->OldValue().toBool()
-        && group->FieldByName(QStringLiteral("group_name"))->AsString() == strngfld_pub_groupgroup_name->OldValue().toString()
-        && group->FieldByName(QStringLiteral("type"))->AsInteger() == intgrfld_pub_grouptype->OldValue().toInt();
-    if (!same)
-        throw EDatabaseError(QStringLiteral("表[pub_group]的记录已被其他用户修改或删除"));
-}
-
-void TFrmhq_copy::verifyStoredTablesUnchanged()
-{
-    const std::optional<QString> groupNo = storedGroupNo();
-    if (!groupNo)
-        return;
-    auto query = std::make_unique<TZNAdoQuery>();
-    query->SetConnection(GConnect_data);
-    query->SQL().Add(QStringLiteral("select tablename, enabled, isnullable from pub_table where group_no=:group_no"));
-    query->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
-    query->Open();
-    QHash<QString, std::pair<bool, QString>> stored;
-    for (query->First(); !query->Eof(); query->Next()) {
-        stored.insert(query->FieldByName(QStringLiteral("tablename"))->AsString(),
-                      {query->FieldByName(QStringLiteral("enabled"))->AsBoolean(),
-                       query->FieldByName(QStringLiteral("isnullable"))->AsString()});
-    }
-    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
-        const QVariant read = strngfld_pub_tabletablename->OldValue();
-        if (read.isNull())
-            continue;   // added in this edit
-        const auto it = stored.constFind(read.toString());
-        const bool same = it != stored.constEnd() && it->first == blnfld_pub_tableenabled->OldValue().toBool()
-            && it->second == strngfld_pub_tableisnullable->OldValue().toString();
-        if (!same)
-            throw EDatabaseError(QStringLiteral("表[pub_table]的记录已被其他用户修改或删除"));
-    }
-}
-
-void TFrmhq_copy::rewriteGroupNumbers()
-{
-    const QString groupNo = strngfld_pub_groupgroup_no->AsString();
-    for (zny_pub_table->First(); !zny_pub_table->Eof(); zny_pub_table->Next()) {
-        zny_pub_table->Edit();
-        strngfld_pub_tablegroup_no->SetAsString(groupNo);
-        zny_pub_table->Post();
-    }
-}
-
-void TFrmhq_copy::storeGroupAndTables()
-{
-    zny_pub_group->Edit();
-    zny_pub_table->Edit();
-    zny_pub_group->Post();
-    zny_pub_group->UpdateBatch(TAffectRecords::arAll);
-    zny_pub_table->Post();
-    zny_pub_table->UpdateBatch(TAffectRecords::arAll);
 }
 
 void TFrmhq_copy::endSaveQuietly()

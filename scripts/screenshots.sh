@@ -6,7 +6,9 @@
 # group name too long for its field (docs/length-notice.png) and the
 # subscriptions by site (docs/subscriptions.png); in a second session
 # the context menu of the table grid (docs/gridmenu.png) and the data
-# clipboard's topic dialog (docs/topicdialog.png). Needs a build
+# clipboard's topic dialog (docs/topicdialog.png); in a third session, with
+# one trigger dropped, the drift list (docs/drift.png) and the preview of
+# saving the first group (docs/preview.png). Needs a build
 # (scripts/build.sh) and installs xdotool.
 set -eu
 cd "$(dirname "$0")/.."
@@ -60,4 +62,22 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   xdotool mousemove 640 160 click 1; sleep 2
   import -window root '$ROOT/docs/topicdialog.png'
   xdotool key Escape; sleep 1
+  kill \$pid"
+# A dropped trigger shows as drift; the preview lists what 保存 would run.
+rm -rf "$DEMO/drift"
+mkdir -p "$DEMO/drift"
+cd "$DEMO/drift"
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
+  '$ROOT/$BUILD_DIR/bin/hqhost' --demo '$DEMO/drift' --open hqcopy:DLLFormShow & pid=\$!
+  sleep 6
+  kill \$pid; sleep 1
+  '$ROOT/$BUILD_DIR/bin/hqsql' -S '$DEMO/drift' -d zndata -Q 'drop trigger dbo.tr_supplier' >/dev/null
+  '$ROOT/$BUILD_DIR/bin/hqhost' --demo '$DEMO/drift' --open hqcopy:DLLFormShow & pid=\$!
+  sleep 6
+  xdotool mousemove 205 69 click 1; sleep 1
+  import -window root '$ROOT/docs/drift.png'
+  xdotool mousemove 38 69 click 1; sleep 0.5
+  xdotool mousemove 97 37 click 1; sleep 1
+  xdotool mousemove 442 37 click 1; sleep 2
+  import -window root '$ROOT/docs/preview.png'
   kill \$pid"

@@ -175,56 +175,88 @@ const TableWriter::Statement &TableWriter::statement(const RowWrite &row)
     return m_cache.insert(cacheKey, s).value();
 }
 
-bool TableWriter::writeInserts(Provider &provider, const QList<ResultColumn> &columns,
-                               const QList<const RowWrite *> &rows)
+std::optional<PlannedWrite> TableWriter::planOne(const RowWrite &row)
 {
-    if (rows.size() < 2 || provider.maxRowsPerInsert() < 2)
-        return false;
-    prepareTable(provider, columns);
-    if (m_identity >= 0)
-        return false;
-    const Statement &single = statement(*rows.first());
-    if (single.setColumns.isEmpty())
-        return false;
-    QString sql = single.sql;
-    const QString tuple = sql.mid(sql.lastIndexOf(QStringLiteral(" values (")) + 8);
-    for (qsizetype i = 1; i < rows.size(); ++i)
-        sql += u',' + tuple;
-    QVariantList params;
-    params.reserve(rows.size() * single.setColumns.size());
-    for (const RowWrite *row : rows) {
-        for (int c : single.setColumns)
-            params.append(row->current.value(c));
-    }
-    provider.execute(sql, params);
-    return true;
-}
-
-QVariant TableWriter::write(Provider &provider, const QList<ResultColumn> &columns, const RowWrite &row)
-{
-    prepareTable(provider, columns);
     const Statement &s = statement(row);
     if (row.kind == RowWrite::Kind::Update && s.setColumns.isEmpty())
-        return {}; // nothing of the base table changed
-    QVariantList params;
-    params.reserve(s.setColumns.size() + s.whereColumns.size());
+        return std::nullopt; // nothing of the base table changed
+    PlannedWrite planned{row.kind, s.sql, {}, row.record};
+    planned.params.reserve(s.setColumns.size() + s.whereColumns.size());
     for (int c : s.setColumns)
-        params.append(row.current.value(c));
+        planned.params.append(row.current.value(c));
     for (int c : s.whereColumns)
-        params.append(row.original.value(c));
-    const BatchResult result = provider.execute(s.sql, params);
-    if (row.kind == RowWrite::Kind::Insert)
-        return m_identity >= 0 ? QVariant(result.lastInsertId) : QVariant();
+        planned.params.append(row.original.value(c));
+    return planned;
+}
+
+std::optional<PlannedWrite> TableWriter::planInsertRun(const QList<RowWrite> &writes, qsizetype from, qsizetype to)
+{
+    if (to - from < 2 || m_identity >= 0)
+        return std::nullopt;
+    const Statement &single = statement(writes[from]);
+    if (single.setColumns.isEmpty())
+        return std::nullopt;
+    PlannedWrite planned{RowWrite::Kind::Insert, single.sql, {}, -1};
+    const QString tuple = single.sql.mid(single.sql.lastIndexOf(QStringLiteral(" values (")) + 8);
+    for (qsizetype i = from + 1; i < to; ++i)
+        planned.sql += u',' + tuple;
+    planned.params.reserve((to - from) * single.setColumns.size());
+    for (qsizetype i = from; i < to; ++i) {
+        for (int c : single.setColumns)
+            planned.params.append(writes[i].current.value(c));
+    }
+    return planned;
+}
+
+QList<PlannedWrite> TableWriter::plan(Provider &provider, const QList<ResultColumn> &columns,
+                                      const QList<RowWrite> &writes)
+{
+    prepareTable(provider, columns);
+    const int chunk = provider.maxRowsPerInsert();
+    QList<PlannedWrite> planned;
+    qsizetype i = 0;
+    while (i < writes.size()) {
+        const RowWrite &write = writes[i];
+        if (write.kind == RowWrite::Kind::Insert && chunk > 1) {
+            qsizetype j = i + 1;
+            while (j < writes.size() && j - i < chunk && writes[j].kind == RowWrite::Kind::Insert
+                   && writes[j].changed == write.changed)
+                ++j;
+            if (std::optional<PlannedWrite> run = planInsertRun(writes, i, j)) {
+                planned.append(*run);
+                i = j;
+                continue;
+            }
+        }
+        if (std::optional<PlannedWrite> one = planOne(write))
+            planned.append(*one);
+        ++i;
+    }
+    return planned;
+}
+
+QVariant TableWriter::execute(Provider &provider, const PlannedWrite &write)
+{
+    const BatchResult result = provider.execute(write.sql, write.params);
+    if (write.kind == RowWrite::Kind::Insert)
+        return m_identity >= 0 && write.record >= 0 ? QVariant(result.lastInsertId) : QVariant();
     if (result.rowsAffected == 0)
-        throw EDatabaseError(QStringLiteral("表[%1]的记录已被其他用户修改或删除").arg(m_tableName), s.sql);
+        throw EDatabaseError(QStringLiteral("表[%1]的记录已被其他用户修改或删除").arg(m_tableName), write.sql);
     if (result.rowsAffected > 1) {
         throw EDatabaseError(QStringLiteral("Key column information is insufficient: %1 rows of %2 match the row "
                                             "being written")
                                  .arg(result.rowsAffected)
                                  .arg(m_table),
-                             s.sql);
+                             write.sql);
     }
     return {};
+}
+
+QVariant TableWriter::write(Provider &provider, const QList<ResultColumn> &columns, const RowWrite &row)
+{
+    prepareTable(provider, columns);
+    const std::optional<PlannedWrite> planned = planOne(row);
+    return planned ? execute(provider, *planned) : QVariant();
 }
 
 } // namespace Data

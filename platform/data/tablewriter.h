@@ -4,9 +4,20 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace Data {
 
 class Provider;
+
+// One statement of an apply, with the values bound to its markers in order.
+struct PlannedWrite
+{
+    RowWrite::Kind kind = RowWrite::Kind::Insert;
+    QString sql;
+    QVariantList params;
+    int record = -1;  // the row of a single-row insert, whose identity the server gives
+};
 
 // Writes rows of a result to its base table: bracketed names, values only
 // as `?` parameters. An update or delete locates its row by the table's
@@ -25,10 +36,14 @@ public:
     // EDatabaseError when the statement fails or does not hit exactly one
     // row: "表[t]的记录已被其他用户修改或删除" when it hits none.
     QVariant write(Provider &provider, const QList<ResultColumn> &columns, const RowWrite &row);
-    // Inserts rows that set the same columns with one statement per chunk
-    // of up to the provider's limit; only for tables without identity.
-    // Returns false (writing nothing) when the rows do not qualify.
-    bool writeInserts(Provider &provider, const QList<ResultColumn> &columns, const QList<const RowWrite *> &rows);
+    // The statements that apply the writes, in order, without running any:
+    // runs of inserts that set the same columns become one statement per
+    // chunk of up to the provider's limit (tables without identity only),
+    // updates that set nothing of the base table are left out.
+    QList<PlannedWrite> plan(Provider &provider, const QList<ResultColumn> &columns, const QList<RowWrite> &writes);
+    // Runs one planned statement of the last table planned; same result
+    // and errors as write().
+    QVariant execute(Provider &provider, const PlannedWrite &write);
     void reset() { m_cache.clear(); m_tableKey.clear(); }
 
 private:
@@ -40,6 +55,8 @@ private:
     };
     void prepareTable(Provider &provider, const QList<ResultColumn> &columns);
     const Statement &statement(const RowWrite &row);
+    std::optional<PlannedWrite> planOne(const RowWrite &row);
+    std::optional<PlannedWrite> planInsertRun(const QList<RowWrite> &writes, qsizetype from, qsizetype to);
     QList<int> locatingColumns(const RowWrite &row) const;
     static QString whereClause(const QStringList &names, const QList<int> &located, const RowWrite &row,
                                QList<int> *bound);

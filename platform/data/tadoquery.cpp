@@ -136,32 +136,20 @@ void TADOQuery::UpdateBatch(TAffectRecords)
     acceptPending(identities);
 }
 
-// Runs of inserts that set the same columns go out as multi-row inserts
-// where the provider allows; everything else row by row, in order.
 void TADOQuery::applyWrites(Data::Provider &db, const QList<Data::RowWrite> &writes, QHash<int, QVariant> &identities)
 {
-    const int chunk = db.maxRowsPerInsert();
-    qsizetype i = 0;
-    while (i < writes.size()) {
-        const Data::RowWrite &write = writes[i];
-        if (write.kind == Data::RowWrite::Kind::Insert && chunk > 1) {
-            QList<const Data::RowWrite *> run{&write};
-            qsizetype j = i + 1;
-            while (j < writes.size() && run.size() < chunk && writes[j].kind == Data::RowWrite::Kind::Insert
-                   && writes[j].changed == write.changed) {
-                run.append(&writes[j]);
-                ++j;
-            }
-            if (p->writer.writeInserts(db, columns(), run)) {
-                i = j;
-                continue;
-            }
-        }
-        const QVariant identity = p->writer.write(db, columns(), write);
+    for (const Data::PlannedWrite &write : p->writer.plan(db, columns(), writes)) {
+        const QVariant identity = p->writer.execute(db, write);
         if (!identity.isNull())
             identities.insert(write.record, identity);
-        ++i;
     }
+}
+
+QList<Data::PlannedWrite> TADOQuery::PendingStatements()
+{
+    if (!Active() || !hasPending())
+        return {};
+    return p->writer.plan(provider(), columns(), pendingWrites());
 }
 
 void TADOQuery::CancelBatch(TAffectRecords)

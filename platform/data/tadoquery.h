@@ -10,7 +10,7 @@
 #include <memory>
 
 class TADOConnection;
-namespace Data { class Provider; }
+namespace Data { class Provider; struct PlannedWrite; }
 
 enum class TLockType { ltOptimistic, ltBatchOptimistic };
 enum class TCursorType { ctStatic };
@@ -49,6 +49,10 @@ public:
     // come back.
     void UpdateBatch(TAffectRecords records = TAffectRecords::arAll);
     void CancelBatch(TAffectRecords records = TAffectRecords::arAll);
+    // The statements UpdateBatch would send now for the posted pending
+    // changes, in order, with their values; runs none. UpdateBatch plans
+    // its writes with the same code.
+    QList<Data::PlannedWrite> PendingStatements();
     bool HasPendingChanges() const { return hasPending(); }
 
 protected:

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <vector>
 
 
@@ -124,6 +125,23 @@ public:
     // deletes them or changes that field: what applying takes away.
     QVariantList pendingReplacedValues(const TField *field) const;
     const QList<ResultColumn> &columns() const { return m_columns; }
+
+    // Keeps the rows and their pending changes for a scope and puts them
+    // back when it ends: for work that edits and posts rows only to learn
+    // what an apply would send, such as the preview of a save.
+    class PLATFORM_DATA_EXPORT RowsKeeper
+    {
+    public:
+        explicit RowsKeeper(TDataSet *dataSet);
+        ~RowsKeeper();
+        RowsKeeper(const RowsKeeper &) = delete;
+        RowsKeeper &operator=(const RowsKeeper &) = delete;
+
+    private:
+        TDataSet *m_dataSet;
+        struct Kept;
+        std::unique_ptr<Kept> m_kept;
+    };
 
 Q_SIGNALS:
     void stateChanged();

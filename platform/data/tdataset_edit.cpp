@@ -454,3 +454,18 @@ void TDataSet::restore(const Snapshot &s)
         Q_EMIT currentRowChanged(m_current);
     }
 }
+
+struct TDataSet::RowsKeeper::Kept
+{
+    Snapshot snapshot;
+};
+
+TDataSet::RowsKeeper::RowsKeeper(TDataSet *dataSet)
+    : m_dataSet(dataSet), m_kept(std::make_unique<Kept>(Kept{dataSet->snapshot()}))
+{
+}
+
+TDataSet::RowsKeeper::~RowsKeeper()
+{
+    m_dataSet->restore(m_kept->snapshot);
+}

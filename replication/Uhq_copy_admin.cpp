@@ -1,0 +1,185 @@
+// The preview of a save, the check of the installed triggers against the
+// catalogue and its repair.
+#include "Uhq_copy.h"
+#include "ui_Uhq_copy.h"
+#include "groupsave.h"
+#include "savepreview.h"
+#include "savestatements.h"
+#include "triggerdrift.h"
+
+#include "host/core/hostservices.h"
+#include "host/core/tznadoquery.h"
+#include "platform/core/exception.h"
+#include "platform/data/tfield.h"
+#include "platform/ui/tcxpagecontrol.h"
+#include "platform/ui/tcxtabsheet.h"
+#include "platform/ui/tapplication.h"
+#include "platform/ui/tdxbarbutton.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString notice = QStringLiteral("提示");
+
+// Detaches a data set's after-scroll handler for a scope and puts it back
+// on every way out, without running it.
+class AfterScrollSuspension
+{
+public:
+    explicit AfterScrollSuspension(TDataSet *dataSet)
+        : m_dataSet(dataSet), m_handler(std::exchange(dataSet->AfterScroll, nullptr))
+    {
+        m_dataSet->DisableControls();
+    }
+    ~AfterScrollSuspension()
+    {
+        m_dataSet->AfterScroll = m_handler;
+        m_dataSet->EnableControls();
+    }
+    AfterScrollSuspension(const AfterScrollSuspension &) = delete;
+    AfterScrollSuspension &operator=(const AfterScrollSuspension &) = delete;
+
+private:
+    TDataSet *m_dataSet;
+    std::function<void(TDataSet *)> m_handler;
+};
+
+QTableWidgetItem *cell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return item;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- preview
+
+void TFrmhq_copy::btnPreviewClick(QObject *)
+{
+    commitActiveEditor();
+    if (zny_pub_table->IsEmpty()) {
+        showPreview({}, QStringLiteral("发布表明细不能为空！"));
+        return;
+    }
+    GroupSave save(GConnect_data, zny_pub_group, zny_pub_table);
+    if (const std::optional<QString> refusal = save.tableListRefusal()) {
+        showPreview({}, refusal);
+        return;
+    }
+    SaveRecorder recorder;
+    std::optional<QString> refusal;
+    {
+        // As in the save: posting the group row must not reload the list.
+        const AfterScrollSuspension groups(zny_pub_group);
+        const AfterScrollSuspension tables(zny_pub_table);
+        save.postEdits();
+        // What the save changes in the lists on its way (the group number
+        // of every row, the posts) is undone: only 保存 makes it.
+        const TDataSet::RowsKeeper keptGroups(zny_pub_group);
+        const TDataSet::RowsKeeper keptTables(zny_pub_table);
+        refusal = save.store(recorder);
+    }
+    showPreview(recorder.statements(), refusal);
+}
+
+void TFrmhq_copy::showPreview(const QList<SaveStatement> &statements, const std::optional<QString> &refusal)
+{
+    if (!m_preview)
+        m_preview = new SavePreviewWindow(this);
+    m_preview->setStatements(statements, refusal);
+    m_preview->show();
+    m_preview->raise();
+}
+
+// ---------------------------------------------------------------- drift
+
+void TFrmhq_copy::createDriftPage()
+{
+    TcxTabSheet *page = ui->cxPageControl1->AddPage(QStringLiteral("触发器检查"));
+    page->setObjectName(QStringLiteral("cxTabSheetDrift"));
+    m_driftList = new QTableWidget(0, 4, page);
+    m_driftList->setObjectName(QStringLiteral("grd_drift"));
+    m_driftList->setHorizontalHeaderLabels(
+        {QStringLiteral("表名"), QStringLiteral("问题"), QStringLiteral("组号"), QStringLiteral("说明")});
+    m_driftList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_driftList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_driftList->verticalHeader()->hide();
+    m_driftList->horizontalHeader()->setStretchLastSection(true);
+    btnRepair = new QPushButton(QStringLiteral("修复触发器"), page);
+    btnRepair->setObjectName(QStringLiteral("btnRepair"));
+    connect(btnRepair, &QPushButton::clicked, this, [this] {
+        Application->Guard([this] { btnRepairClick(btnRepair); });
+    });
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(m_driftList);
+    layout->addWidget(btnRepair, 0, Qt::AlignLeft);
+
+    m_driftStatus = new QLabel(this);
+    m_driftStatus->setObjectName(QStringLiteral("lblDriftStatus"));
+    ui->Frmhq_copyLayout->addWidget(m_driftStatus);
+}
+
+void TFrmhq_copy::checkDrift()
+{
+    try {
+        m_drift = checkTriggerDrift(GConnect_data);
+        m_driftStatus->setText(driftSummary(m_drift));
+    } catch (const Exception &error) {
+        // The lists are loaded; only the check could not run.
+        m_drift.clear();
+        m_driftStatus->setText(QStringLiteral("触发器检查失败：") + error.Message());
+    }
+    showDrift();
+}
+
+void TFrmhq_copy::showDrift()
+{
+    m_driftList->setRowCount(int(m_drift.size()));
+    for (int row = 0; row < m_drift.size(); ++row) {
+        const TriggerDrift &item = m_drift.at(row);
+        m_driftList->setItem(row, 0, cell(item.table));
+        m_driftList->setItem(row, 1, cell(item.kindText()));
+        m_driftList->setItem(row, 2, cell(item.groupNo));
+        const QString detail = item.kind == TriggerDrift::Kind::KeyLost
+            ? "主键[" + item.keys + "]中的列" + item.lostColumns.join(u',') + "已不存在，请修改主键后保存"
+            : item.kind == TriggerDrift::Kind::Missing ? QStringLiteral("修复时创建") : QStringLiteral("修复时删除");
+        m_driftList->setItem(row, 3, cell(detail));
+    }
+    m_driftList->resizeColumnsToContents();
+    btnRepair->setEnabled(std::any_of(m_drift.cbegin(), m_drift.cend(),
+                                      [](const TriggerDrift &item) { return item.repairable(); }));
+}
+
+void TFrmhq_copy::btnRepairClick(QObject *)
+{
+    const QList<TriggerDrift> shown = m_drift;
+    const auto repairable = std::count_if(shown.cbegin(), shown.cend(),
+                                          [](const TriggerDrift &item) { return item.repairable(); });
+    if (repairable == 0)
+        return;
+    // Asked before the transaction opens: nobody waits on its locks.
+    const QString question = QStringLiteral("确定要修复 %1 处触发器吗？（创建缺少的，删除多余的）").arg(repairable);
+    if (ZNMsginfo(question, QStringLiteral("询问"), 1) != 1)
+        return;
+    int repaired = 0;
+    try {
+        repaired = repairTriggerDrift(GConnect_data, shown);
+    } catch (const Exception &error) {
+        checkDrift();
+        ZNMsginfo(QStringLiteral("修复失败\n") + error.Message(), notice, 4);
+        return;
+    }
+    checkDrift();
+    ZNMsginfo(QStringLiteral("已修复 %1 处触发器").arg(repaired), notice, 0);
+}
+
+SavePreviewWindow *TFrmhq_copy::previewWindow() const
+{
+    return m_preview;
+}

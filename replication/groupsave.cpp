@@ -1,0 +1,292 @@
+#include "groupsave.h"
+
+#include "replication/servercatalog.h"
+
+#include "savestatements.h"
+
+#include "platform/core/exception.h"
+#include "platform/data/tadoconnection.h"
+#include "platform/data/tadoquery.h"
+#include "platform/data/tfield.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+bool isEditing(const TDataSet *dataSet)
+{
+    return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
+}
+
+void postIfEditing(TDataSet *dataSet)
+{
+    if (isEditing(dataSet))
+        dataSet->Post();
+}
+
+std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &sql)
+{
+    auto q = std::make_unique<TADOQuery>();
+    q->SetConnection(connection);
+    q->SQL().Add(sql);
+    return q;
+}
+
+QString withoutTrailingBlanks(QString name)
+{
+    while (!name.isEmpty() && name.back().isSpace())
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+GroupSave::GroupSave(TADOConnection *connection, TADOQuery *group, TADOQuery *tables)
+    : m_connection(connection), m_group(group), m_tables(tables), m_lookup(std::make_unique<TADOQuery>())
+{
+    m_lookup->SetConnection(connection);
+}
+
+GroupSave::~GroupSave() = default;
+
+TField *GroupSave::field(TADOQuery *dataSet, const char *name) const
+{
+    return dataSet->FieldByName(QString::fromLatin1(name));
+}
+
+std::optional<QString> GroupSave::storedGroupNo() const
+{
+    const QVariant stored = field(m_group, "group_no")->OldValue();
+    if (stored.isNull())
+        return std::nullopt;
+    return stored.toString();
+}
+
+std::optional<QString> GroupSave::tableListRefusal() const
+{
+    // Read from the rows as they stand, the row being edited included,
+    // without moving the cursor (which would post that row).
+    const int column = field(m_tables, "tablename")->Index();
+    QSet<QString> seen;
+    for (int row = 0; row < m_tables->RecordCount(); ++row) {
+        const QString table = m_tables->valueAt(row, column).toString();
+        if (TriggerSql::isCatalogueTable(table))
+            return "表名[" + table + "]是复制系统表，不能发布";
+        const QString name = withoutTrailingBlanks(table.toLower());
+        if (seen.contains(name))
+            return "表名[" + table + "]在发布表明细中重复";
+        seen.insert(name);
+    }
+    return std::nullopt;
+}
+
+void GroupSave::postEdits()
+{
+    postIfEditing(m_group);
+    postIfEditing(m_tables);
+}
+
+std::optional<QString> GroupSave::store(SaveSink &sink)
+{
+    postEdits();
+    verifyStoredGroupUnchanged();
+    verifyStoredTablesUnchanged();
+    if (std::optional<QString> refusal = checkAndInstallTriggers(sink))
+        return refusal;
+    dropTriggersOfRemovedTables(sink);
+    moveSubscriptionsOfRenamedGroup(sink);
+    rewriteGroupNumbers();
+    storeGroupAndTables(sink);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- triggers
+
+QString GroupSave::createTriggerStatement(TADOConnection *connection, const QString &table, const QString &keys)
+{
+    const QStringList names = TriggerSql::splitKeyList(keys);
+    const QString join = TriggerSql::keyJoin(names);
+    const QString condition = TriggerSql::keyCondition(keyColumns(connection, table, names));
+    return TriggerSql::createStatement(table, keys, join, condition);
+}
+
+QList<TriggerSql::KeyColumn> GroupSave::keyColumns(TADOConnection *connection, const QString &table,
+                                                   const QStringList &names)
+{
+    auto columns = std::make_unique<TADOQuery>();
+    columns->SetConnection(connection);
+    for (const QString &line : TriggerSql::columnQueryLines(names, TriggerSql::serverCatalog(connection)))
+        columns->SQL().Add(line);
+    columns->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(table);
+    columns->Open();
+    QList<TriggerSql::KeyColumn> result;
+    for (columns->First(); !columns->Eof(); columns->Next()) {
+        result.append({columns->FieldByName(QStringLiteral("name"))->AsString(),
+                       columns->FieldByName(QStringLiteral("fieldtype"))->AsString()});
+    }
+    return result;
+}
+
+std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
+{
+    const bool groupEnabled = field(m_group, "status")->AsBoolean();
+    for (m_tables->First(); !m_tables->Eof(); m_tables->Next()) {
+        const QString table = field(m_tables, "tablename")->AsString();
+        if (!tableExists(table))
+            return "表名[" + table + "]在数据库中不存在";
+        if (groupEnabled && field(m_tables, "enabled")->AsBoolean()) {
+            const QString keys = field(m_tables, "isnullable")->AsString();
+            if (keys.isEmpty())
+                return "表名[" + table + "]主键不能为空";
+            sink.run({SaveStatement::Kind::CreateTrigger, createTriggerStatement(m_connection, table, keys), {}});
+        } else {
+            sink.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table), {}});
+        }
+        const auto otherGroup = storedGroupOfOtherTable(table, field(m_tables, "group_no")->AsString());
+        if (otherGroup)
+            return "表名[" + table + "]" + "在组号" + *otherGroup + "已存在";
+    }
+    return std::nullopt;
+}
+
+void GroupSave::dropTriggersOfRemovedTables(SaveSink &sink)
+{
+    // Tables that this edit took out of the list (deleted rows, renamed
+    // rows) lose their triggers with the save that removes them. What other
+    // users stored meanwhile is none of this edit's business.
+    const QVariantList removed = m_tables->pendingReplacedValues(field(m_tables, "tablename"));
+    for (const QVariant &table : removed)
+        sink.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table.toString()), {}});
+}
+
+// ---------------------------------------------------------------- lookups
+
+bool GroupSave::tableExists(const QString &table)
+{
+    m_lookup->Close();
+    m_lookup->SQL().SetText(QStringLiteral("select name from sysobjects where type='U' and name=:name"));
+    m_lookup->Parameters().ParamByName(QStringLiteral("name"))->SetValue(table);
+    m_lookup->Open();
+    const bool exists = !m_lookup->IsEmpty();
+    m_lookup->Close();
+    return exists;
+}
+
+std::optional<QString> GroupSave::storedGroupOfOtherTable(const QString &table, const QString &groupNo)
+{
+    m_lookup->Close();
+    m_lookup->SQL().SetText(
+        QStringLiteral("select group_no from pub_table(nolock) where tablename=:tablename and group_no<>:group_no"));
+    m_lookup->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(table);
+    m_lookup->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(groupNo);
+    m_lookup->Open();
+    std::optional<QString> group;
+    if (!m_lookup->IsEmpty())
+        group = m_lookup->FieldByName(QStringLiteral("group_no"))->AsString();
+    m_lookup->Close();
+    return group;
+}
+
+void GroupSave::verifyStoredGroupUnchanged()
+{
+    // The triggers are created from the group and the list as they were
+    // read: had another user changed them since, this save would install
+    // triggers that no longer match what is stored.
+    const std::optional<QString> groupNo = storedGroupNo();
+    if (!groupNo)
+        return;
+    auto group = query(m_connection, QStringLiteral("select status, group_name, type from pub_group where group_no=:group_no"));
+    group->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
+    group->Open();
+    const bool same = !group->IsEmpty()
+        && group->FieldByName(QStringLiteral("status"))->AsBoolean() == field(m_group, "status")->OldValue().toBool()
+        && group->FieldByName(QStringLiteral("group_name"))->AsString()
+               == field(m_group, "group_name")->OldValue().toString()
+        && group->FieldByName(QStringLiteral("type"))->AsInteger() == field(m_group, "type")->OldValue().toInt();
+    if (!same)
+        throw EDatabaseError(QStringLiteral("表[pub_group]的记录已被其他用户修改或删除"));
+}
+
+void GroupSave::verifyStoredTablesUnchanged()
+{
+    const std::optional<QString> groupNo = storedGroupNo();
+    if (!groupNo)
+        return;
+    auto stored = query(m_connection, QStringLiteral("select tablename, enabled, isnullable from pub_table where group_no=:group_no"));
+    stored->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(*groupNo);
+    stored->Open();
+    QHash<QString, std::pair<bool, QString>> rows;
+    for (stored->First(); !stored->Eof(); stored->Next()) {
+        rows.insert(stored->FieldByName(QStringLiteral("tablename"))->AsString(),
+                    {stored->FieldByName(QStringLiteral("enabled"))->AsBoolean(),
+                     stored->FieldByName(QStringLiteral("isnullable"))->AsString()});
+    }
+    for (m_tables->First(); !m_tables->Eof(); m_tables->Next()) {
+        const QVariant read = field(m_tables, "tablename")->OldValue();
+        if (read.isNull())
+            continue;   // added in this edit
+        const auto it = rows.constFind(read.toString());
+        const bool same = it != rows.constEnd() && it->first == field(m_tables, "enabled")->OldValue().toBool()
+            && it->second == field(m_tables, "isnullable")->OldValue().toString();
+        if (!same)
+            throw EDatabaseError(QStringLiteral("表[pub_table]的记录已被其他用户修改或删除"));
+    }
+}
+
+// ---------------------------------------------------------------- writes
+
+void GroupSave::moveSubscriptionsOfRenamedGroup(SaveSink &sink)
+{
+    // The sites subscribe to the group, not to its number: a renamed group
+    // keeps its subscribers.
+    const std::optional<QString> stored = storedGroupNo();
+    const QString groupNo = field(m_group, "group_no")->AsString();
+    if (!stored || *stored == groupNo)
+        return;
+    sink.run({SaveStatement::Kind::CatalogueWrite, QStringLiteral("update sub_bm set group_no=? where group_no=?"),
+              {groupNo, *stored}});
+}
+
+void GroupSave::rewriteGroupNumbers()
+{
+    const QString groupNo = field(m_group, "group_no")->AsString();
+    TField *rowGroup = field(m_tables, "group_no");
+    for (m_tables->First(); !m_tables->Eof(); m_tables->Next()) {
+        m_tables->Edit();
+        rowGroup->SetAsString(groupNo);
+        m_tables->Post();
+    }
+}
+
+void GroupSave::storeGroupAndTables(SaveSink &sink)
+{
+    m_group->Edit();
+    m_tables->Edit();
+    m_group->Post();
+    sink.applyPending(m_group);
+    m_tables->Post();
+    sink.applyPending(m_tables);
+}
+
+// ---------------------------------------------------------------- names
+
+std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table)
+{
+    const QString trigger = u"tr_" + table;
+    if (trigger.size() > 128)
+        return "表名[" + table + "]的触发器名超过128个字符，不能发布";
+    auto objects = query(connection, QStringLiteral(
+        "select o.name, o.xtype, p.name as parent_name from sysobjects o "
+        "left join sysobjects p on p.id=o.parent_obj and o.parent_obj<>0 where o.name=:name"));
+    objects->Parameters().ParamByName(QStringLiteral("name"))->SetValue(trigger);
+    objects->Open();
+    for (objects->First(); !objects->Eof(); objects->Next()) {
+        const bool ownTrigger = objects->FieldByName(QStringLiteral("xtype"))->AsString().trimmed() == u"TR"
+            && withoutTrailingBlanks(objects->FieldByName(QStringLiteral("parent_name"))->AsString())
+                       .compare(withoutTrailingBlanks(table), Qt::CaseInsensitive) == 0;
+        if (!ownTrigger)
+            return "表名[" + table + "]的触发器名[" + trigger + "]已被数据库中的其他对象使用，不能发布";
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "replication_export.h"
+#include "replication/triggerstatements.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class SaveSink;
+class TADOConnection;
+class TADOQuery;
+class TField;
+
+// The save of one publication group with its table list: the checks, the
+// trigger of every listed table, the subscriptions of a renamed group and
+// the pending changes of both lists, all handed to a sink. The window's
+// 保存 and 预览 and the command line's import run this same code; the caller
+// owns the transaction.
+//
+// The group data set holds the group as its current row, the table data set
+// its list; both are batch-mode data sets on the connection.
+class REPLICATION_EXPORT GroupSave
+{
+public:
+    GroupSave(TADOConnection *connection, TADOQuery *group, TADOQuery *tables);
+    ~GroupSave();
+
+    // A list that publishes a table of the replication itself, or a table
+    // twice, is refused before anything runs.
+    std::optional<QString> tableListRefusal() const;
+
+    // Posts the rows being edited, as leaving the grid does.
+    void postEdits();
+    // Posts both lists, checks every row and hands every statement of the
+    // save to the sink in the order the save runs them. Returns the
+    // refusal's message; none when the save went through to the end.
+    // Throws when a statement or a check fails, among them a stored row
+    // that another user changed since it was read.
+    std::optional<QString> store(SaveSink &sink);
+
+    // The statement that installs the table's trigger, with W built from the
+    // key columns that the server's column query returns.
+    static QString createTriggerStatement(TADOConnection *connection, const QString &table, const QString &keys);
+    static QList<TriggerSql::KeyColumn> keyColumns(TADOConnection *connection, const QString &table,
+                                                   const QStringList &names);
+
+private:
+    TField *field(TADOQuery *dataSet, const char *name) const;
+    std::optional<QString> storedGroupNo() const;
+    bool tableExists(const QString &table);
+    std::optional<QString> storedGroupOfOtherTable(const QString &table, const QString &groupNo);
+    void verifyStoredGroupUnchanged();
+    void verifyStoredTablesUnchanged();
+    std::optional<QString> checkAndInstallTriggers(SaveSink &sink);
+    void dropTriggersOfRemovedTables(SaveSink &sink);
+    void moveSubscriptionsOfRenamedGroup(SaveSink &sink);
+    void rewriteGroupNumbers();
+    void storeGroupAndTables(SaveSink &sink);
+
+    TADOConnection *m_connection;
+    TADOQuery *m_group;
+    TADOQuery *m_tables;
+    std::unique_ptr<TADOQuery> m_lookup;
+};
+
+// Why a table cannot be published under its trigger name: the name passes
+// SQL Server's 128 characters, or another object of the data database
+// already has it. None when the name is free (or is the table's own trigger).
+REPLICATION_EXPORT std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table);

@@ -1,0 +1,173 @@
+#include "triggerdrift.h"
+
+#include "groupsave.h"
+#include "savestatements.h"
+#include "triggerstatements.h"
+
+#include "platform/core/exception.h"
+#include "platform/data/tadoconnection.h"
+#include "platform/data/tadoquery.h"
+#include "platform/data/tadotransaction.h"
+#include "platform/data/tfield.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Names as SQL Server compares them here: without letter case and
+// trailing blanks.
+QString nameKey(QString name)
+{
+    while (!name.isEmpty() && name.back().isSpace())
+        name.chop(1);
+    return name.toLower();
+}
+
+std::unique_ptr<TADOQuery> openQuery(TADOConnection *connection, const QString &sql)
+{
+    auto q = std::make_unique<TADOQuery>();
+    q->SetConnection(connection);
+    q->SQL().Add(sql);
+    q->Open();
+    return q;
+}
+
+QString text(TADOQuery *q, const char *name)
+{
+    return q->FieldByName(QString::fromLatin1(name))->AsString();
+}
+
+struct Published
+{
+    QString table;
+    QString groupNo;
+    QString keys;
+};
+
+QList<Published> publishedTables(TADOConnection *connection)
+{
+    auto q = openQuery(connection, QStringLiteral(
+        "select t.tablename, t.group_no, t.isnullable from pub_table t "
+        "inner join pub_group g on g.group_no=t.group_no where g.status=1 and t.enabled=1"));
+    QList<Published> tables;
+    for (q->First(); !q->Eof(); q->Next())
+        tables.append({text(q.get(), "tablename"), text(q.get(), "group_no"), text(q.get(), "isnullable")});
+    return tables;
+}
+
+// Installed capture triggers by the table name their own name gives.
+QHash<QString, QString> installedTriggers(TADOConnection *connection)
+{
+    auto q = openQuery(connection, QStringLiteral("select name from sysobjects where xtype='TR'"));
+    QHash<QString, QString> triggers;
+    for (q->First(); !q->Eof(); q->Next()) {
+        const QString name = text(q.get(), "name");
+        if (name.startsWith(u"tr_", Qt::CaseInsensitive))
+            triggers.insert(nameKey(name.mid(3)), name.mid(3));
+    }
+    return triggers;
+}
+
+QSet<QString> columnsOf(TADOConnection *connection, const QString &table)
+{
+    auto q = std::make_unique<TADOQuery>();
+    q->SetConnection(connection);
+    q->SQL().Add(QStringLiteral(
+        "select c.name from syscolumns c inner join sysobjects o on o.id=c.id where o.type='U' and o.name=:name"));
+    q->Parameters().ParamByName(QStringLiteral("name"))->SetValue(table);
+    q->Open();
+    QSet<QString> columns;
+    for (q->First(); !q->Eof(); q->Next())
+        columns.insert(nameKey(text(q.get(), "name")));
+    return columns;
+}
+
+QStringList lostColumns(TADOConnection *connection, const Published &table)
+{
+    const QSet<QString> columns = columnsOf(connection, table.table);
+    QStringList lost;
+    for (const QString &key : TriggerSql::splitKeyList(table.keys)) {
+        if (!columns.contains(nameKey(key)))
+            lost.append(key);
+    }
+    return lost;
+}
+
+} // namespace
+
+QString TriggerDrift::kindText() const
+{
+    switch (kind) {
+    case Kind::Missing:
+        return QStringLiteral("缺少触发器");
+    case Kind::Orphaned:
+        return QStringLiteral("多余的触发器");
+    case Kind::KeyLost:
+        break;
+    }
+    return QStringLiteral("主键列已不存在");
+}
+
+QString TriggerDrift::describe() const
+{
+    QString line = "表名[" + table + "]" + kindText();
+    if (!groupNo.isEmpty())
+        line += "（组号" + groupNo + "）";
+    if (!lostColumns.isEmpty())
+        line += "：" + lostColumns.join(u',');
+    return line;
+}
+
+QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection)
+{
+    QHash<QString, QString> triggers = installedTriggers(connection);
+    QList<TriggerDrift> drift;
+    for (const Published &table : publishedTables(connection)) {
+        const QString key = nameKey(table.table);
+        const bool installed = triggers.remove(key) > 0;
+        const QStringList lost = lostColumns(connection, table);
+        if (!lost.isEmpty())
+            drift.append({TriggerDrift::Kind::KeyLost, table.table, table.groupNo, table.keys, lost});
+        else if (!installed)
+            drift.append({TriggerDrift::Kind::Missing, table.table, table.groupNo, table.keys, {}});
+    }
+    for (const QString &table : std::as_const(triggers))
+        drift.append({TriggerDrift::Kind::Orphaned, table, {}, {}, {}});
+    std::sort(drift.begin(), drift.end(), [](const TriggerDrift &a, const TriggerDrift &b) {
+        return std::pair(nameKey(a.table), int(a.kind)) < std::pair(nameKey(b.table), int(b.kind));
+    });
+    return drift;
+}
+
+QString driftSummary(const QList<TriggerDrift> &drift)
+{
+    if (drift.isEmpty())
+        return QStringLiteral("触发器与发布配置一致");
+    return QStringLiteral("触发器检查：%1 处不一致").arg(drift.size());
+}
+
+int repairTriggerDrift(TADOConnection *connection, const QList<TriggerDrift> &readEarlier)
+{
+    TADOTransaction transaction(connection, TTransactionLock::Write);
+    if (checkTriggerDrift(connection) != readEarlier)
+        throw EDatabaseError(QStringLiteral("触发器或发布配置已被其他用户修改，请刷新后重新检查"));
+    SaveRunner server(connection);
+    int repaired = 0;
+    for (const TriggerDrift &item : readEarlier) {
+        if (item.kind == TriggerDrift::Kind::Missing) {
+            server.run({SaveStatement::Kind::CreateTrigger,
+                        GroupSave::createTriggerStatement(connection, item.table, item.keys), {}});
+        } else if (item.kind == TriggerDrift::Kind::Orphaned) {
+            server.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(item.table), {}});
+        } else {
+            continue;
+        }
+        ++repaired;
+    }
+    transaction.Commit();
+    return repaired;
+}
