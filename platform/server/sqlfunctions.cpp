@@ -355,6 +355,16 @@ void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
     resultText(ctx, formatDateTime(QDateTime::currentDateTime()), true);
 }
 
+// CONTEXT_INFO(): what SET CONTEXT_INFO gave this connection, NULL when nothing.
+void hqContextInfo(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    const QByteArray &info = static_cast<SessionPrivate *>(sqlite3_user_data(ctx))->contextInfo;
+    if (info.isEmpty())
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_blob(ctx, info.constData(), int(info.size()), SQLITE_TRANSIENT);
+}
+
 void hqAsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_result_value(ctx, argv[0]);
@@ -592,6 +602,7 @@ void registerFunctions(SessionPrivate &d)
         {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
         {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
         {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
+        {"hq_context_info", 0, SQLITE_UTF8, hqContextInfo, true},
     };
     for (const Def &f : defs)
         sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);
