@@ -18,7 +18,7 @@ enum class Direction {
     AllSites = 3,     // every subscribing site <-> every other one and headquarters
 };
 
-struct PublishedTable
+struct HQSYNC_EXPORT PublishedTable
 {
     QString name;
     QStringList keys;  // pub_table.isnullable
@@ -37,7 +37,7 @@ struct Site
 };
 
 // Changes of `tables` go from the site `source` to the site `target`.
-struct Link
+struct HQSYNC_EXPORT Link
 {
     QString source;
     QString target;

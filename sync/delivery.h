@@ -14,7 +14,7 @@ namespace Data { class Provider; }
 
 namespace Sync {
 
-struct TableCounts
+struct HQSYNC_EXPORT TableCounts
 {
     int written = 0;    // inserted or updated at the target
     int deleted = 0;
@@ -23,7 +23,7 @@ struct TableCounts
     int refused = 0;    // unreadable key condition, recorded as a conflict
 };
 
-struct LinkReport
+struct HQSYNC_EXPORT LinkReport
 {
     QMap<QString, TableCounts> tables;
     int changes = 0;     // changes of the link's tables delivered
@@ -31,7 +31,7 @@ struct LinkReport
     QStringList planned; // --dry-run: one line per change that would be applied
 };
 
-struct DeliveryOptions
+struct HQSYNC_EXPORT DeliveryOptions
 {
     int batchSize = 1000;
     bool dryRun = false;

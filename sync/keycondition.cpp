@@ -40,12 +40,19 @@ public:
     {
         skipBlanks();
         if (m_pos < m_text.size() && m_text.at(m_pos) == u'[') {
-            const qsizetype close = m_text.indexOf(u']', m_pos);
-            if (close < 0)
-                fail(QStringLiteral("an unclosed name"));
-            const QString n = m_text.mid(m_pos + 1, close - m_pos - 1);
-            m_pos = close + 1;
-            return n;
+            QString n;
+            for (qsizetype i = m_pos + 1; i < m_text.size(); ++i) {
+                if (m_text.at(i) != u']') {
+                    n += m_text.at(i);
+                } else if (i + 1 < m_text.size() && m_text.at(i + 1) == u']') {
+                    n += u']';
+                    ++i;
+                } else {
+                    m_pos = i + 1;
+                    return n;
+                }
+            }
+            fail(QStringLiteral("the end of a name"));
         }
         const qsizetype start = m_pos;
         while (m_pos < m_text.size() && isWordChar(m_text.at(m_pos)))

@@ -11,7 +11,7 @@ namespace Sync {
 // capture trigger recorded (" 1=1  and bill_no=12 and shop_code='001'").
 // Only `column=literal` terms joined by `and` are accepted, each key column
 // exactly once; the values then travel as parameters, never as SQL text.
-struct KeyCondition
+struct HQSYNC_EXPORT KeyCondition
 {
     QStringList columns; // in the order of the table's key list
     QVariantList values; // QString for quoted literals, qlonglong or double for numbers
