@@ -44,6 +44,30 @@ void copySkins(const QString &folder)
 
 } // namespace
 
+QStringList DemoServer::branchCodes()
+{
+    return {QStringLiteral("001"), QStringLiteral("002"), QStringLiteral("003"), QStringLiteral("004"),
+            QStringLiteral("005")};
+}
+
+QString DemoServer::branchFolder(const QString &folder, const QString &code)
+{
+    return QDir(folder).filePath(QStringLiteral("sites/") + code);
+}
+
+void DemoServer::createBranch(const QString &folder)
+{
+    Server::Session::createServer(folder, {QStringLiteral("zndata")});
+    Server::Session session(folder, QStringLiteral("zndata"));
+    for (const QString &name : {QStringLiteral("zndata_schema.sql"), QStringLiteral("zndata_triggers.sql")}) {
+        try {
+            session.execute(script(name));
+        } catch (const EDatabaseError &e) {
+            throw EDatabaseError(QStringLiteral("%1 (branch %2): %3").arg(name, folder, e.Message()), e.Sql());
+        }
+    }
+}
+
 void DemoServer::create(const QString &folder)
 {
     const QStringList databases{QStringLiteral("zndata"), QStringLiteral("znsys")};
@@ -60,5 +84,7 @@ void DemoServer::create(const QString &folder)
             throw EDatabaseError(QStringLiteral("%1: %2").arg(name, e.Message()), e.Sql());
         }
     }
+    for (const QString &code : branchCodes())
+        createBranch(branchFolder(folder, code));
     copySkins(folder);
 }

@@ -262,7 +262,8 @@ bool isCatalogueTable(const QString &table)
         QStringLiteral("sys_change"), QStringLiteral("pub_group"), QStringLiteral("pub_table"),
         QStringLiteral("sub_bm"), QStringLiteral("sys_log"), QStringLiteral("sys_config"),
         QStringLiteral("efield_cfield"), QStringLiteral("clipboard"), QStringLiteral("helpchm"),
-        QStringLiteral("group_other_power")};
+        QStringLiteral("group_other_power"), QStringLiteral("sub_site"), QStringLiteral("sync_applied"),
+        QStringLiteral("sync_conflict")};
     QString name = table;
     while (!name.isEmpty() && name.back().isSpace())
         name.chop(1);

@@ -35,6 +35,18 @@ create table sub_bm (
 )
 GO
 
+-- How the delivery agent hqsync reaches each site code of sub_bm. A password
+-- never stands here: conn_str names an environment variable for it
+-- (PWD=${HQ_SITE_001_PWD}), resolved when the agent connects.
+create table sub_site (
+    bm_code varchar(20) not null,
+    bm_name nvarchar(50) null,
+    conn_str varchar(500) not null,
+    enabled bit not null default 1,
+    primary key (bm_code)
+)
+GO
+
 create table sys_config (
     syscode varchar(30) not null,
     strvalue varchar(200) null,

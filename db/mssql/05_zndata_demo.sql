@@ -106,6 +106,13 @@ insert into sub_bm (bm_code, group_no) values (N'002', N'G01')
 insert into sub_bm (bm_code, group_no) values (N'003', N'G01')
 insert into sub_bm (bm_code, group_no) values (N'001', N'G02')
 insert into sub_bm (bm_code, group_no) values (N'004', N'G02')
+-- The demo's branch servers are embedded ones beside the demo folder; at a chain's sites each row
+-- names the site's SQL Server (Provider=ODBC;…;PWD=${HQ_SITE_001_PWD}).
+insert into sub_site (bm_code, bm_name, conn_str, enabled) values (N'001', N'东门店', N'Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata', 1)
+insert into sub_site (bm_code, bm_name, conn_str, enabled) values (N'002', N'华强北店', N'Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata', 1)
+insert into sub_site (bm_code, bm_name, conn_str, enabled) values (N'003', N'南山店', N'Provider=Embedded;Data Source=sites/003;Initial Catalog=zndata', 1)
+insert into sub_site (bm_code, bm_name, conn_str, enabled) values (N'004', N'宝安店', N'Provider=Embedded;Data Source=sites/004;Initial Catalog=zndata', 1)
+insert into sub_site (bm_code, bm_name, conn_str, enabled) values (N'005', N'龙岗店', N'Provider=Embedded;Data Source=sites/005;Initial Catalog=zndata', 1)
 GO
 
 insert into efield_cfield (efieldname, cfieldname) values (N'self_code', N'self_code')

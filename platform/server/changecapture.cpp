@@ -248,10 +248,13 @@ void createTrigger(ProcedureCall &call, Variant variant)
             .arg(literal, QLatin1String(op), key);
     };
     QString update;
-    QString when;
+    // A connection marked as the delivery agent's (SET CONTEXT_INFO 0x485153594e43...,
+    // "HQSYNC") writes what another site captured: recording it again would echo it back.
+    const QString capturing = QStringLiteral(" WHEN substr(hq_context_info(), 1, 6) IS NOT x'485153594e43'");
+    QString when = capturing;
     switch (variant) {
     case Variant::Stock:
-        when = QStringLiteral(" WHEN NOT (") + sameRow.join(QLatin1String(" AND ")) + u')';
+        when += QStringLiteral(" AND NOT (") + sameRow.join(QLatin1String(" AND ")) + u')';
         Q_FALLTHROUGH();
     case Variant::Plain:
         update = QStringLiteral("INSERT INTO sys_change (tablename, operation, keywhere, change_time) SELECT %1, 'D', %2, "
@@ -265,11 +268,11 @@ void createTrigger(ProcedureCall &call, Variant variant)
     }
     const QString on = QStringLiteral(" ON ") + quoteName(table);
     const QStringList statements = {
-        QStringLiteral("CREATE TRIGGER %1.%2 AFTER INSERT").arg(s, quoteName(name + QLatin1String("$ins"))) + on
+        QStringLiteral("CREATE TRIGGER %1.%2 AFTER INSERT").arg(s, quoteName(name + QLatin1String("$ins"))) + on + capturing
             + QLatin1String(" BEGIN ") + record("I", newKey) + QLatin1String(" END"),
         QStringLiteral("CREATE TRIGGER %1.%2 AFTER UPDATE").arg(s, quoteName(name + QLatin1String("$upd"))) + on + when
             + QLatin1String(" BEGIN ") + update + QLatin1String(" END"),
-        QStringLiteral("CREATE TRIGGER %1.%2 AFTER DELETE").arg(s, quoteName(name + QLatin1String("$del"))) + on
+        QStringLiteral("CREATE TRIGGER %1.%2 AFTER DELETE").arg(s, quoteName(name + QLatin1String("$del"))) + on + capturing
             + QLatin1String(" BEGIN ") + record("D", oldKey) + QLatin1String(" END"),
     };
     // All or nothing, inside or outside the caller's transaction. On its own

@@ -11,6 +11,7 @@
 
 #include "platform/core/exception.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace Server::Internal {
@@ -187,7 +188,9 @@ private:
                 QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
                 QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
                 QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort")};
-            if (!options.contains(second))
+            if (second == QLatin1String("context_info"))
+                setContextInfo(sig);
+            else if (!options.contains(second))
                 unsupported(QStringLiteral("SET %1").arg(sig.size() > 1 ? sig.at(1).text : QString()));
         } else if (word == QLatin1String("print")) {
             const QString sql = QStringLiteral("SELECT ") + tr.expression(sig.mid(1));
@@ -200,6 +203,19 @@ private:
         } else {
             unsupported(QStringLiteral("the statement '%1'").arg(head.text));
         }
+    }
+
+    // SET CONTEXT_INFO 0x<hex>: up to 128 bytes that this connection's
+    // triggers can read (hq_context_info()); 0x alone clears it.
+    void setContextInfo(const Tokens &sig)
+    {
+        QString text;
+        for (const Token &t : sig.mid(2))
+            text += t.text;
+        static const QRegularExpression hex(QStringLiteral("^0[xX]([0-9A-Fa-f]{2}){0,128}$"));
+        if (!hex.match(text).hasMatch())
+            throw EDatabaseError(QStringLiteral("SET CONTEXT_INFO expects a binary literal of up to 128 bytes (0x...)."));
+        d.contextInfo = QByteArray::fromHex(text.mid(2).toLatin1());
     }
 
     void runCreate(const Tokens &sig, const QString &what)

@@ -95,6 +95,7 @@ public:
     const QByteArray *preparing = nullptr;
     QString unresolvedTable;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
+    QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
 };
 
 QString hqErrorText(const QString &sqliteText);

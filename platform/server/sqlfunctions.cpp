@@ -5,6 +5,7 @@
 #include "session_p.h"
 #include "sqltypes.h"
 
+#include <QRegularExpression>
 #include <QLocale>
 
 #include <sqlite3.h>
@@ -386,6 +387,16 @@ void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
     resultText(ctx, formatDateTime(QDateTime::currentDateTime()), true);
 }
 
+// CONTEXT_INFO(): what SET CONTEXT_INFO gave this connection, NULL when nothing.
+void hqContextInfo(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    const QByteArray &info = static_cast<SessionPrivate *>(sqlite3_user_data(ctx))->contextInfo;
+    if (info.isEmpty())
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_blob(ctx, info.constData(), int(info.size()), SQLITE_TRANSIENT);
+}
+
 void hqAsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_result_value(ctx, argv[0]);
@@ -446,6 +457,25 @@ void hqIsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     sqlite3_result_int(ctx, 1);
+}
+
+// hq_datelit(value, literal): the literal in the stored date-time form when
+// the value it is compared with is a stored date-time (text that begins
+// yyyy-mm-dd), else the literal as it is. A value stored as a date alone
+// gets the literal's date alone when the literal has no time of day.
+void hqDateLit(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    static const QRegularExpression storedDate(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}($|[ T])"));
+    const QString literal = argText(argv[1]);
+    const QString value = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? argText(argv[0]) : QString();
+    const QDateTime read = storedDate.match(value).hasMatch() ? parseDateTime(literal) : QDateTime();
+    QString text = literal;
+    if (read.isValid()) {
+        const bool dateOnly = value.size() == 10 && read.time() == QTime(0, 0);
+        text = dateOnly ? read.date().toString(QStringLiteral("yyyy-MM-dd")) : formatDateTime(read);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
 void hqLen(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -635,6 +665,7 @@ void registerFunctions(SessionPrivate &d)
         {"hq_fits", 2, pure, hqFits, false},
         {"hq_isdate", 1, pure, hqIsDate, false},
         {"hq_len", 1, pure, hqLen, false},
+        {"hq_datelit", 2, pure, hqDateLit, false},
         {"hq_replace", 3, pure, hqReplace, false},
         {"hq_xtype", 1, pure, hqTypeXtype, false},
         {"hq_typelength", 1, pure, hqTypeLength, false},
@@ -643,6 +674,7 @@ void registerFunctions(SessionPrivate &d)
         {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
         {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
         {"hq_serverproperty", 1, pure, hqServerProperty, false},
+        {"hq_context_info", 0, SQLITE_UTF8, hqContextInfo, true},
     };
     for (const Def &f : defs)
         sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);

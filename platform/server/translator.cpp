@@ -6,6 +6,7 @@
 
 #include "platform/core/exception.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace Server::Internal {
@@ -565,9 +566,73 @@ QString Translator::translate(const Tokens &t, qsizetype from, qsizetype to)
     return sql;
 }
 
+namespace {
+
+// The language-neutral forms of a datetime literal that do not compare
+// right as text with the stored form (yyyy-mm-dd hh:mm:ss.mmm): yyyymmdd
+// with an optional time, and ISO 8601 with a T.
+bool isNeutralDateLiteral(const Token &t)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{8}( \\d{1,2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?)?|\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?)$"));
+    return t.isLiteral() && form.match(t.stringValue()).hasMatch();
+}
+
+bool isComparison(const Token &t)
+{
+    return t.isPunct("=") || t.isPunct("<>") || t.isPunct("!=") || t.isPunct("<") || t.isPunct(">")
+           || t.isPunct("<=") || t.isPunct(">=") || t.isPunct("!<") || t.isPunct("!>");
+}
+
+// A column as the comparison names it, already resolved: one token.
+bool isColumn(const Tokens &t, qsizetype i)
+{
+    return i >= 0 && i < t.size() && (t.at(i).isName() || t.at(i).kind == Kind::Raw)
+           && !(i > 0 && t.at(i - 1).isPunct(".")) && !(i + 1 < t.size() && t.at(i + 1).isPunct("("));
+}
+
+QString columnSql(const Token &t)
+{
+    return t.kind == Kind::Raw ? t.text : quoteName(t.name());
+}
+
+// The column that a date literal at i is compared with, or -1.
+qsizetype comparedColumn(const Tokens &t, qsizetype i)
+{
+    if (i >= 2 && isComparison(t.at(i - 1)) && isColumn(t, i - 2))
+        return i - 2;
+    if (i + 2 < t.size() && isComparison(t.at(i + 1)) && isColumn(t, i + 2))
+        return i + 2;
+    if (i >= 2 && t.at(i - 1).isWord("between") && isColumn(t, i - 2))
+        return i - 2;
+    if (i >= 4 && t.at(i - 1).isWord("and") && t.at(i - 3).isWord("between") && isColumn(t, i - 4))
+        return i - 4;
+    return -1;
+}
+
+} // namespace
+
+// A datetime column compared with '20090101' would compare a number with the
+// stored text (SQLite gives the literal the column's numeric affinity); SQL
+// Server reads the literal as a datetime. The literal goes through
+// hq_datelit, which gives the stored form when the column's value is a
+// date-time and the literal itself otherwise.
+void Translator::readDateLiterals(Tokens &t) const
+{
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!isNeutralDateLiteral(t.at(i)))
+            continue;
+        const qsizetype column = comparedColumn(t, i);
+        if (column < 0)
+            continue;
+        t[i] = raw(QStringLiteral("hq_datelit(%1, %2)").arg(columnSql(t.at(column)), quoteString(t.at(i).stringValue())));
+    }
+}
+
 QString Translator::expression(const Tokens &sig)
 {
-    const Tokens resolved = resolveNames(sig);
+    Tokens resolved = resolveNames(sig);
+    readDateLiterals(resolved);
     return translate(resolved, 0, resolved.size());
 }
 
@@ -592,6 +657,7 @@ QString Translator::statement(const Tokens &input)
     }
     Tokens resolved = resolveNames(sig);
     nameExpressionColumns(resolved);
+    readDateLiterals(resolved);
     return translate(resolved, 0, resolved.size());
 }
 

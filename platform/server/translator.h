@@ -49,6 +49,7 @@ public:
 private:
     Tokens resolveNames(const Tokens &sig) const;
     void nameExpressionColumns(Tokens &t) const;
+    void readDateLiterals(Tokens &t) const;
     QString translate(const Tokens &t, qsizetype from, qsizetype to);
     QString call(const QString &name, const Tokens &t, qsizetype open, qsizetype close);
     QString columnDefinition(const Tokens &t, const QString &table, const QStringList &tablePk, bool *identity);

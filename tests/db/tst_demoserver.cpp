@@ -52,7 +52,7 @@ private Q_SLOTS:
         QTest::newRow("save hot key") << "select hotkey from znsys.dbo.shortcut where funcid = 'btnSave'" << QStringList{"Ctrl+S"};
         const QString catalogue = QStringLiteral("('pub_group','pub_table','sub_bm','sys_config',"
                                                  "'efield_cfield','clipboard','helpchm','sys_log','sys_change',"
-                                                 "'group_other_power')");
+                                                 "'group_other_power','sub_site')");
         QTest::newRow("ten business tables") << "select case when count(*) >= 10 then 'yes' end from znsys.dbo.table_head"
                                              << QStringList{"yes"};
         // The table picker offers what the dictionary lists: no table of

@@ -93,6 +93,34 @@ private Q_SLOTS:
         QCOMPARE(sys.execute(QStringLiteral("select count(*) from shortcut")).resultSets.size(), 1);
     }
 
+    // SQL Server reads a language-neutral literal compared with a datetime
+    // column as a datetime; the stored text must not be compared with the
+    // number SQLite would make of '20090101'.
+    void neutralDateLiteralsCompareAsDates_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("later than") << "made >= '20090101'" << QStringList{"b", "c"};
+        QTest::newRow("literal first") << "'20090101' > made" << QStringList{"a"};
+        QTest::newRow("equal, date alone") << "made = '20090501'" << QStringList{"c"};
+        QTest::newRow("equal, with time") << "made = '20091231 08:30'" << QStringList{"b"};
+        QTest::newRow("iso with T") << "made < '2009-06-01T00:00:00'" << QStringList{"a", "c"};
+        QTest::newRow("between") << "made between '20090101' and '20090601'" << QStringList{"c"};
+        QTest::newRow("a code that looks like a date") << "wheres = '20090101'" << QStringList{"a"};
+    }
+
+    void neutralDateLiteralsCompareAsDates()
+    {
+        QFETCH(QString, where);
+        QFETCH(QStringList, rows);
+        f->session->execute(QStringLiteral(
+            "delete from pub_table\n"
+            "insert into pub_table (tablename, wheres, made) values ('a', '20090101', '2008-06-01 00:00:00.000')\n"
+            "insert into pub_table (tablename, wheres, made) values ('b', 'x', '2009-12-31 08:30:00.000')\n"
+            "insert into pub_table (tablename, wheres, made) values ('c', 'y', '2009-05-01')"));
+        QCOMPARE(f->rows("select tablename from pub_table where " + where + " order by tablename"), rows);
+    }
+
     void dropIndexNamesItsTable_data()
     {
         QTest::addColumn<QString>("sql");

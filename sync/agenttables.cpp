@@ -1,0 +1,49 @@
+#include "agenttables.h"
+
+#include "platform/data/provider.h"
+
+namespace Sync {
+
+void AgentTables::ensure(Data::Provider &site)
+{
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_applied') IS NULL BEGIN create table sync_applied (source varchar(20) not null primary key, "
+        "last_id int not null, applied_time datetime not null) END"));
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_conflict') IS NULL BEGIN create table sync_conflict (id int identity(1,1) not null primary key, "
+        "source varchar(20) not null, target varchar(20) not null, tablename varchar(128) not null, "
+        "keywhere varchar(2000) null, operation char(1) not null, source_row ntext null, "
+        "target_row ntext null, winner varchar(20) not null, change_time datetime null, "
+        "recorded_time datetime not null) END"));
+}
+
+qint64 AgentTables::lastApplied(Data::Provider &site, const QString &source)
+{
+    const ResultSet exists = site.execute(QStringLiteral("select OBJECT_ID('sync_applied')")).resultSets.value(0);
+    if (exists.rowCount() == 0 || exists.value(0, 0).isNull())
+        return 0;
+    const ResultSet last = site.execute(QStringLiteral("select last_id from sync_applied where source = ?"), {source})
+                               .resultSets.value(0);
+    return last.rowCount() ? last.value(0, 0).toLongLong() : 0;
+}
+
+void AgentTables::setLastApplied(Data::Provider &site, const QString &source, qint64 id)
+{
+    const QVariantList params{id, QDateTime::currentDateTime(), source};
+    if (site.execute(QStringLiteral("update sync_applied set last_id = ?, applied_time = ? where source = ?"), params)
+            .rowsAffected
+        > 0)
+        return;
+    site.execute(QStringLiteral("insert into sync_applied (last_id, applied_time, source) values (?, ?, ?)"), params);
+}
+
+void AgentTables::recordConflict(Data::Provider &site, const Conflict &c)
+{
+    auto orNull = [](const QString &text) { return text.isEmpty() ? QVariant() : QVariant(text); };
+    site.execute(QStringLiteral("insert into sync_conflict (source, target, tablename, keywhere, operation, source_row, "
+                                "target_row, winner, change_time, recorded_time) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {c.source, c.target, c.table, c.key, c.operation, orNull(c.sourceRow), orNull(c.targetRow), c.winner,
+                  c.changeTime.isValid() ? QVariant(c.changeTime) : QVariant(), QDateTime::currentDateTime()});
+}
+
+} // namespace Sync

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "hqsync_export.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace Data { class Provider; }
+
+namespace Sync {
+
+// The agent's own records at every site it writes to:
+//   sync_applied (source, last_id, applied_time): the last change applied
+//     from each source site, written in the transaction that applies it;
+//   sync_conflict: every change that met a change of the same row at the
+//     target, with both versions and the winner.
+class HQSYNC_EXPORT AgentTables
+{
+public:
+    // Creates the tables when missing.
+    static void ensure(Data::Provider &site);
+    // The id of the last change applied from `source` (0: none). A site
+    // without the table has none.
+    static qint64 lastApplied(Data::Provider &site, const QString &source);
+    static void setLastApplied(Data::Provider &site, const QString &source, qint64 id);
+
+    struct Conflict
+    {
+        QString source;
+        QString target;
+        QString table;
+        QString key;       // the key condition as captured
+        QString operation; // of the change at the source
+        QString sourceRow; // JSON, or empty when the row is gone at the source
+        QString targetRow; // JSON, or empty when the row is gone at the target
+        QString winner;    // site code whose version stays
+        QDateTime changeTime;
+    };
+    static void recordConflict(Data::Provider &site, const Conflict &conflict);
+};
+
+} // namespace Sync

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "hqsync_export.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+namespace Data { class Provider; }
+
+namespace Sync {
+
+// pub_group.type: which way a group's tables travel.
+enum class Direction {
+    ToBranches = 0,   // headquarters -> subscribing branches
+    ToHeadquarters = 1, // subscribing branches -> headquarters
+    BothWays = 2,     // headquarters <-> each subscribing branch
+    AllSites = 3,     // every subscribing site <-> every other one and headquarters
+};
+
+struct HQSYNC_EXPORT PublishedTable
+{
+    QString name;
+    QStringList keys;  // pub_table.isnullable
+    QString condition; // pub_table.wheres, empty for every row
+    QString group;
+    Direction direction = Direction::ToBranches;
+
+    bool twoWay() const { return direction == Direction::BothWays || direction == Direction::AllSites; }
+};
+
+struct Site
+{
+    QString code;
+    QString name;
+    QString connectionString; // as sub_site holds it, ${VARIABLES} unresolved
+};
+
+// Changes of `tables` go from the site `source` to the site `target`.
+struct HQSYNC_EXPORT Link
+{
+    QString source;
+    QString target;
+    QList<PublishedTable> tables;
+
+    const PublishedTable *table(const QString &name) const;
+};
+
+// What the headquarters' catalogue says about delivery: enabled groups and
+// their enabled tables, the subscriptions and how to reach each site.
+class HQSYNC_EXPORT Catalogue
+{
+public:
+    static Catalogue read(Data::Provider &hq);
+
+    // Every link between two sites, headquarters being `hqCode`, in a
+    // stable order (source, then target).
+    QList<Link> links(const QString &hqCode) const;
+
+    // Enabled sites by code, from sub_site.
+    const QHash<QString, Site> &sites() const { return m_sites; }
+    // Site codes that sub_bm names for an enabled group but that have no
+    // enabled sub_site row.
+    QStringList unreachableSubscribers() const;
+    // Codes of sub_site rows that are switched off.
+    const QStringList &disabledSites() const { return m_disabled; }
+
+private:
+    QList<PublishedTable> m_tables;
+    QHash<QString, QStringList> m_subscribers; // group -> site codes
+    QHash<QString, Site> m_sites;
+    QStringList m_disabled;
+};
+
+} // namespace Sync

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "catalogue.h"
+#include "hqsync_export.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace Data { class Provider; }
+
+namespace Sync {
+
+struct HQSYNC_EXPORT TableCounts
+{
+    int written = 0;    // inserted or updated at the target
+    int deleted = 0;
+    int superseded = 0; // the row changed again at the source since
+    int conflicts = 0;
+    int refused = 0;    // unreadable key condition, recorded as a conflict
+};
+
+struct HQSYNC_EXPORT LinkReport
+{
+    QMap<QString, TableCounts> tables;
+    int changes = 0;     // changes of the link's tables delivered
+    qint64 lastId = 0;   // the target's record of the source afterwards
+    QStringList planned; // --dry-run: one line per change that would be applied
+};
+
+struct HQSYNC_EXPORT DeliveryOptions
+{
+    int batchSize = 1000;
+    bool dryRun = false;
+    // For tests: called after each change is applied, before its batch commits.
+    std::function<void(qint64 changeId)> afterChange;
+};
+
+// Moves the changes of one link from its source to its target: in change
+// order, in batches, each batch in one transaction at the target together
+// with the target's record of the last change applied from the source.
+class HQSYNC_EXPORT Delivery
+{
+public:
+    Delivery(const Link &link, Data::Provider &source, Data::Provider &target, const QString &hqCode,
+             DeliveryOptions options);
+    ~Delivery();
+
+    LinkReport run();
+
+private:
+    struct Change
+    {
+        qint64 id = 0;
+        QString table;
+        QString operation;
+        QString key;
+        QDateTime time;
+    };
+    struct Row
+    {
+        QStringList columns;
+        QVariantList values;
+        bool inCondition = true;
+    };
+
+    QList<Change> readBatch(qint64 after);
+    void apply(const Change &change);
+    void plan(const Change &change);
+    std::optional<Row> readRow(Data::Provider &db, const PublishedTable &table, const QString &where,
+                               const QVariantList &key, bool withCondition);
+    void write(const PublishedTable &table, const Row &row, const QString &where, const QVariantList &key);
+    bool resolveConflict(const Change &change, const PublishedTable &table, const QString &where,
+                         const QVariantList &key, const std::optional<Row> &sourceRow);
+    QSet<QString> pendingAtTarget();
+    bool sourceOutranksTarget() const;
+
+    const Link &m_link;
+    Data::Provider &m_source;
+    Data::Provider &m_target;
+    QString m_hqCode;
+    DeliveryOptions m_options;
+    LinkReport m_report;
+    QSet<QString> m_pending; // table + key of the target's undelivered changes (two-way tables)
+    QSet<QString> m_lost;    // keys whose source changes lost a conflict in this batch
+};
+
+} // namespace Sync

@@ -1,0 +1,65 @@
+#pragma once
+
+// A demo chain in a temporary folder: headquarters (000) and the branch
+// servers of db/, with the catalogue of the demo (G01 type 0 to 001, 002,
+// 003; G02 type 1 from 001 and 004).
+
+#include "db/demoserver.h"
+#include "sync/agent.h"
+
+#include "platform/server/session.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class SyncFixture
+{
+public:
+    SyncFixture()
+    {
+        DemoServer::create(m_dir.path());
+    }
+
+    QString hqFolder() const { return m_dir.path(); }
+    QString hqConnection() const
+    {
+        return QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(m_dir.path());
+    }
+    Server::Session &site(const QString &code)
+    {
+        auto &s = m_sessions[code];
+        if (!s) {
+            const QString folder = code == QLatin1String("000") ? m_dir.path() : DemoServer::branchFolder(m_dir.path(), code);
+            s = std::make_unique<Server::Session>(folder, QStringLiteral("zndata"));
+        }
+        return *s;
+    }
+    Server::Session &hq() { return site(QStringLiteral("000")); }
+
+    // The rows of a query as "a|b" lines.
+    QStringList rows(const QString &code, const QString &sql, const QVariantList &params = {})
+    {
+        const ResultSet set = site(code).execute(sql, params).resultSets.last();
+        QStringList out;
+        for (int r = 0; r < set.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < set.columnCount(); ++c)
+                cells << set.value(r, c).toString();
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+
+    Sync::RoundReport deliver(Sync::AgentOptions options = {})
+    {
+        options.hqConnection = hqConnection();
+        Sync::Agent agent(options);
+        return agent.runOnce();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::map<QString, std::unique_ptr<Server::Session>> m_sessions;
+};

@@ -1,0 +1,231 @@
+// End to end on embedded servers: headquarters and branches of the demo
+// chain, the real capture triggers, the agent's rounds.
+
+#include "syncfixture.h"
+
+#include <QDir>
+
+class TstDelivery : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SyncFixture> f;
+
+    void setGroupType(const QString &group, int type)
+    {
+        f->hq().execute(QStringLiteral("update pub_group set type = ? where group_no = ?"), {type, group});
+    }
+    QStringList goods(const QString &code)
+    {
+        return f->rows(code, QStringLiteral("select self_code, sp_name from spzlk order by self_code"));
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<SyncFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void typeZeroReachesTheSubscribersOnly()
+    {
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('900001', N'新商品')"));
+        QVERIFY(f->deliver().ok());
+        for (const char *code : {"001", "002", "003"})
+            QCOMPARE(goods(QLatin1String(code)), QStringList{"900001|新商品"});
+        QCOMPARE(goods(QStringLiteral("004")), QStringList{});
+        QCOMPARE(goods(QStringLiteral("005")), QStringList{});
+    }
+
+    void everyOperationInChangeOrder()
+    {
+        Server::Session &hq = f->hq();
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('a1', 'one')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('a2', 'two')"));
+        QVERIFY(f->deliver().ok());
+        hq.execute(QStringLiteral("update spzlk set sp_name = 'renamed' where self_code = 'a1'"));
+        hq.execute(QStringLiteral("update spzlk set self_code = 'a3' where self_code = 'a2'")); // D a2, U a3
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('gone', 'x')"));
+        hq.execute(QStringLiteral("delete from spzlk where self_code = 'gone'")); // its insert is superseded
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"a1|renamed", "a3|two"}));
+    }
+
+    void typeOneGoesToHeadquarters()
+    {
+        f->site("004").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                              "values (7, '2024-03-01', '004', 12.5)"));
+        f->site("002").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                              "values (8, '2024-03-01', '002', 1)")); // not a subscriber of G02
+        f->hq().execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code) values (9, '2024-03-01', '000')"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select bill_no, shop_code, total from sale_order where bill_no in (7, 8) order by bill_no"),
+                 QStringList{"7|004|12.5"});
+        QCOMPARE(f->rows("001", "select count(*) from sale_order"), QStringList{"0"});
+    }
+
+    void directions_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("atHeadquarters");
+        QTest::addColumn<QStringList>("atOtherBranch");
+        QTest::newRow("0: headquarters to branches") << 0 << QStringList{} << QStringList{};
+        QTest::newRow("2: both ways, branch to headquarters") << 2 << QStringList{"b1|from 001"} << QStringList{};
+        QTest::newRow("3: all sites through headquarters") << 3 << QStringList{"b1|from 001"} << QStringList{"b1|from 001"};
+    }
+
+    // A change at branch 001 of group G01 (subscribers 001, 002, 003).
+    void directions()
+    {
+        QFETCH(int, type);
+        QFETCH(QStringList, atHeadquarters);
+        QFETCH(QStringList, atOtherBranch);
+        setGroupType(QStringLiteral("G01"), type);
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('b1', 'from 001')"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select self_code, sp_name from spzlk where self_code = 'b1'"), atHeadquarters);
+        QCOMPARE(goods(QStringLiteral("002")), atOtherBranch);
+        QCOMPARE(goods(QStringLiteral("004")), QStringList{});
+    }
+
+    void twoWayGroupsDoNotEcho()
+    {
+        setGroupType(QStringLiteral("G01"), 2);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('e1', 'hq')"));
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('e2', 'branch')"));
+        QVERIFY(f->deliver().ok());
+        // What the agent wrote was not captured again at either side.
+        QCOMPARE(f->rows("000", "select tablename, keywhere from sys_change where keywhere like '%e1%' or keywhere like '%e2%'"),
+                 QStringList{"spzlk| 1=1  and self_code='e1'"});
+        QCOMPARE(f->rows("001", "select keywhere from sys_change"), QStringList{" 1=1  and self_code='e2'"});
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"e1|hq", "e2|branch"}));
+        const int before = f->rows("000", "select id from sys_change").size();
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select id from sys_change").size(), before);
+        QCOMPARE(f->rows("000", "select count(*) from sync_conflict"), QStringList{"0"});
+    }
+
+    void conflictHeadquartersWinsAndBothVersionsAreKept_data()
+    {
+        QTest::addColumn<QString>("branchChange");
+        QTest::addColumn<QString>("branchVersion");
+        QTest::newRow("update on both sides") << "update spzlk set sp_name = 'branch' where self_code = 'c1'"
+                                              << "{\"sp_name\":\"branch\"";
+        QTest::newRow("deleted at the branch") << "delete from spzlk where self_code = 'c1'" << "";
+    }
+
+    void conflictHeadquartersWinsAndBothVersionsAreKept()
+    {
+        QFETCH(QString, branchChange);
+        QFETCH(QString, branchVersion);
+        setGroupType(QStringLiteral("G01"), 2);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('c1', 'first')"));
+        QVERIFY(f->deliver().ok());
+        f->hq().execute(QStringLiteral("update spzlk set sp_name = 'hq' where self_code = 'c1'"));
+        f->site("001").execute(branchChange);
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
+        QCOMPARE(f->rows("001", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
+        // Recorded where the delivery met it: at the branch, in the
+        // transaction that overwrote the branch's version.
+        QCOMPARE(f->rows("000", "select count(*) from sync_conflict"), QStringList{"0"});
+        const QStringList recorded = f->rows("001", "select source, target, winner, keywhere, isnull(source_row, ''), "
+                                                    "isnull(target_row, '') from sync_conflict");
+        QCOMPARE(recorded.size(), 1);
+        const QStringList cells = recorded.first().split(u'|');
+        QCOMPARE(cells.mid(0, 4), (QStringList{"000", "001", "000", " 1=1  and self_code='c1'"}));
+        QVERIFY2(cells.at(4).contains(QLatin1String("\"sp_name\":\"hq\"")), qPrintable(cells.at(4)));
+        QVERIFY2(branchVersion.isEmpty() ? cells.at(5).isEmpty() : cells.at(5).contains(branchVersion.mid(1)),
+                 qPrintable(cells.at(5)));
+        // A later round finds nothing more to resolve.
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select count(*) from sync_conflict"), QStringList{"1"});
+        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
+    }
+
+    void rowConditionFiltersAndAnUpdateOutOfItDeletes()
+    {
+        Server::Session &hq = f->hq();
+        hq.execute(QStringLiteral("insert into price_change (bill_no, self_code, old_price, new_price, change_date) "
+                                  "values ('T1', 'x', 1, 2, '2008-06-01'), ('T2', 'x', 1, 2, '2010-06-01')"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select bill_no from price_change order by bill_no"), QStringList{"T2"});
+        hq.execute(QStringLiteral("update price_change set change_date = '2008-01-01' where bill_no = 'T2'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select count(*) from price_change"), QStringList{"0"});
+    }
+
+    void disabledTablesAndGroupsAreNotDelivered()
+    {
+        f->hq().execute(QStringLiteral("update pub_table set enabled = 0 where tablename = 'supplier'"));
+        f->hq().execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('S9', 'x')"));
+        f->hq().execute(QStringLiteral("update pub_group set status = 0 where group_no = 'G01'"));
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('d1', 'x')"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select count(*) from supplier"), QStringList{"0"});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+    }
+
+    void unreadableKeyConditionIsRecordedNotRun()
+    {
+        f->hq().execute(QStringLiteral("insert into sys_change (tablename, operation, keywhere, change_time) values "
+                                       "('spzlk', 'D', 'self_code=''x'' or 1=1', getdate())"));
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('keep', 'x')"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"keep|x"});
+        QCOMPARE(f->rows("001", "select operation, keywhere from sync_conflict"), QStringList{"D|self_code='x' or 1=1"});
+    }
+
+    void anUnreachableSiteDoesNotStopTheOthers()
+    {
+        const QString branch = DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"));
+        const QString away = branch + QLatin1String(".away");
+        QVERIFY(QDir().rename(branch, away));
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('u1', 'x')"));
+        const Sync::RoundReport failed = f->deliver();
+        QCOMPARE(failed.failedSites, QStringList{"002"});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"u1|x"});
+        QCOMPARE(goods(QStringLiteral("003")), QStringList{"u1|x"});
+        QVERIFY(QDir().rename(away, branch));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods(QStringLiteral("002")), QStringList{"u1|x"});
+    }
+
+    void siteFilterAndDryRun()
+    {
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('f1', 'x')"));
+        Sync::AgentOptions dry;
+        dry.dryRun = true;
+        QCOMPARE(f->deliver(dry).changes, 3);
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+        Sync::AgentOptions one;
+        one.sites = QStringList{"002"};
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+        QCOMPARE(goods(QStringLiteral("002")), QStringList{"f1|x"});
+    }
+
+    void retentionPurgesWhatEverySubscriberHas()
+    {
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('r1', 'x')"));
+        f->hq().execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QVERIFY(f->deliver(one).ok()); // 002 and 003 were not reached: nothing purged
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"1"});
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('r2', 'new')"));
+        QVERIFY(f->deliver().ok());
+        // The old change is gone, the new one is kept for the retention period.
+        QCOMPARE(f->rows("000", "select keywhere from sys_change"), QStringList{" 1=1  and self_code='r2'"});
+    }
+
+    void passwordInTheSiteTableIsRefused()
+    {
+        f->hq().execute(QStringLiteral("update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=secret' where bm_code = '003'"));
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('p1', 'x')"));
+        const Sync::RoundReport report = f->deliver();
+        QCOMPARE(report.failedSites, QStringList{"003"});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"p1|x"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDelivery)
+#include "tst_delivery.moc"
