@@ -107,6 +107,7 @@ insert into sub_bm (bm_code, group_no) values ('004', 'G02')
 GO
 
 insert into group_other_power (id, user_group) values ('output', 'admin')
+insert into group_other_power (id, user_group) values ('helpcontext', 'admin')
 GO
 
 insert into efield_cfield (efieldname, cfieldname) values ('self_code', 'self_code')
