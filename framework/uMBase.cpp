@@ -73,6 +73,7 @@ void TFrmMBase::AdoptDesignedClient(QWidget *client)
     client->setObjectName(QStringLiteral("pnlclient"));
     client->setWindowTitle({});
     AlignClient(client);
+    m_clientPanel = client;
 }
 
 int TFrmMBase::ApplyControlStyle(QWidget *control)
@@ -140,11 +141,11 @@ void TFrmMBase::FormKeyPress(QObject *, QChar &key)
     key = QChar();
 }
 
-void TFrmMBase::FormKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
+void TFrmMBase::FormKeyDown(QObject *, int &key, Qt::KeyboardModifiers shift)
 {
     if (key == VK_F1) {
         key = 0;
-        showHelp();
+        helpKey(shift);
     } else if (key == VK_ESCAPE) {
         Close();
     }
@@ -187,8 +188,3 @@ void TFrmMBase::FormClose(QObject *, TCloseAction &action)
     }
     action = TCloseAction::caFree;
 }
-
-// Operations that the help context fills in; the base form offers them empty.
-
-void TFrmMBase::RegisterHelpControls(TDataSet *) {}
-void TFrmMBase::EditHelpContext() {}

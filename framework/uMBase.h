@@ -3,6 +3,7 @@
 #include "framework_export.h"
 #include "platform/ui/tform.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -88,6 +89,11 @@ public:
         AdoptDesignedClient(client);
     }
     void AdoptDesignedClient(QWidget *client);
+    // The panel that holds the designed controls (nullptr before the client
+    // is adopted): the controls placed directly on the window are its
+    // children and the window's own, toolbars aside.
+    QWidget *ClientPanel() const { return m_clientPanel; }
+    QList<QWidget *> DirectControls() const;
 
     // Whether Enter keeps its own meaning in control (grids, vertical grids,
     // memos and the inner editor of a memo, and their descendants).
@@ -117,7 +123,9 @@ private:
     QString masterValue(const QString &fieldName) const;
     void initGrid(TcxGrid *grid);
     void showHelp();
+    void helpKey(Qt::KeyboardModifiers shift);
 
     std::unique_ptr<Ui::TFrmMBase> ui;
     int m_topControls = 0;
+    QPointer<QWidget> m_clientPanel;
 };

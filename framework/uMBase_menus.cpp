@@ -2,6 +2,7 @@
 // visibility at each opening, the rights check and the field dictionary.
 #include "uMBase.h"
 #include "gridmenu_p.h"
+#include "grouprights_p.h"
 
 #include "host/core/hostservices.h"
 #include "host/core/tuser.h"
@@ -131,6 +132,15 @@ TcxGridDBBandedTableView *clickedGridView(const QObject *sender, bool inSubmenu)
     return view && !gridDataSet(view)->IsEmpty() ? view : nullptr;
 }
 
+bool groupHasRight(const QString &right)
+{
+    const QString group = curruser ? curruser->UserGroup : QString();
+    const QString sql = QStringLiteral("select id from group_other_power where id=") + Text::sqlString(right)
+                        + QStringLiteral(" and user_group=") + Text::sqlString(group);
+    // The lookup answers the default when the group has no such row.
+    return GetFieldValue(sql, kNoRight, 1).toString() != kNoRight;
+}
+
 } // namespace FrameworkInternal
 
 void TFrmMBase::BuildGridMenu(TPopupMenu *menu)
@@ -197,10 +207,7 @@ void TFrmMBase::ApplyMenuRights(TcxGrid *grid)
     TPopupMenu *menu = grid->PopupMenu();
     if (!menu)
         return;
-    const QString group = curruser ? curruser->UserGroup : QString();
-    const QString sql = QStringLiteral("select id from group_other_power where id='output' and user_group=")
-                        + Text::sqlString(group);
-    if (GetFieldValue(sql, kNoRight, 1).toString() != kNoRight)
+    if (groupHasRight(QStringLiteral("output")))
         return;
     const TMenuItem *root = menu->Items();
     for (int i = 0; i < root->Count(); ++i) {

@@ -8,7 +8,9 @@
 # the context menu of the table grid (docs/gridmenu.png) and the data
 # clipboard's topic dialog (docs/topicdialog.png); in a third session, with
 # one trigger dropped, the drift list (docs/drift.png) and the preview of
-# saving the first group (docs/preview.png). Needs a build
+# saving the first group (docs/preview.png); in a fourth the help context
+# editor that Ctrl+F1 opens on the main window, a page name being typed
+# (docs/helpcontext.png). Needs a build
 # (scripts/build.sh) and installs xdotool.
 set -eu
 cd "$(dirname "$0")/.."
@@ -80,4 +82,18 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
   xdotool mousemove 97 37 click 1; sleep 1
   xdotool mousemove 442 37 click 1; sleep 2
   import -window root '$ROOT/docs/preview.png'
+  kill \$pid"
+# Ctrl+F1 in the main window: the demo's admin group has the help-context right.
+rm -rf "$DEMO/help"
+mkdir -p "$DEMO/help"
+cd "$DEMO/help"
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
+  '$ROOT/$BUILD_DIR/bin/hqhost' --demo '$DEMO/help' --open hqcopy:DLLFormShow & pid=\$!
+  sleep 6
+  xdotool mousemove 560 104 click 1; sleep 0.5
+  xdotool key ctrl+F1; sleep 2
+  xdotool mousemove 780 326 click 1; sleep 0.5
+  xdotool key F2; xdotool key ctrl+a; xdotool type 'hq_copy_pages.html'; sleep 1
+  import -window root '$ROOT/docs/helpcontext.png'
+  xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 1
   kill \$pid"

@@ -127,4 +127,5 @@ insert into helpchm (formname, controlname, filename) values (N'Frmhq_copy', N'c
 GO
 
 insert into group_other_power (id, user_group) values (N'output', N'admin')
+insert into group_other_power (id, user_group) values (N'helpcontext', N'admin')
 GO

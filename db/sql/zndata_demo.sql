@@ -107,6 +107,7 @@ insert into sub_bm (bm_code, group_no) values ('004', 'G02')
 GO
 
 insert into group_other_power (id, user_group) values ('output', 'admin')
+insert into group_other_power (id, user_group) values ('helpcontext', 'admin')
 insert into sub_site (bm_code, bm_name, conn_str, enabled) values ('001', '东门店', 'Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata', 1)
 insert into sub_site (bm_code, bm_name, conn_str, enabled) values ('002', '华强北店', 'Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata', 1)
 insert into sub_site (bm_code, bm_name, conn_str, enabled) values ('003', '南山店', 'Provider=Embedded;Data Source=sites/003;Initial Catalog=zndata', 1)

@@ -82,10 +82,13 @@ HelpCatalog loadHelpCatalog(const QString &formName)
         query.Open();
         const QStringList folders = HelpFolders::searchPath();
         for (query.First(); !query.Eof(); query.Next()) {
-            const QString file = HelpFolders::resolve(
-                query.FieldByName(QStringLiteral("filename"))->AsString(), folders);
-            if (!file.isEmpty())
-                catalog.pages.append({query.FieldByName(QStringLiteral("controlname"))->AsString().trimmed(), file});
+            // A row without a page name names no page; a named page that is
+            // missing is listed, so that the window can say so.
+            const QString fileName = query.FieldByName(QStringLiteral("filename"))->AsString().trimmed();
+            if (fileName.isEmpty())
+                continue;
+            catalog.pages.append({query.FieldByName(QStringLiteral("controlname"))->AsString().trimmed(), fileName,
+                                  HelpFolders::resolve(fileName, folders)});
         }
     } catch (const Exception &error) {
         catalog.problem = error.Message();

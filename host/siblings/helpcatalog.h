@@ -8,7 +8,8 @@
 struct HelpPage
 {
     QString controlName;
-    QString file;   // absolute path of an existing page
+    QString fileName;   // the page's name as recorded
+    QString file;       // absolute path of the page; empty when it is not in a help folder
 };
 
 struct HelpCatalog

@@ -76,7 +76,15 @@ void HelpWindow::showPage(int row)
 {
     if (row < 0 || row >= m_catalog.pages.size())
         return;
-    const QUrl url = QUrl::fromLocalFile(m_catalog.pages.at(row).file);
-    if (m_browser->source() != url)
+    const HelpPage &page = m_catalog.pages.at(row);
+    if (page.file.isEmpty()) {
+        // Missing, or a name that leads out of the help folder: never read.
+        m_browser->setPlainText(QStringLiteral("找不到帮助页面：%1").arg(page.fileName));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(page.file);
+    if (m_browser->source() == url)
+        m_browser->reload();   // shown again after a message, or changed on disk
+    else
         m_browser->setSource(url);
 }

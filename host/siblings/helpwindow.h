@@ -8,7 +8,8 @@ class QListWidget;
 class QTextBrowser;
 
 // GuideView's help window for one form: its pages from helpchm, or a plain
-// "没有帮助页面" view when the form has none.
+// "没有帮助页面" view when the form has none; a page that is not in the help
+// folder shows a plain message naming it.
 class HelpWindow final : public QDialog
 {
     Q_OBJECT

@@ -326,7 +326,22 @@ void TDataSet::SetRecNo(int recNo)
     moveTo(recNo - 1);
 }
 
-bool TDataSet::Locate(const QString &fieldNames, const QVariantList &values)
+namespace {
+
+bool sameValue(const QVariant &have, const QVariant &want, TLocateOptions options)
+{
+    if (have.isNull() || want.isNull())
+        return have.isNull() && want.isNull();
+    if (have == want)
+        return true;
+    const Qt::CaseSensitivity cs = options.testFlag(TLocateOption::loCaseInsensitive) ? Qt::CaseInsensitive
+                                                                                      : Qt::CaseSensitive;
+    return have.toString().compare(want.toString(), cs) == 0;
+}
+
+} // namespace
+
+bool TDataSet::Locate(const QString &fieldNames, const QVariantList &values, TLocateOptions options)
 {
     checkActive();
     CheckBrowseMode();
@@ -339,12 +354,8 @@ bool TDataSet::Locate(const QString &fieldNames, const QVariantList &values)
     for (int row = 0; row < m_order.size(); ++row) {
         bool match = true;
         for (size_t i = 0; i < fields.size() && match; ++i) {
-            const QVariant have = valueAt(row, fields[i]->Index());
-            const QVariant want = fields[i]->normalized(values[qsizetype(i)]);
-            if (have.isNull() || want.isNull())
-                match = have.isNull() && want.isNull();
-            else
-                match = have == want || have.toString() == want.toString();
+            match = sameValue(valueAt(row, fields[i]->Index()), fields[i]->normalized(values[qsizetype(i)]),
+                              options);
         }
         if (match) {
             m_bof = m_eof = false;

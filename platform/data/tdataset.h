@@ -5,6 +5,7 @@
 #include "platform/core/resultset.h"
 
 #include <QByteArray>
+#include <QFlags>
 #include <QHash>
 #include <QObject>
 #include <QVariant>
@@ -14,6 +15,11 @@
 
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// How Locate compares text: loCaseInsensitive ignores letter case.
+enum class TLocateOption { loCaseInsensitive = 0x1 };
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
 namespace Data {
 
@@ -79,9 +85,13 @@ public:
     int RecNo() const { return m_current < 0 ? 0 : m_current + 1; }
     void SetRecNo(int recNo);
 
-    // Exact match of every named field (names separated by ';').
-    bool Locate(const QString &fieldNames, const QVariantList &values);
-    bool Locate(const QString &fieldName, const QVariant &value) { return Locate(fieldName, QVariantList{value}); }
+    // Match of every named field (names separated by ';'): exact, or for
+    // text without regard to letter case with loCaseInsensitive.
+    bool Locate(const QString &fieldNames, const QVariantList &values, TLocateOptions options = {});
+    bool Locate(const QString &fieldName, const QVariant &value, TLocateOptions options = {})
+    {
+        return Locate(fieldName, QVariantList{value}, options);
+    }
     QByteArray Bookmark() const;
     void GotoBookmark(const QByteArray &bookmark);
     bool BookmarkValid(const QByteArray &bookmark) const;

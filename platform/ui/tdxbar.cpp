@@ -137,11 +137,12 @@ void TdxBar::styleItemWidget(TdxBarButton *item)
     auto button = qobject_cast<QToolButton *>(widgetForAction(item));
     if (!button)
         return;
-    const bool large = qobject_cast<TdxBarLargeButton *>(item) != nullptr;
+    const auto *large = qobject_cast<TdxBarLargeButton *>(item);
     Qt::ToolButtonStyle style = Qt::ToolButtonIconOnly;
     switch (item->PaintStyle()) {
     case TdxBarPaintStyle::psCaptionGlyph:
-        style = large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon;
+        style = large && large->GlyphLayout() == TdxBarButtonGlyphLayout::glTop ? Qt::ToolButtonTextUnderIcon
+                                                                                 : Qt::ToolButtonTextBesideIcon;
         break;
     case TdxBarPaintStyle::psCaption:
         style = Qt::ToolButtonTextOnly;

@@ -1,5 +1,6 @@
 #include "tdxbarlargebutton.h"
 
+#include "tdxbar.h"
 #include "tdxbarmanager.h"
 #include "timagelist.h"
 
@@ -14,6 +15,15 @@ void TdxBarLargeButton::SetLargeImageIndex(int index)
 {
     m_largeImageIndex = index;
     updateIcon();
+}
+
+void TdxBarLargeButton::SetGlyphLayout(TdxBarButtonGlyphLayout layout)
+{
+    if (m_glyphLayout == layout)
+        return;
+    m_glyphLayout = layout;
+    for (TdxBar *bar : bars())
+        bar->relayoutItem(this);
 }
 
 QIcon TdxBarLargeButton::iconFromManager() const

@@ -400,7 +400,7 @@ void TestBaseForm::f1OpensHelpWithNameAndCaption_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::newRow("designed name") << QString() << Qt::KeyboardModifiers();
-    QTest::newRow("given name, with Ctrl") << "FrmRenamed" << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("given name, with Ctrl, without the right") << "FrmRenamed" << Qt::KeyboardModifiers(Qt::ControlModifier);
 }
 
 void TestBaseForm::f1OpensHelpWithNameAndCaption()
@@ -408,6 +408,8 @@ void TestBaseForm::f1OpensHelpWithNameAndCaption()
     QFETCH(QString, name);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     // The help window lists the form's page under the form name it was given.
+    // Ctrl+F1 is help too for a group without the help-context right.
+    GConnect_data->Execute(QStringLiteral("delete from group_other_power where id='helpcontext'"));
     GConnect_data->Execute(QStringLiteral("delete from helpchm"));
     const QString formName = name.isEmpty() ? QStringLiteral("FrmKeys") : name;
     GConnect_data->Execute(QStringLiteral("insert into helpchm (formname, controlname, filename) values ('%1', '', 'page.html')")

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void guideViewShowsHelp_data();
     void guideViewShowsHelp();
     void guideViewReusesTheFormsWindow();
+    void guideViewPrefersTheFocusedControl_data();
     void guideViewPrefersTheFocusedControl();
 
 private:
@@ -161,9 +162,10 @@ void TestSiblings::guideViewShowsHelp_data()
     QTest::newRow("form without rows") << "FrmNothing" << QStringLiteral("键值设置")
                                        << QStringLiteral("没有帮助页面") << 0;
     QTest::newRow("blank file name") << "FrmBlank" << QString() << QStringLiteral("没有帮助页面") << 0;
-    QTest::newRow("page file missing") << "FrmMissing" << QString() << QStringLiteral("没有帮助页面") << 0;
+    QTest::newRow("page file missing") << "FrmMissing" << QString()
+                                       << QStringLiteral("找不到帮助页面：nowhere.html") << 1;
     QTest::newRow("pages outside the help folder") << "FrmEscape" << QString()
-                                                   << QStringLiteral("没有帮助页面") << 0;
+                                                   << QStringLiteral("找不到帮助页面：") << 2;
 }
 
 void TestSiblings::guideViewShowsHelp()
@@ -187,7 +189,11 @@ void TestSiblings::guideViewShowsHelp()
         const QString shown = browser->toPlainText();
         list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
         QVERIFY(browser->toPlainText() != shown);
+        // Back to the first page, after whatever the other one showed.
+        list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
+        QCOMPARE(browser->toPlainText(), shown);
     }
+    QVERIFY(!browser->toPlainText().contains(QStringLiteral("秘密")));
 }
 
 void TestSiblings::guideViewReusesTheFormsWindow()
@@ -199,24 +205,40 @@ void TestSiblings::guideViewReusesTheFormsWindow()
     QCOMPARE(helpWindows().size(), 2);
 }
 
+void TestSiblings::guideViewPrefersTheFocusedControl_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("expectedText");
+    QTest::newRow("the focused control's page") << "FrmHelped" << "btnSave" << QStringLiteral("保存按钮");
+    QTest::newRow("a control without a row: the form's page") << "FrmHelped" << "btnOther"
+                                                                << QStringLiteral("总部复制管理帮助");
+    // Not another page of the form instead: the user hears which one is missing.
+    QTest::newRow("the control's page is missing") << "FrmMissing" << "btnSave"
+                                                   << QStringLiteral("找不到帮助页面：nowhere.html");
+}
+
 void TestSiblings::guideViewPrefersTheFocusedControl()
 {
-    QWidget form;
-    form.setObjectName(QStringLiteral("FrmHelped"));
-    auto panel = new QWidget(&form);
-    panel->setObjectName(QStringLiteral("btnSave"));
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+    QFETCH(QString, expectedText);
+    QWidget window;
+    window.setObjectName(form);
+    auto panel = new QWidget(&window);
+    panel->setObjectName(control);
     auto edit = new QLineEdit(panel);
     new QHBoxLayout(panel);
     panel->layout()->addWidget(edit);
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     edit->setFocus();
     QCOMPARE(QApplication::focusWidget(), edit);
 
-    m_formShow("FrmHelped", "");
+    m_formShow(form.toLatin1().constData(), "");
     auto browser = helpWindows().value(0)->findChild<QTextBrowser *>(QStringLiteral("helpBrowser"));
-    QCOMPARE(browser->toPlainText().trimmed(), QStringLiteral("保存按钮"));
+    QCOMPARE(browser->toPlainText().trimmed(), expectedText);
 }
 
 QTEST_MAIN(TestSiblings)

@@ -170,6 +170,12 @@ void TestDataSet::bookmarksAndLocate()
     QCOMPARE(q->RecNo(), 3);
     QVERIFY(!q->Locate(QStringLiteral("group_no;group_name"), {QStringLiteral("G3"), QStringLiteral("一组")}));
     QCOMPARE(q->RecNo(), 3);
+    // Letter case counts unless the caller says otherwise.
+    q->First();
+    QVERIFY(!q->Locate(QStringLiteral("group_no"), QStringLiteral("g3")));
+    QCOMPARE(q->RecNo(), 1);
+    QVERIFY(q->Locate(QStringLiteral("group_no"), QStringLiteral("g3"), TLocateOption::loCaseInsensitive));
+    QCOMPARE(q->RecNo(), 3);
     const QByteArray g3 = q->Bookmark();
     q->First();
     const QByteArray g1 = q->Bookmark();
