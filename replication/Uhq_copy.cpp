@@ -22,6 +22,8 @@
 
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 struct ColumnSpec
@@ -288,19 +290,22 @@ void TFrmhq_copy::InitForm()
                              static_cast<TADOQuery *>(zny_pub_table1), static_cast<TADOQuery *>(zny_field)})
         query->SetConnection(GConnect_data);
 
-    detachAfterScrollHandlers();
-    try {
-        reopen(zny_pub_group, QStringLiteral("select * from pub_group(nolock) where 1=1"));
-        // One line per site from the first load on, as after a refresh.
-        reopen(zny_sub_bm1, QStringLiteral("select distinct bm_code from sub_bm(nolock)  "));
-        reopen(zny_sub_bm2, QStringLiteral("select * from pub_group(nolock)   "));
-    } catch (...) {
-        attachAfterScrollHandlers();
-        runAfterScrollHandlers();
-        throw;
+    std::exception_ptr failure;
+    {
+        const TAfterScrollSuspension suspended{zny_pub_group, zny_sub_bm1, zny_sub_bm2};
+        try {
+            reopen(zny_pub_group, QStringLiteral("select * from pub_group(nolock) where 1=1"));
+            // One line per site from the first load on, as after a refresh.
+            reopen(zny_sub_bm1, QStringLiteral("select distinct bm_code from sub_bm(nolock)  "));
+            reopen(zny_sub_bm2, QStringLiteral("select * from pub_group(nolock)   "));
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    attachAfterScrollHandlers();
+    // Whether the lists opened or not, the details follow the focused rows.
     runAfterScrollHandlers();
+    if (failure)
+        std::rethrow_exception(failure);
 
     reopen(GQry_temp_data, QStringLiteral("select strvalue from sys_config(nolock)  where syscode='zndata'"));
     DictionaryDbName = GQry_temp_data->IsEmpty() ? QString()
@@ -324,13 +329,6 @@ void TFrmhq_copy::attachAfterScrollHandlers()
     zny_pub_group->AfterScroll = [this](TDataSet *d) { zny_pub_groupAfterScroll(d); };
     zny_sub_bm1->AfterScroll = [this](TDataSet *d) { zny_sub_bm1AfterScroll(d); };
     zny_sub_bm2->AfterScroll = [this](TDataSet *d) { zny_sub_bm2AfterScroll(d); };
-}
-
-void TFrmhq_copy::detachAfterScrollHandlers()
-{
-    zny_pub_group->AfterScroll = nullptr;
-    zny_sub_bm1->AfterScroll = nullptr;
-    zny_sub_bm2->AfterScroll = nullptr;
 }
 
 void TFrmhq_copy::loadTablesOfFocusedGroup()
@@ -455,17 +453,21 @@ void TFrmhq_copy::btnfreClick(QObject *)
     cancelIfEditing(zny_pub_group);
     cancelIfEditing(zny_pub_table);
     cancelIfEditing(zny_sub_bm1);
-    detachAfterScrollHandlers();
-    try {
-        reopen(zny_pub_group, QStringLiteral("select * from pub_group where 1=1"));
-        reopen(zny_sub_bm1, QStringLiteral("select distinct bm_code from sub_bm "));
-        reopen(zny_sub_bm2, QStringLiteral("select group_no,group_name from pub_group  "));
-    } catch (...) {
-        attachAfterScrollHandlers();
-        loadTablesOfFocusedGroup();
-        throw;
+    std::exception_ptr failure;
+    {
+        const TAfterScrollSuspension suspended{zny_pub_group, zny_sub_bm1, zny_sub_bm2};
+        try {
+            reopen(zny_pub_group, QStringLiteral("select * from pub_group where 1=1"));
+            reopen(zny_sub_bm1, QStringLiteral("select distinct bm_code from sub_bm "));
+            reopen(zny_sub_bm2, QStringLiteral("select group_no,group_name from pub_group  "));
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    attachAfterScrollHandlers();
+    if (failure) {
+        loadTablesOfFocusedGroup();
+        std::rethrow_exception(failure);
+    }
     runAfterScrollHandlers();
     SetEditState(esBrowse);
     checkDrift();

@@ -109,7 +109,6 @@ private:
     TdxBarButton *addButton(const char *name, const QString &caption, int imageIndex,
                             void (TFrmhq_copy::*handler)(QObject *));
     void attachAfterScrollHandlers();
-    void detachAfterScrollHandlers();
     void runAfterScrollHandlers();
     void reopen(TADOQuery *query, const QString &sql);
     void applyGridVisibility();

@@ -26,27 +26,19 @@ namespace {
 
 const QString notice = QStringLiteral("提示");
 
-// Detaches a data set's after-scroll handler for a scope and puts it back
-// on every way out, without running it.
-class AfterScrollSuspension
+// Holds a data set's controls and after-scroll handler for a scope: the
+// preview walks the lists without repainting them or loading details.
+class QuietWalk
 {
 public:
-    explicit AfterScrollSuspension(TDataSet *dataSet)
-        : m_dataSet(dataSet), m_handler(std::exchange(dataSet->AfterScroll, nullptr))
-    {
-        m_dataSet->DisableControls();
-    }
-    ~AfterScrollSuspension()
-    {
-        m_dataSet->AfterScroll = m_handler;
-        m_dataSet->EnableControls();
-    }
-    AfterScrollSuspension(const AfterScrollSuspension &) = delete;
-    AfterScrollSuspension &operator=(const AfterScrollSuspension &) = delete;
+    explicit QuietWalk(TDataSet *dataSet) : m_dataSet(dataSet), m_suspended{dataSet} { m_dataSet->DisableControls(); }
+    ~QuietWalk() { m_dataSet->EnableControls(); }
+    QuietWalk(const QuietWalk &) = delete;
+    QuietWalk &operator=(const QuietWalk &) = delete;
 
 private:
     TDataSet *m_dataSet;
-    std::function<void(TDataSet *)> m_handler;
+    TAfterScrollSuspension m_suspended;
 };
 
 QTableWidgetItem *cell(const QString &text)
@@ -76,8 +68,8 @@ void TFrmhq_copy::btnPreviewClick(QObject *)
     std::optional<QString> refusal;
     {
         // As in the save: posting the group row must not reload the list.
-        const AfterScrollSuspension groups(zny_pub_group);
-        const AfterScrollSuspension tables(zny_pub_table);
+        const QuietWalk groups(zny_pub_group);
+        const QuietWalk tables(zny_pub_table);
         save.postEdits();
         // What the save changes in the lists on its way (the group number
         // of every row, the posts) is undone: only 保存 makes it.

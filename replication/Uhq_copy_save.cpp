@@ -165,9 +165,10 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         return;
     }
     zny_pub_table->DisableControls();
-    zny_pub_group->AfterScroll = nullptr;
     std::optional<QString> refusal;
     try {
+        // Posting or moving the group row must not reload the table list.
+        const TAfterScrollSuspension suspended{zny_pub_group};
         refusal = storeInTransaction();
     } catch (const std::exception &error) {
         // The transaction is rolled back: the table list is reloaded from
@@ -253,9 +254,7 @@ void TFrmhq_copy::endSaveQuietly()
 void TFrmhq_copy::endSave()
 {
     zny_pub_table->EnableControls();
-    zny_pub_group->AfterScroll = [this](TDataSet *d) { zny_pub_groupAfterScroll(d); };
     zny_pub_groupAfterScroll(zny_pub_group);
-    zny_sub_bm2->AfterScroll = [this](TDataSet *d) { zny_sub_bm2AfterScroll(d); };
 }
 
 // ---------------------------------------------------------------- deletion
@@ -272,33 +271,30 @@ void TFrmhq_copy::btnDeleteClick(QObject *)
     }
     if (ZNMsginfo(QStringLiteral("确定要删除本单吗！"), QStringLiteral("询问"), 1) != 1)
         Abort();
-    zny_pub_group->AfterScroll = nullptr;
-    const auto reattach = [this] {
-        zny_pub_group->AfterScroll = [this](TDataSet *d) { zny_pub_groupAfterScroll(d); };
-    };
+    bool subscribedMeanwhile = false;
     try {
+        const TAfterScrollSuspension suspended{zny_pub_group};
         // Opened after the question: no transaction waits for the user. A
         // failure anywhere leaves the group, its tables and their triggers
         // as they were.
         TADOTransaction transaction(GConnect_data);
-        if (groupHasSubscriptions(groupNo)) {
-            // A site subscribed while the question was open.
-            transaction.Rollback();
-            reattach();
-            ZNMsginfo(subscribed, QStringLiteral("提问"), 0);
-            return;
+        // A site may have subscribed while the question was open.
+        subscribedMeanwhile = groupHasSubscriptions(groupNo);
+        if (!subscribedMeanwhile) {
+            dropStoredTriggers(groupNo);
+            deleteGroupRows();
+            transaction.Commit();
         }
-        dropStoredTriggers(groupNo);
-        deleteGroupRows();
-        transaction.Commit();
     } catch (...) {
-        reattach();
         // The lists show what is stored again; the error then goes on to the
         // host's error display.
         Application->Guard([this] { btnfreClick(btnfre); });
         throw;
     }
-    reattach();
+    if (subscribedMeanwhile) {
+        ZNMsginfo(subscribed, QStringLiteral("提问"), 0);
+        return;
+    }
     btnfreClick(btnfre);
     SetEditState(esBrowse);
 }

@@ -58,8 +58,25 @@ TField *TDataSet::FieldByName(const QString &name) const
 
 void TDataSet::fire(const std::function<void(TDataSet *)> &event)
 {
-    if (event)
-        event(this);
+    if (!event || (&event == &AfterScroll && m_afterScrollSuspended > 0))
+        return;
+    event(this);
+}
+
+TAfterScrollSuspension::TAfterScrollSuspension(std::initializer_list<TDataSet *> dataSets)
+{
+    for (TDataSet *dataSet : dataSets) {
+        dataSet->SuspendAfterScroll();
+        m_dataSets.append(dataSet);
+    }
+}
+
+TAfterScrollSuspension::~TAfterScrollSuspension()
+{
+    for (const QPointer<TDataSet> &dataSet : std::as_const(m_dataSets)) {
+        if (dataSet)
+            dataSet->ResumeAfterScroll();
+    }
 }
 
 void TDataSet::setState(TDataSetState state)

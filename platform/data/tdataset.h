@@ -8,6 +8,7 @@
 #include <QFlags>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -109,6 +110,11 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
+    // While suspended (nested suspensions count), moving the cursor runs no
+    // AfterScroll handler; resuming runs none either.
+    void SuspendAfterScroll() { ++m_afterScrollSuspended; }
+    void ResumeAfterScroll() { m_afterScrollSuspended = qMax(0, m_afterScrollSuspended - 1); }
+    bool AfterScrollSuspended() const { return m_afterScrollSuspended > 0; }
 
     std::function<void(TDataSet *)> BeforeOpen, AfterOpen, BeforeClose, AfterClose,
         BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost,
@@ -233,5 +239,21 @@ private:
     bool m_eof = true;
     bool m_modified = false;
     int m_disableCount = 0;
+    int m_afterScrollSuspended = 0;
     TDataSetState m_state = TDataSetState::dsInactive;
+};
+
+// Suspends the AfterScroll handlers of data sets for a scope: a reload that
+// moves their cursors loads no detail lists, and every way out of the scope
+// gives the handlers back.
+class PLATFORM_DATA_EXPORT TAfterScrollSuspension
+{
+public:
+    TAfterScrollSuspension(std::initializer_list<TDataSet *> dataSets);
+    ~TAfterScrollSuspension();
+    TAfterScrollSuspension(const TAfterScrollSuspension &) = delete;
+    TAfterScrollSuspension &operator=(const TAfterScrollSuspension &) = delete;
+
+private:
+    QList<QPointer<TDataSet>> m_dataSets;
 };

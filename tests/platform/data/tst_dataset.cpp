@@ -19,6 +19,7 @@ private Q_SLOTS:
     void cursorFlags();
     void bookmarksAndLocate();
     void disableControlsSuppressesSignals();
+    void afterScrollSuspensionNests();
     void optimisticWritesAtOnce();
     void optimisticKeyChange();
     void identityComesBack();
@@ -159,6 +160,29 @@ void TestDataSet::cursorFlags()
     QVERIFY(empty->Eof() && empty->Bof() && empty->IsEmpty());
     QCOMPARE(empty->RecNo(), 0);
     QVERIFY(empty->FieldByName(QStringLiteral("group_no"))->IsNull());
+}
+
+void TestDataSet::afterScrollSuspensionNests()
+{
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), QStringLiteral("select * from pub_group order by group_no"),
+                      TLockType::ltBatchOptimistic);
+    int scrolled = 0;
+    q->AfterScroll = [&](TDataSet *) { ++scrolled; };
+    {
+        const TAfterScrollSuspension outer{q.get()};
+        {
+            const TAfterScrollSuspension inner{q.get()};
+            q->Next();
+        }
+        q->Next();
+        QCOMPARE(scrolled, 0);
+    }
+    // Resuming runs nothing; the next move does.
+    QCOMPARE(scrolled, 0);
+    q->First();
+    QCOMPARE(scrolled, 1);
+    QVERIFY(q->AfterScroll);
 }
 
 void TestDataSet::bookmarksAndLocate()
