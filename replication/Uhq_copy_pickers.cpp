@@ -7,36 +7,16 @@
 #include "host/core/hostservices.h"
 
 #include "host/core/tznadoquery.h"
+#include "platform/core/tsql.h"
 #include "platform/data/tfield.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgridtablecontroller.h"
 #include "platform/ui/tcxlistbox.h"
 
+#include <QScopedValueRollback>
+
 #include <memory>
 
-namespace {
-
-// Sets a flag for the lifetime of the guard.
-class FlagGuard
-{
-public:
-    explicit FlagGuard(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard &) = delete;
-    FlagGuard &operator=(const FlagGuard &) = delete;
-
-private:
-    bool &m_flag;
-};
-
-QString delimitedIdentifier(const QString &name)
-{
-    QString escaped = name;
-    escaped.replace(u']', QStringLiteral("]]"));
-    return u'[' + escaped + u']';
-}
-
-} // namespace
 
 void TFrmhq_copy::gtv_pub_tabletablenamePropertiesButtonClick(QObject *, int)
 {
@@ -75,7 +55,7 @@ void TFrmhq_copy::gtv_pub_tabletablenamePropertiesButtonClick(QObject *, int)
             zny_pub_table->Delete();
         // Every chosen table becomes a row; their keys are chosen afterwards,
         // and the key check refuses to save a row that still has none.
-        FlagGuard appending(m_pickerAppending);
+        const QScopedValueRollback<bool> appending(m_pickerAppending, true);
         for (const int record : std::as_const(taken)) {
             tables->SetRecNo(record + 1);
             zny_pub_table->Append();
@@ -96,7 +76,7 @@ void TFrmhq_copy::gtv_pub_tableColumn1PropertiesButtonClick(QObject *, int)
     zny_field->Close();
     zny_field->SQL().Clear();
     zny_field->SQL().Add(QStringLiteral("select c.fieldname,c.cfieldname"));
-    zny_field->SQL().Add(" from syscolumns a,sysobjects b," + delimitedIdentifier(DictionaryDbName)
+    zny_field->SQL().Add(" from syscolumns a,sysobjects b," + Tsql::bracketed(DictionaryDbName)
                          + ".dbo.table_detail c");
     zny_field->SQL().Add(QStringLiteral(
         " where a.id=b.id and b.name=c.tablename and a.name=c.fieldname and c.cannull=0 and b.name=:tablename"));

@@ -1,5 +1,7 @@
 #include "savestatements.h"
 
+#include "platform/core/tsql.h"
+
 #include "platform/data/tablewriter.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
@@ -54,6 +56,6 @@ QString describeValue(const QVariant &value)
     case QMetaType::Double:
         return value.toString();
     default:
-        return u'\'' + value.toString().replace(u'\'', QStringLiteral("''")) + u'\'';
+        return Tsql::literal(value.toString());
     }
 }

@@ -2,15 +2,15 @@
 
 #include "platform/core/exception.h"
 
+#include "platform/core/tsql.h"
+
 #include <QSet>
 
 namespace Sync {
 
 QString bracketed(const QString &name)
 {
-    QString escaped = name;
-    escaped.replace(u']', QLatin1String("]]"));
-    return u'[' + escaped + u']';
+    return Tsql::bracketed(name);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "tsql.h"
+
 namespace Text {
 
 QString trim(const QString &text)
@@ -35,9 +37,7 @@ QString asciiLower(const QString &text)
 
 QString sqlString(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + escaped + u'\'';
+    return Tsql::literal(text);
 }
 
 } // namespace Text

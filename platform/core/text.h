@@ -21,8 +21,7 @@ PLATFORM_CORE_EXPORT QString trim(const QString &text);
 PLATFORM_CORE_EXPORT QString asciiUpper(const QString &text);
 PLATFORM_CORE_EXPORT QString asciiLower(const QString &text);
 
-// A T-SQL string literal: the text in apostrophes, every apostrophe inside
-// doubled, so that no value can end the literal.
+// A T-SQL string literal (Tsql::literal).
 PLATFORM_CORE_EXPORT QString sqlString(const QString &text);
 
 } // namespace Text

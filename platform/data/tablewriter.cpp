@@ -3,17 +3,11 @@
 #include "provider.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/tsql.h"
 
 namespace Data {
 
 namespace {
-
-QString bracket(const QString &name)
-{
-    QString escaped = name;
-    escaped.replace(u']', QStringLiteral("]]"));
-    return u'[' + escaped + u']';
-}
 
 // SQL Server refuses '=' on its long types; their values cannot locate a row.
 bool comparable(const ResultColumn &column)
@@ -46,10 +40,10 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
     m_tableKey = key;
     m_names.clear();
     for (const ResultColumn &column : columns)
-        m_names.append(bracket(column.column.isEmpty() ? column.name : column.column));
+        m_names.append(Tsql::bracketed(column.column.isEmpty() ? column.name : column.column));
     const bool local = base.database.isEmpty()
                        || base.database.compare(provider.currentDatabase(), Qt::CaseInsensitive) == 0;
-    m_table = local ? bracket(base.table) : bracket(base.database) + QStringLiteral(".dbo.") + bracket(base.table);
+    m_table = local ? Tsql::bracketed(base.table) : Tsql::bracketed(base.database) + QStringLiteral(".dbo.") + Tsql::bracketed(base.table);
     m_tableName = base.table;
     m_baseColumns.clear();
     m_keyColumns.clear();

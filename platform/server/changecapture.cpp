@@ -1,5 +1,7 @@
 #include "changecapture.h"
 
+#include "platform/core/tsql.h"
+
 #include "builtins.h"
 #include "lexer.h"
 #include "session_p.h"
@@ -31,8 +33,7 @@ struct Column
 // The T-SQL name of a server table in the call's database.
 QString tsqlName(const ProcedureCall &call, const char *table)
 {
-    return QStringLiteral("[%1].dbo.%2").arg(QString(call.database).replace(u']', QLatin1String("]]")),
-                                             QLatin1String(table));
+    return Tsql::bracketed(call.database) + QStringLiteral(".dbo.") + QLatin1String(table);
 }
 
 void ensureTable(SessionPrivate &d, const QString &schema, const QString &table, const QString &definition)
