@@ -518,12 +518,12 @@ void TFrmhq_copy::cxGrid2Exit(QObject *)
 
 void TFrmhq_copy::postIfEditing(TDataSet *dataSet)
 {
-    if (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)
+    if (dataSet->IsEditing())
         dataSet->Post();
 }
 
 void TFrmhq_copy::cancelIfEditing(TDataSet *dataSet)
 {
-    if (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)
+    if (dataSet->IsEditing())
         dataSet->Cancel();
 }

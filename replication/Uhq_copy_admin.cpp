@@ -157,18 +157,18 @@ void TFrmhq_copy::btnRepairClick(QObject *)
         return;
     // Asked before the transaction opens: nobody waits on its locks.
     const QString question = QStringLiteral("确定要修复 %1 处触发器吗？（创建缺少的，删除多余的）").arg(repairable);
-    if (ZNMsginfo(question, QStringLiteral("询问"), 1) != 1)
+    if (ZNMsginfo(question, QStringLiteral("询问"), ZNMsgQuestion) != 1)
         return;
     int repaired = 0;
     try {
         repaired = repairTriggerDrift(GConnect_data, shown);
     } catch (const Exception &error) {
         checkDrift();
-        ZNMsginfo(QStringLiteral("修复失败\n") + error.Message(), notice, 4);
+        ZNMsginfo(QStringLiteral("修复失败\n") + error.Message(), notice, ZNMsgError);
         return;
     }
     checkDrift();
-    ZNMsginfo(QStringLiteral("已修复 %1 处触发器").arg(repaired), notice, 0);
+    ZNMsginfo(QStringLiteral("已修复 %1 处触发器").arg(repaired), notice, ZNMsgInfo);
 }
 
 SavePreviewWindow *TFrmhq_copy::previewWindow() const

@@ -63,7 +63,7 @@ void TFrmhq_copy::gtv_pub_tabletablenamePropertiesButtonClick(QObject *, int)
         }
     }
     for (const QString &refusal : std::as_const(refusals))
-        ZNMsginfo(refusal, QStringLiteral("提示"), 0);
+        ZNMsginfo(refusal, QStringLiteral("提示"), ZNMsgInfo);
 }
 
 void TFrmhq_copy::gtv_pub_tableColumn1PropertiesButtonClick(QObject *, int)

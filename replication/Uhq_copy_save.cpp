@@ -29,11 +29,6 @@ namespace {
 
 const QString notice = QStringLiteral("提示");
 
-bool isEditing(const TDataSet *dataSet)
-{
-    return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
-}
-
 // Closes GQry_temp_data, gives it one statement with its parameters and opens it.
 TZNAdoQuery *lookUp(const QString &sql, std::initializer_list<std::pair<const char *, QString>> params)
 {
@@ -86,7 +81,7 @@ void TFrmhq_copy::strngfld_pub_groupgroup_noSetText(TField *sender, const QStrin
     const bool taken = !zny_temp->IsEmpty();
     zny_temp->Close();
     if (taken)
-        ZNMsginfo(QStringLiteral("组号已存在"), notice, 0);
+        ZNMsginfo(QStringLiteral("组号已存在"), notice, ZNMsgInfo);
     zny_pub_group->Edit();
     sender->SetAsString(taken ? QString() : text);
 }
@@ -96,17 +91,17 @@ void TFrmhq_copy::strngfld_pub_tabletablenameSetText(TField *sender, const QStri
     if (m_editState == esBrowse || sender->FieldName().compare(u"tablename", Qt::CaseInsensitive) != 0)
         return;
     if (const std::optional<QString> refusal = triggerNameRefusal(GConnect_data, text)) {
-        ZNMsginfo(*refusal, notice, 0);
+        ZNMsginfo(*refusal, notice, ZNMsgInfo);
         Abort();
     }
     if (!tableExists(text))
-        ZNMsginfo("表名[" + text + "]在数据库中不存在", notice, 0);
+        ZNMsginfo("表名[" + text + "]在数据库中不存在", notice, ZNMsgInfo);
     TZNAdoQuery *query = lookUp(QStringLiteral("select * from pub_table where tablename=:tablename"),
                                 {{"tablename", text}});
     if (!query->IsEmpty()) {
         const QString group = query->FieldByName(QStringLiteral("group_no"))->AsString();
         query->Close();
-        ZNMsginfo("表名[" + text + "]在组号" + group + "中已存在", notice, 0);
+        ZNMsginfo("表名[" + text + "]在组号" + group + "中已存在", notice, ZNMsgInfo);
         Abort();
     }
     query->Close();
@@ -153,15 +148,15 @@ void TFrmhq_copy::btnSaveClick(QObject *)
 {
     commitActiveEditor();
     if (zny_pub_table->IsEmpty()) {
-        ZNMsginfo(QStringLiteral("发布表明细不能为空！"), notice, 0);
+        ZNMsginfo(QStringLiteral("发布表明细不能为空！"), notice, ZNMsgInfo);
         return;
     }
     if (strngfld_pub_groupgroup_no->AsString().trimmed().isEmpty()) {
-        ZNMsginfo(QStringLiteral("组号不能为空"), notice, 0);
+        ZNMsginfo(QStringLiteral("组号不能为空"), notice, ZNMsgInfo);
         return;
     }
     if (const std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).tableListRefusal()) {
-        ZNMsginfo(*refusal, notice, 0);
+        ZNMsginfo(*refusal, notice, ZNMsgInfo);
         return;
     }
     zny_pub_table->DisableControls();
@@ -175,12 +170,12 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         // what is stored, then the user hears why.
         endSaveQuietly();
         showDeferredNotices();
-        ZNMsginfo(QStringLiteral("保存失败") + failureReason(error), notice, 4);
+        ZNMsginfo(QStringLiteral("保存失败") + failureReason(error), notice, ZNMsgError);
         return;
     }
     if (refusal) {
         endSaveQuietly();
-        ZNMsginfo(*refusal, notice, 0);
+        ZNMsginfo(*refusal, notice, ZNMsgInfo);
         return;
     }
     reloadAfterStoredSave();
@@ -208,11 +203,11 @@ void TFrmhq_copy::reloadAfterStoredSave()
         // Stored: only reloading the lists failed, and that error goes on to
         // the host's error display.
         endSaveQuietly();
-        ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
+        ZNMsginfo(QStringLiteral("保存成功"), notice, ZNMsgInfo);
         SetEditState(esBrowse);
         throw;
     }
-    ZNMsginfo(QStringLiteral("保存成功"), notice, 0);
+    ZNMsginfo(QStringLiteral("保存成功"), notice, ZNMsgInfo);
     SetEditState(esBrowse);
     endSave();
 }
@@ -231,7 +226,7 @@ void TFrmhq_copy::showDeferredNotices()
 {
     const QStringList notices = std::exchange(m_deferredNotices, {});
     for (const QString &text : notices)
-        ZNMsginfo(text, notice, 0);
+        ZNMsginfo(text, notice, ZNMsgInfo);
 }
 
 void TFrmhq_copy::notify(const QString &text)
@@ -239,7 +234,7 @@ void TFrmhq_copy::notify(const QString &text)
     if (m_deferNotices)
         m_deferredNotices.append(text);
     else
-        ZNMsginfo(text, notice, 0);
+        ZNMsginfo(text, notice, ZNMsgInfo);
 }
 
 void TFrmhq_copy::endSaveQuietly()
@@ -266,10 +261,10 @@ void TFrmhq_copy::btnDeleteClick(QObject *)
     const QString groupNo = strngfld_pub_groupgroup_no->AsString();
     const QString subscribed = QStringLiteral("该发布组有订阅不能删除!");
     if (groupHasSubscriptions(groupNo)) {
-        ZNMsginfo(subscribed, QStringLiteral("提问"), 0);
+        ZNMsginfo(subscribed, QStringLiteral("提问"), ZNMsgInfo);
         return;
     }
-    if (ZNMsginfo(QStringLiteral("确定要删除本单吗！"), QStringLiteral("询问"), 1) != 1)
+    if (ZNMsginfo(QStringLiteral("确定要删除本单吗！"), QStringLiteral("询问"), ZNMsgQuestion) != 1)
         Abort();
     bool subscribedMeanwhile = false;
     try {
@@ -292,7 +287,7 @@ void TFrmhq_copy::btnDeleteClick(QObject *)
         throw;
     }
     if (subscribedMeanwhile) {
-        ZNMsginfo(subscribed, QStringLiteral("提问"), 0);
+        ZNMsginfo(subscribed, QStringLiteral("提问"), ZNMsgInfo);
         return;
     }
     btnfreClick(btnfre);
@@ -361,6 +356,6 @@ void TFrmhq_copy::zny_pub_table1NewRecord(TDataSet *)
 
 void TFrmhq_copy::cxGrid6Exit(QObject *)
 {
-    if (isEditing(zny_pub_table1))
+    if (zny_pub_table1->IsEditing())
         zny_pub_table1->Post();
 }

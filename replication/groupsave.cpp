@@ -14,14 +14,9 @@
 
 namespace {
 
-bool isEditing(const TDataSet *dataSet)
-{
-    return dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert;
-}
-
 void postIfEditing(TDataSet *dataSet)
 {
-    if (isEditing(dataSet))
+    if (dataSet->IsEditing())
         dataSet->Post();
 }
 

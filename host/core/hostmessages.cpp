@@ -79,7 +79,7 @@ void installHostErrorDisplay()
 {
     if (Application) {
         Application->SetMessageHandler(&showHostError);
-        Application->SetNoticeHandler([](const QString &text) { ZNMsginfo(text, QStringLiteral("提示"), 0); });
+        Application->SetNoticeHandler([](const QString &text) { ZNMsginfo(text, QStringLiteral("提示"), ZNMsgInfo); });
     }
 }
 

@@ -106,6 +106,8 @@ public:
     // Posts a modified edit/insert row, cancels an unmodified one.
     void CheckBrowseMode();
     bool Modified() const { return m_modified; }
+    // In edit or insert state: a row is being changed.
+    bool IsEditing() const { return m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert; }
 
     void DisableControls();
     void EnableControls();

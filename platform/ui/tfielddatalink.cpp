@@ -106,7 +106,7 @@ bool TFieldDataLink::Editing() const
 {
     TDataSet *dataSet = DataSet();
     return dataSet
-        && (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert);
+        && dataSet->IsEditing();
 }
 
 bool TFieldDataLink::Edit()

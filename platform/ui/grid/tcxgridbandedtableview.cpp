@@ -218,7 +218,7 @@ void TcxGridBandedTableView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (active && key == Qt::Key_Escape && mods == Qt::NoModifier
-        && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)) {
+        && ds->IsEditing()) {
         Application->Guard([ds] { ds->Cancel(); });
         event->accept();
         return;
