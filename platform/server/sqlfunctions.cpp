@@ -641,43 +641,74 @@ void hqColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 } // namespace
 
+namespace {
+
+struct FunctionDef
+{
+    const char *name;
+    int args;
+    int flags;
+    void (*fn)(sqlite3_context *, int, sqlite3_value **);
+    bool session; // needs the connection's session
+};
+
+constexpr int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+
+const FunctionDef functionDefs[] = {
+    {"hq_add", 2, pure, hqAdd, false},
+    {"hq_convert", 2, pure, hqConvert, false},
+    {"hq_convert", 3, pure, hqConvert, false},
+    {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, false},
+    {"hq_asdate", 1, pure, hqAsDate, false},
+    {"hq_asmoney", 1, pure, hqAsMoney, false},
+    {"hq_fits", 2, pure, hqFits, false},
+    {"hq_isdate", 1, pure, hqIsDate, false},
+    {"hq_len", 1, pure, hqLen, false},
+    {"hq_datelit", 2, pure, hqDateLit, false},
+    {"hq_replace", 3, pure, hqReplace, false},
+    {"hq_xtype", 1, pure, hqTypeXtype, false},
+    {"hq_typelength", 1, pure, hqTypeLength, false},
+    {"hq_typename", 1, pure, hqTypeName, false},
+    {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
+    {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
+    {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
+    {"hq_serverproperty", 1, pure, hqServerProperty, false},
+    {"hq_context_info", 0, SQLITE_UTF8, hqContextInfo, true},
+};
+
+int registerCollations(sqlite3 *db)
+{
+    int rc = sqlite3_create_collation(db, "HQCI", SQLITE_UTF8, nullptr, hqciCompare);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_collation(db, "HQDT", SQLITE_UTF8, nullptr, hqdtCompare);
+    return rc;
+}
+
+void resultNull(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    sqlite3_result_null(ctx);
+}
+
+} // namespace
+
 void registerFunctions(SessionPrivate &d)
 {
-    sqlite3 *db = d.db;
-    sqlite3_create_collation(db, "HQCI", SQLITE_UTF8, nullptr, hqciCompare);
-    sqlite3_create_collation(db, "HQDT", SQLITE_UTF8, nullptr, hqdtCompare);
-    const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    struct Def
-    {
-        const char *name;
-        int args;
-        int flags;
-        void (*fn)(sqlite3_context *, int, sqlite3_value **);
-        bool session;
-    };
-    const Def defs[] = {
-        {"hq_add", 2, pure, hqAdd, false},
-        {"hq_convert", 2, pure, hqConvert, false},
-        {"hq_convert", 3, pure, hqConvert, false},
-        {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, false},
-        {"hq_asdate", 1, pure, hqAsDate, false},
-        {"hq_asmoney", 1, pure, hqAsMoney, false},
-        {"hq_fits", 2, pure, hqFits, false},
-        {"hq_isdate", 1, pure, hqIsDate, false},
-        {"hq_len", 1, pure, hqLen, false},
-        {"hq_datelit", 2, pure, hqDateLit, false},
-        {"hq_replace", 3, pure, hqReplace, false},
-        {"hq_xtype", 1, pure, hqTypeXtype, false},
-        {"hq_typelength", 1, pure, hqTypeLength, false},
-        {"hq_typename", 1, pure, hqTypeName, false},
-        {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
-        {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
-        {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
-        {"hq_serverproperty", 1, pure, hqServerProperty, false},
-        {"hq_context_info", 0, SQLITE_UTF8, hqContextInfo, true},
-    };
-    for (const Def &f : defs)
-        sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);
+    registerCollations(d.db);
+    for (const FunctionDef &f : functionDefs)
+        sqlite3_create_function_v2(d.db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr,
+                                   nullptr);
+}
+
+int registerStandaloneFunctions(sqlite3 *db)
+{
+    int rc = registerCollations(db);
+    for (const FunctionDef &f : functionDefs) {
+        if (rc != SQLITE_OK)
+            break;
+        rc = sqlite3_create_function_v2(db, f.name, f.args, f.flags, nullptr, f.session ? resultNull : f.fn, nullptr,
+                                        nullptr, nullptr);
+    }
+    return rc;
 }
 
 } // namespace Server::Internal

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform_server_export.h"
+
+struct sqlite3;
+
 namespace Server {
 class SessionPrivate;
 }
@@ -17,5 +21,12 @@ inline constexpr unsigned int kMoneySubtype = 'M';
 // ignored) and HQDT (date-time texts compared as date-times) and the hq_*
 // functions that translated statements call.
 void registerFunctions(SessionPrivate &d);
+
+// The same collations and functions on a connection that is no session of
+// ours (SQLite's shell, a browser): what the stored schemas, checks and
+// capture triggers need. The functions that ask a session (object ids,
+// column properties, the connection's context) answer as a connection
+// without them: no object, no context. SQLite's result code.
+PLATFORM_SERVER_EXPORT int registerStandaloneFunctions(sqlite3 *db);
 
 } // namespace Server::Internal
