@@ -1,15 +1,19 @@
 # Helpers shared by every folder.
 
-# hq_library(NAME <target> SOURCES ... [LIBS ...]): a shared library of ours.
-# Its symbols are hidden unless marked with the export macro of its folder
-# (<TARGET>_EXPORT from <target>_export.h, generated next to the build files).
+# hq_library(NAME <target> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...]): a shared
+# library of ours. LIBS are the libraries its headers use (passed on to whoever
+# links it), PRIVATE_LIBS those only its sources use. Its symbols are hidden
+# unless marked with the export macro of its folder (<TARGET>_EXPORT from
+# <target>_export.h, generated next to the build files). The project root is
+# the include root of every layer (headers include "platform/ui/tform.h"), so
+# scripts/check-layers.sh, not the include path, keeps the arrows.
 include(GenerateExportHeader)
 function(hq_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   generate_export_header(${target} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${target}_export.h)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # hq_test(NAME <name> SOURCES ... LIBS ...): a QtTest case run by ctest on the
