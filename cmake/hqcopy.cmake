@@ -14,6 +14,7 @@ function(hq_library target)
   generate_export_header(${target} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${target}_export.h)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  install(TARGETS ${target} LIBRARY DESTINATION ${HQ_INSTALL_LIBDIR})
 endfunction()
 
 # hq_test(NAME <name> SOURCES ... LIBS ...): a QtTest case run by ctest on the
