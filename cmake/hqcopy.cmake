@@ -1,15 +1,20 @@
 # Helpers shared by every folder.
 
-# hq_library(NAME <target> SOURCES ... [LIBS ...]): a shared library of ours.
-# Its symbols are hidden unless marked with the export macro of its folder
-# (<TARGET>_EXPORT from <target>_export.h, generated next to the build files).
+# hq_library(NAME <target> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...]): a shared
+# library of ours. LIBS are the libraries its headers use (passed on to whoever
+# links it), PRIVATE_LIBS those only its sources use. Its symbols are hidden
+# unless marked with the export macro of its folder (<TARGET>_EXPORT from
+# <target>_export.h, generated next to the build files). The project root is
+# the include root of every layer (headers include "platform/ui/tform.h"), so
+# scripts/check-layers.sh, not the include path, keeps the arrows.
 include(GenerateExportHeader)
 function(hq_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   generate_export_header(${target} EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${target}_export.h)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  install(TARGETS ${target} LIBRARY DESTINATION ${HQ_INSTALL_LIBDIR})
 endfunction()
 
 # hq_test(NAME <name> SOURCES ... LIBS ...): a QtTest case run by ctest on the
@@ -29,35 +34,4 @@ function(hq_test name)
     list(APPEND environment "HQCOPY_SQL_TRACE=${HQ_SQL_TRACE_DIR}/${name}.sql")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
-endfunction()
-
-# hq_add_part(<dir>): add_subdirectory when the folder has a CMakeLists.txt and
-# HQCOPY_PARTS (a list of folders such as platform/core) is empty or names it,
-# one of its parents or one of its subfolders. A test folder tests/X follows X,
-# or HQCOPY_TEST_PARTS when that is set; tests/ itself is always entered.
-function(hq_add_part dir)
-  set(full ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-  if(NOT EXISTS ${full}/CMakeLists.txt)
-    return()
-  endif()
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${full})
-  set(parts ${HQCOPY_PARTS})
-  if(HQCOPY_TEST_PARTS AND rel MATCHES "^tests/")
-    set(parts ${HQCOPY_TEST_PARTS})
-  endif()
-  if(parts AND NOT rel STREQUAL "tests")
-    string(REGEX REPLACE "^tests/" "" rel "${rel}")
-    set(wanted FALSE)
-    foreach(part ${parts})
-      string(FIND "${part}/" "${rel}/" a)
-      string(FIND "${rel}/" "${part}/" b)
-      if(a EQUAL 0 OR b EQUAL 0)
-        set(wanted TRUE)
-      endif()
-    endforeach()
-    if(NOT wanted)
-      return()
-    endif()
-  endif()
-  add_subdirectory(${dir})
 endfunction()

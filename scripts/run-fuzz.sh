@@ -13,8 +13,7 @@ fi
 DIR="${HQCOPY_FUZZ_DIR:-build-fuzz}"
 SECONDS_EACH="${HQCOPY_FUZZ_SECONDS:-10}"
 TARGETS="translator splitter connectionstring triggerstatements"
-CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHQCOPY_FUZZ=ON \
-  -DHQCOPY_PARTS="platform/core;platform/server;platform/data" -DHQCOPY_TEST_PARTS=fuzz >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHQCOPY_FUZZ=ON >/dev/null
 for t in $TARGETS; do set -- "$@" "fuzz_$t"; done
 cmake --build "$DIR" --parallel --target "$@"
 status=0

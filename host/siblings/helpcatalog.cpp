@@ -39,6 +39,7 @@ QStringList searchPath()
         folders << QDir(server).filePath(QStringLiteral("help"));
     const QString appDir = QCoreApplication::applicationDirPath();
     folders << QDir(appDir).filePath(QStringLiteral("../docs/help"))
+            << QDir(appDir).filePath(QStringLiteral("../share/hqcopy/help"))
             << QDir(appDir).filePath(QStringLiteral("../../docs/help"))
             << QDir::current().filePath(QStringLiteral("docs/help"));
     return folders;

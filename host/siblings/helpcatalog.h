@@ -20,7 +20,8 @@ struct HelpCatalog
 
 namespace HelpFolders {
 // Where help pages are looked for, in order: HQCOPY_HELP_DIR, <server folder>/help
-// of the data connection, docs/help beside the installation, docs/help here.
+// of the data connection, docs/help beside the build, share/hqcopy/help beside
+// an installation, docs/help here.
 QStringList searchPath();
 // The page fileName inside one of the folders; empty when it is not there or
 // when the name would lead out of the folder.

@@ -1,0 +1,113 @@
+#!/bin/sh
+# Checks that includes follow the layers' arrows: every #include of a source
+# folder must name a header of its own layer or of a layer it may use. The
+# project includes from its root ("platform/ui/tform.h") and, inside a folder,
+# by plain name ("tform.h"); both are resolved as the compiler does (beside the
+# including file first, then from the root). A generated export header
+# (<target>_export.h) belongs to the folder that declares <target> with
+# hq_library; ui_*.h and *.moc belong to the including folder. Each include
+# that breaks an arrow, or that cannot be resolved, is named with its file and
+# line, and the check fails. tests/ and bench/ may use every layer and are not
+# checked.
+set -eu
+cd "$(dirname "$0")/.."
+
+# The layers a folder may include, its own first. Arrows point down only:
+# replication -> framework -> host/core -> platform (ui -> data -> server -> core).
+PLATFORM="platform/ui platform/data platform/server platform/core"
+allowed() {
+  case $1 in
+    platform/core)   echo "platform/core" ;;
+    platform/server) echo "platform/server platform/core" ;;
+    platform/data)   echo "platform/data platform/server platform/core" ;;
+    platform/ui)     echo "$PLATFORM" ;;
+    host/core)       echo "host/core $PLATFORM" ;;
+    host/siblings)   echo "host/siblings host/core $PLATFORM" ;;
+    host/app)        echo "host/app host/core db $PLATFORM" ;;
+    framework)       echo "framework host/core $PLATFORM" ;;
+    replication)     echo "replication framework host/core $PLATFORM" ;;
+    plugin)          echo "plugin replication framework host/core $PLATFORM" ;;
+    db)              echo "db $PLATFORM" ;;
+    sync)            echo "sync replication host/core $PLATFORM" ;;
+    tools)           echo "tools host/app replication framework host/core sync db $PLATFORM" ;;
+    *)               return 1 ;;
+  esac
+}
+LAYERS="platform/core platform/server platform/data platform/ui host/core host/siblings host/app
+  framework replication plugin db sync tools"
+
+# The layer of a path relative to the root; empty when it is in none.
+layer_of() {
+  for l in $LAYERS; do
+    case $1 in "$l"/*) echo "$l"; return ;; esac
+  done
+  case $1 in tests/*) echo tests ;; bench/*) echo bench ;; esac
+}
+
+# <target> <folder> for every hq_library of the tree.
+EXPORTS=$(grep -rs --include=CMakeLists.txt -E '^[[:space:]]*hq_library\([A-Za-z0-9_]+' . |
+  sed -E 's|^\./(.*)/CMakeLists.txt:[[:space:]]*hq_library\(([A-Za-z0-9_]+).*|\2 \1|')
+
+export_layer() {
+  target=${1%_export.h}
+  echo "$EXPORTS" | while read -r t dir; do
+    [ "$t" = "$target" ] && layer_of "$dir/" && break
+  done
+}
+
+status=0
+includes=$(mktemp)
+trap 'rm -f "$includes"' EXIT
+report() {
+  echo "$1:$2: $3" >&2
+  status=1
+}
+
+files=$(find $LAYERS -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) | sort)
+for file in $files; do
+  from=$(layer_of "$file")
+  may=$(allowed "$from")
+  dir=$(dirname "$file")
+  grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" |
+    sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]*)[">].*/\1 \2 \3/' >"$includes" || true
+  while read -r line kind name; do
+    target=""
+    if [ "$kind" = '"' ] && [ -e "$dir/$name" ]; then
+      target=$(realpath -m --relative-to=. "$dir/$name")
+      to=$(layer_of "$target")
+    elif [ -e "$name" ] && [ -n "$(layer_of "$name")" ]; then
+      to=$(layer_of "$name")
+    elif [ "$kind" = '<' ]; then
+      # A system or Qt header, unless it names a folder of ours.
+      case $name in
+        platform/*|host/*|framework/*|replication/*|plugin/*|db/*|sync/*|tools/*|tests/*|bench/*)
+          report "$file" "$line" "#include <$name> names no file of the tree" ;;
+      esac
+      continue
+    else
+      case $name in
+        */*) to="" ;;
+        *_export.h) to=$(export_layer "$name") ;;
+        ui_*.h|*.moc|moc_*.cpp) to=$from ;;
+        *) to="" ;;
+      esac
+      if [ -z "$to" ]; then
+        report "$file" "$line" "#include \"$name\" cannot be resolved to a layer"
+        continue
+      fi
+    fi
+    if [ -z "$to" ]; then
+      report "$file" "$line" "#include \"$name\" is outside every layer"
+      continue
+    fi
+    ok=0
+    for l in $may; do [ "$l" = "$to" ] && ok=1; done
+    [ $ok -eq 1 ] || report "$file" "$line" "$from may not include $to (\"$name\")"
+  done <"$includes"
+done
+if [ $status -eq 0 ]; then
+  echo "check-layers: every include follows the arrows"
+else
+  echo "check-layers: includes against the arrows (see above)" >&2
+fi
+exit $status
