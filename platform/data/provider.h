@@ -32,6 +32,7 @@ public:
     // batch of writes that fails halfway can be undone without ending the
     // transaction that the caller opened.
     virtual void savepoint(const QString &name) = 0;
+    // Undoes what was done since the savepoint, and ends it.
     virtual void rollbackToSavepoint(const QString &name) = 0;
     virtual void releaseSavepoint(const QString &name) = 0;
 

@@ -38,6 +38,7 @@ void TADOConnection::Close()
         }
     }
     m_provider.reset();
+    m_savepoints = 0;
     if (wasInTransaction)
         Q_EMIT rolledBack();
     Q_EMIT closed();
@@ -65,6 +66,7 @@ void TADOConnection::CommitTrans()
     if (!InTransaction())
         throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
     m_provider->commit();
+    m_savepoints = 0;
     Q_EMIT committed();
 }
 
@@ -73,7 +75,42 @@ void TADOConnection::RollbackTrans()
     if (!InTransaction())
         throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
     m_provider->rollback();
+    m_savepoints = 0;
     Q_EMIT rolledBack();
+}
+
+static QString savepointName(int level)
+{
+    return QStringLiteral("hq_scope%1").arg(level);
+}
+
+void TADOConnection::Savepoint()
+{
+    if (!InTransaction())
+        throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
+    m_provider->savepoint(savepointName(m_savepoints + 2));
+    ++m_savepoints;
+}
+
+void TADOConnection::ReleaseSavepoint()
+{
+    if (!InTransaction() || m_savepoints == 0)
+        throw EDatabaseError(QStringLiteral("No savepoint is open on this connection"));
+    const int level = m_savepoints + 1;
+    m_provider->releaseSavepoint(savepointName(level));
+    --m_savepoints;
+    Q_EMIT savepointReleased(level);
+}
+
+void TADOConnection::RollbackToSavepoint()
+{
+    if (!InTransaction() || m_savepoints == 0)
+        throw EDatabaseError(QStringLiteral("No savepoint is open on this connection"));
+    const int level = m_savepoints + 1;
+    // The provider's rollback to a savepoint also ends it.
+    m_provider->rollbackToSavepoint(savepointName(level));
+    --m_savepoints;
+    Q_EMIT savepointRolledBack(level);
 }
 
 bool TADOConnection::InTransaction() const

@@ -38,6 +38,14 @@ public:
     void RollbackTrans();
     bool InTransaction() const;
 
+    // Nested scopes inside the running transaction: a savepoint that can be
+    // rolled back alone. Level 0 is no transaction, 1 the transaction itself,
+    // each savepoint one more.
+    void Savepoint();
+    void ReleaseSavepoint();
+    void RollbackToSavepoint();
+    int TransactionLevel() const { return InTransaction() ? m_savepoints + 1 : 0; }
+
     // Runs any batch; throws EDatabaseError.
     void Execute(const QString &sql, const QVariantList &params = {});
 
@@ -47,9 +55,14 @@ public:
 Q_SIGNALS:
     void committed();
     void rolledBack();
+    // The savepoint of that level was released into the level below, or
+    // rolled back (and ended).
+    void savepointReleased(int level);
+    void savepointRolledBack(int level);
     void closed();
 
 private:
     QString m_connectionString;
     std::unique_ptr<Data::Provider> m_provider;
+    int m_savepoints = 0;
 };

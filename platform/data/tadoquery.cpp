@@ -161,22 +161,55 @@ void TADOQuery::CancelBatch(TAffectRecords)
 
 void TADOQuery::holdUntilTransactionEnds(const Snapshot &before)
 {
-    if (m_held.valid)
-        return; // an earlier apply in the same transaction holds the older state
-    m_held = before;
-    m_onCommit = connect(m_connection, &TADOConnection::committed, this, [this] { releaseHeld(); });
-    m_onRollback = connect(m_connection, &TADOConnection::rolledBack, this, [this] {
-        const Snapshot held = m_held;
+    const int level = m_connection->TransactionLevel();
+    // An earlier apply at this level holds the older state.
+    if (!m_held.isEmpty() && m_held.last().level >= level)
+        return;
+    m_held.append({level, before});
+    if (!m_heldLinks.isEmpty())
+        return;
+    m_heldLinks << connect(m_connection, &TADOConnection::committed, this, [this] { releaseHeld(); });
+    m_heldLinks << connect(m_connection, &TADOConnection::rolledBack, this, [this] { restoreHeldFrom(1); });
+    m_heldLinks << connect(m_connection, &TADOConnection::savepointRolledBack, this,
+                           [this](int ended) { restoreHeldFrom(ended); });
+    m_heldLinks << connect(m_connection, &TADOConnection::savepointReleased, this,
+                           [this](int ended) { mergeHeldInto(ended); });
+}
+
+// The transaction or savepoint of `level` was rolled back: the rows as
+// they were before its first apply come back, pending changes included.
+void TADOQuery::restoreHeldFrom(int level)
+{
+    qsizetype first = 0;
+    while (first < m_held.size() && m_held.at(first).level < level)
+        ++first;
+    if (first == m_held.size())
+        return;
+    const Snapshot rows = m_held.at(first).rows;
+    m_held.resize(first);
+    if (m_held.isEmpty())
         releaseHeld();
-        restore(held);
-    });
+    restore(rows);
+}
+
+// A savepoint was released: what it applied now belongs to the level below,
+// whose own first state (when it has one) is the older one to keep.
+void TADOQuery::mergeHeldInto(int level)
+{
+    if (m_held.isEmpty() || m_held.last().level < level)
+        return;
+    if (m_held.size() > 1 && m_held.at(m_held.size() - 2).level == level - 1)
+        m_held.removeLast();
+    else
+        m_held.last().level = level - 1;
 }
 
 void TADOQuery::releaseHeld()
 {
-    m_held = Snapshot();
-    disconnect(m_onCommit);
-    disconnect(m_onRollback);
+    m_held.clear();
+    for (const QMetaObject::Connection &link : std::as_const(m_heldLinks))
+        disconnect(link);
+    m_heldLinks.clear();
 }
 
 void TADOQuery::closing()

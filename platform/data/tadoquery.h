@@ -70,6 +70,8 @@ private:
     BatchResult run();
     void holdUntilTransactionEnds(const Snapshot &before);
     void releaseHeld();
+    void restoreHeldFrom(int level);
+    void mergeHeldInto(int level);
 
     std::unique_ptr<Private> p;
     QPointer<TADOConnection> m_connection;
@@ -81,7 +83,14 @@ private:
     int m_rowsAffected = -1;
     TLockType m_lockType = TLockType::ltOptimistic;
     TCursorType m_cursorType = TCursorType::ctStatic;
-    Snapshot m_held;
-    QMetaObject::Connection m_onCommit;
-    QMetaObject::Connection m_onRollback;
+    // The rows as they were before the first apply at each transaction
+    // level (1: the transaction, 2+: savepoints inside it), oldest first:
+    // what a rollback of that level gives back.
+    struct HeldState
+    {
+        int level;
+        Snapshot rows;
+    };
+    QList<HeldState> m_held;
+    QList<QMetaObject::Connection> m_heldLinks;
 };

@@ -9,17 +9,19 @@ TADOTransaction::TADOTransaction(TADOConnection *connection)
 
 TADOTransaction::TADOTransaction(TADOConnection *connection, TTransactionLock lock)
     : m_connection(connection)
+    , m_nested(connection->InTransaction())
 {
-    m_connection->BeginTrans(lock);
+    if (m_nested)
+        m_connection->Savepoint();
+    else
+        m_connection->BeginTrans(lock);
     m_active = true;
 }
 
 TADOTransaction::~TADOTransaction()
 {
-    if (!m_active || !m_connection || !m_connection->InTransaction())
-        return;
     try {
-        m_connection->RollbackTrans();
+        undo();
     } catch (...) {
         // Unwinding already: the server ends the transaction with the
         // connection, and the first error is the one to report.
@@ -30,15 +32,27 @@ void TADOTransaction::Commit()
 {
     if (!m_active)
         return;
-    m_connection->CommitTrans();
+    if (m_nested)
+        m_connection->ReleaseSavepoint();
+    else
+        m_connection->CommitTrans();
     m_active = false;
 }
 
 void TADOTransaction::Rollback()
 {
+    undo();
+}
+
+void TADOTransaction::undo()
+{
     if (!m_active)
         return;
     m_active = false;
-    if (m_connection && m_connection->InTransaction())
+    if (!m_connection || !m_connection->InTransaction())
+        return;
+    if (m_nested)
+        m_connection->RollbackToSavepoint();
+    else
         m_connection->RollbackTrans();
 }

@@ -10,6 +10,8 @@ enum class TTransactionLock;
 // A transaction on a connection for the life of a scope: begun on
 // construction, committed by Commit(), rolled back by the destructor when
 // not committed (a refusal that returns, or an exception that unwinds).
+// Inside a running transaction the scope is a savepoint: Commit() releases
+// it into the outer transaction, a rollback undoes only what the scope did.
 // Begin, commit and rollback go through the connection, so its signals fire
 // and data sets restore the pending changes a rolled-back apply held.
 class PLATFORM_DATA_EXPORT TADOTransaction
@@ -29,6 +31,9 @@ public:
     bool Active() const { return m_active; }
 
 private:
+    void undo();
+
     QPointer<TADOConnection> m_connection;
     bool m_active = false;
+    bool m_nested = false;
 };

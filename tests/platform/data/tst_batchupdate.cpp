@@ -1,6 +1,8 @@
 // Pending changes of batch-optimistic data sets and how they are applied.
 #include "fixture.h"
 
+#include "platform/data/tadotransaction.h"
+
 class TestBatchUpdate : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void rowInsertedHereIsWrittenAgain_data();
     void rowInsertedHereIsWrittenAgain();
     void rolledBackChangeOfInsertedRowIsAppliedAgain();
+    void nestedScopeUndoesOnlyItsOwnApply_data();
+    void nestedScopeUndoesOnlyItsOwnApply();
 };
 
 namespace {
@@ -293,6 +297,61 @@ void TestBatchUpdate::rolledBackChangeOfInsertedRowIsAppliedAgain()
     QVERIFY(q->HasPendingChanges());
     QCOMPARE(errorOf([&] { q->UpdateBatch(); }), QString());
     QCOMPARE(fx.rows(QStringLiteral("select site_no, status from pub_site")), QStringList{QStringLiteral("S1|False")});
+}
+
+void TestBatchUpdate::nestedScopeUndoesOnlyItsOwnApply_data()
+{
+    QTest::addColumn<bool>("innerCommits");
+    QTest::addColumn<bool>("outerCommits");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<bool>("pendingAfter");
+    const QString g1 = QStringLiteral("G1|一组改");
+    const QString g2 = QStringLiteral("G2|二组改");
+    QTest::newRow("inner rolled back, outer committed") << false << true
+                                                         << QStringList{g1, "G2|二组", "G3|三组"} << true;
+    QTest::newRow("both committed") << true << true << QStringList{g1, g2, "G3|三组"} << false;
+}
+
+// A guard inside a running transaction is a savepoint: rolling it back
+// undoes its own apply and gives that change back as pending, the outer
+// transaction's apply stays; released, its apply belongs to the outer one.
+void TestBatchUpdate::nestedScopeUndoesOnlyItsOwnApply()
+{
+    QFETCH(bool, innerCommits);
+    QFETCH(bool, outerCommits);
+    QFETCH(QStringList, stored);
+    QFETCH(bool, pendingAfter);
+    Fixture fx;
+    auto q = fx.query(fx.admin.get(), allGroups, TLockType::ltBatchOptimistic);
+    const auto rename = [&](const char *no, const char *name) {
+        QVERIFY(q->Locate(QStringLiteral("group_no"), QString::fromUtf8(no)));
+        q->Edit();
+        q->FieldByName(QStringLiteral("group_name"))->SetAsString(QString::fromUtf8(name));
+        q->Post();
+    };
+    {
+        TADOTransaction outer(fx.admin.get());
+        rename("G1", "一组改");
+        q->UpdateBatch();
+        {
+            TADOTransaction inner(fx.admin.get());
+            QCOMPARE(fx.admin->TransactionLevel(), 2);
+            rename("G2", "二组改");
+            q->UpdateBatch();
+            if (innerCommits)
+                inner.Commit();
+        }
+        QCOMPARE(fx.admin->TransactionLevel(), 1);
+        QCOMPARE(q->HasPendingChanges(), !innerCommits);
+        if (outerCommits)
+            outer.Commit();
+    }
+    QCOMPARE(fx.admin->TransactionLevel(), 0);
+    QCOMPARE(fx.rows(allGroups), stored);
+    QCOMPARE(q->HasPendingChanges(), pendingAfter);
+    // What came back as pending applies again, nothing lost.
+    q->UpdateBatch();
+    QCOMPARE(fx.rows(allGroups), (QStringList{"G1|一组改", "G2|二组改", "G3|三组"}));
 }
 
 QTEST_GUILESS_MAIN(TestBatchUpdate)
