@@ -1,5 +1,6 @@
 #include "sqlfunctions.h"
 
+#include "catalogtables.h"
 #include "datetext.h"
 #include "lexer.h"
 #include "session_p.h"
@@ -595,6 +596,7 @@ void registerFunctions(SessionPrivate &d)
     };
     for (const Def &f : defs)
         sqlite3_create_function_v2(db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr, nullptr);
+    registerCatalogTables(d);
 }
 
 } // namespace Server::Internal

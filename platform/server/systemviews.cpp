@@ -1,5 +1,6 @@
 #include "systemviews.h"
 
+#include "catalogtables.h"
 #include "lexer.h"
 #include "procedures.h"
 #include "session_p.h"
@@ -9,7 +10,6 @@ namespace Server::Internal {
 namespace {
 
 constexpr qint64 kProcedureIds = 16000000;
-constexpr qint64 kDefaultIds = 12000000;
 
 QString viewName(const char *view, const QString &schema)
 {
@@ -23,8 +23,13 @@ QString systemView(const QString &table, const QString &schema)
     const QString t = table.toLower();
     if (t == QLatin1String("systypes"))
         return QStringLiteral("temp.systypes");
-    if (t == QLatin1String("sysobjects") || t == QLatin1String("syscolumns") || t == QLatin1String("syscomments"))
-        return viewName(t.toLatin1().constData(), schema);
+    if (t == QLatin1String("sysobjects"))
+        return viewName("sysobjects", schema);
+    // Straight from the table-valued functions, so that a join's condition
+    // on the id reaches them also where SQLite would not look into a view
+    // (the right side of a LEFT JOIN).
+    if (t == QLatin1String("syscolumns") || t == QLatin1String("syscomments"))
+        return QStringLiteral("hq_%1(%2)").arg(t, quoteString(schema));
     return {};
 }
 
@@ -83,26 +88,11 @@ void createSystemViews(SessionPrivate &d, const QString &schema, const QString &
                "UNION ALL SELECT name, %3 + %5 + ord, 'P', 0 FROM temp.hq_procedures)")
                .arg(s, sysobjects, base, userObjects)
                .arg(kProcedureIds));
-    d.exec(QStringLiteral(
-               "CREATE TEMP VIEW %2 AS SELECT %3 + m.rowid AS id, p.name COLLATE HQCI AS name, p.cid + 1 AS colid, "
-               "hq_xtype(p.type) AS xtype, hq_xtype(p.type) AS xusertype, hq_typelength(p.type) AS length, "
-               "CASE WHEN p.\"notnull\" OR p.pk > 0 THEN 0 ELSE 1 END AS isnullable, "
-               "CASE WHEN p.dflt_value IS NULL THEN 0 ELSE %3 + %4 + m.rowid * 100 + p.cid END AS cdefault, "
-               "0 AS domain, 0 AS number, 0 AS status "
-               "FROM %1.sqlite_master m JOIN pragma_table_info(m.name, '%5') p "
-               "WHERE m.type IN ('table','view') AND m.%6")
-               .arg(s, syscolumns, base)
-               .arg(kDefaultIds)
-               .arg(QString(schema).replace(u'\'', QLatin1String("''")), userObjects));
-    d.exec(QStringLiteral(
-               "CREATE TEMP VIEW %2 AS SELECT %3 + rowid AS id, 0 AS number, 1 AS colid, sql AS text "
-               "FROM %1.sqlite_master WHERE type IN ('view','trigger') "
-               "UNION ALL SELECT %3 + %4 + m.rowid * 100 + p.cid, 0, 1, '(' || p.dflt_value || ')' "
-               "FROM %1.sqlite_master m JOIN pragma_table_info(m.name, '%5') p "
-               "WHERE m.type = 'table' AND p.dflt_value IS NOT NULL AND m.%6")
-               .arg(s, syscomments, base)
-               .arg(kDefaultIds)
-               .arg(QString(schema).replace(u'\'', QLatin1String("''")), userObjects));
+    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, name, colid, xtype, xusertype, length, isnullable, "
+                          "cdefault, domain, number, status FROM hq_syscolumns(%2)")
+               .arg(syscolumns, quoteString(schema)));
+    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, number, colid, text FROM hq_syscomments(%2)")
+               .arg(syscomments, quoteString(schema)));
 }
 
 } // namespace Server::Internal
