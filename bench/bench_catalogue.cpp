@@ -67,13 +67,18 @@ int main(int argc, char **argv)
                       QStringLiteral("5")});
     parser.addOption({QStringLiteral("skip-capture"), QStringLiteral("Leave out the capture triggers.")});
     parser.addOption({QStringLiteral("skip-window"), QStringLiteral("Leave out the window.")});
+    parser.addOption({QStringLiteral("keep"), QStringLiteral("Generate the server in <folder> (empty or new) and keep it."),
+                      QStringLiteral("folder")});
     parser.process(app);
     const CatalogueSize size = CatalogueSize::scaled(parser.value(QStringLiteral("scale")).toDouble());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
-    QTemporaryDir dir;
+    QTemporaryDir dir(parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) + QStringLiteral("/XXXXXX")
+                                                          : QString());
+    dir.setAutoRemove(!parser.isSet(QStringLiteral("keep")));
     DemoServer::create(dir.path());
     startHost(dir.path());
+    std::printf("server: %s\n", qPrintable(dir.path()));
     std::printf("generating: %d groups, %d published tables, %d subscriptions, %d dictionary tables, %d real tables\n",
                 size.groups, size.publishedRows, size.subscriptions, size.dictionaryTables, size.groupTables);
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "catalogtables.h"
 
 #include "lexer.h"
+#include "objectlist.h"
 #include "session_p.h"
 #include "sqltypes.h"
 
@@ -17,14 +18,9 @@ namespace {
 
 constexpr int kMaxColumns = 32767; // SQLite's hard limit of columns per table
 
-// One row of either table: integers, then one text.
-struct Row
-{
-    qint64 values[10] = {};
-    QByteArray text;
-};
+using Row = CatalogRow;
 
-enum class Kind { Columns, Comments };
+enum class Kind { Objects, Columns, Comments };
 
 struct CatalogTable : sqlite3_vtab
 {
@@ -41,16 +37,32 @@ struct Cursor : sqlite3_vtab_cursor
 // The columns of each table, the schema name hidden last.
 const char *declaration(Kind kind)
 {
-    return kind == Kind::Columns
-               ? "CREATE TABLE x(id, name COLLATE HQCI, colid, xtype, xusertype, length, isnullable, cdefault, "
-                 "domain, number, status, schema HIDDEN)"
-               : "CREATE TABLE x(id, number, colid, text, schema HIDDEN)";
+    switch (kind) {
+    case Kind::Objects:
+        return "CREATE TABLE x(name COLLATE HQCI, id, xtype COLLATE HQCI, type COLLATE HQCI, uid, parent_obj, status, "
+               "category, schema HIDDEN)";
+    case Kind::Columns:
+        return "CREATE TABLE x(id, name COLLATE HQCI, colid, xtype, xusertype, length, isnullable, cdefault, "
+               "domain, number, status, schema HIDDEN)";
+    case Kind::Comments:
+        break;
+    }
+    return "CREATE TABLE x(id, number, colid, text, schema HIDDEN)";
 }
 
 int columnCount(Kind kind)
 {
-    return kind == Kind::Columns ? 11 : 4;
+    switch (kind) {
+    case Kind::Objects: return 8;
+    case Kind::Columns: return 11;
+    case Kind::Comments: break;
+    }
+    return 4;
 }
+
+// The first column narrows the rows when a query gives it: sysobjects' name,
+// the others' id.
+constexpr int kKeyColumn = 0;
 
 // A statement on the connection that finalizes itself.
 class Statement
@@ -236,6 +248,19 @@ void listComments(const Reader &reader, const qint64 *id, QList<Row> *rows)
     }
 }
 
+int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *name, QList<Row> *rows)
+{
+    // A name of another type compares by SQLite's rules: the full list,
+    // filtered by SQLite, gives the same rows.
+    if (name && sqlite3_value_type(name) == SQLITE_NULL)
+        return SQLITE_OK;
+    QByteArray text;
+    const bool byName = name && sqlite3_value_type(name) == SQLITE_TEXT;
+    if (byName)
+        text = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(name)), sqlite3_value_bytes(name));
+    return systemObjects(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
+}
+
 int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)
 {
     auto *info = static_cast<std::pair<SessionPrivate *, Kind> *>(aux);
@@ -269,7 +294,7 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
             if (!c.usable)
                 return SQLITE_CONSTRAINT;
             schema = i;
-        } else if (c.iColumn == 0 && c.usable) {
+        } else if (c.iColumn == kKeyColumn && c.usable) {
             id = i;
         }
     }
@@ -280,6 +305,10 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
         info->aConstraintUsage[schema].omit = 1;
         info->idxNum |= 1;
     }
+    // A name compares under the column's collation only.
+    const bool byName = static_cast<CatalogTable *>(vtab)->kind == Kind::Objects;
+    if (id >= 0 && byName && qstricmp(sqlite3_vtab_collation(info, id), "HQCI") != 0)
+        id = -1;
     if (id >= 0) {
         info->aConstraintUsage[id].argvIndex = next++;
         info->idxNum |= 2;
@@ -312,6 +341,8 @@ int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlit
     const QString schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
     if (!table->d->hasDatabase(table->d->databaseOf(schema)))
         return SQLITE_OK;
+    if (table->kind == Kind::Objects)
+        return filterObjects(*table, schema, (idxNum & 2) && argc > 1 ? argv[1] : nullptr, &cursor->rows);
     qint64 id = 0;
     const qint64 *only = nullptr;
     if ((idxNum & 2) && argc > 1) {
@@ -344,11 +375,29 @@ int xEof(sqlite3_vtab_cursor *cursor)
     return c->at >= c->rows.size();
 }
 
+int objectColumn(sqlite3_context *ctx, const Row &row, int column)
+{
+    switch (column) {
+    case 0: sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT); break;
+    case 1: sqlite3_result_int64(ctx, row.values[0]); break;
+    case 2:
+    case 3: sqlite3_result_text(ctx, row.type.constData(), int(row.type.size()), SQLITE_TRANSIENT); break;
+    case 4: sqlite3_result_int(ctx, 1); break;
+    case 5: sqlite3_result_int64(ctx, row.values[1]); break;
+    case 6:
+    case 7: sqlite3_result_int(ctx, 0); break;
+    default: break; // the hidden schema: omitted by every plan
+    }
+    return SQLITE_OK;
+}
+
 int xColumn(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column)
 {
     auto *cursor = static_cast<Cursor *>(base);
     const Kind kind = static_cast<CatalogTable *>(base->pVtab)->kind;
     const Row &row = cursor->rows.at(cursor->at);
+    if (kind == Kind::Objects)
+        return objectColumn(ctx, row, column);
     const int textColumn = kind == Kind::Columns ? 1 : 3;
     if (column == textColumn) {
         sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
@@ -395,6 +444,8 @@ void destroyInfo(void *aux)
 void registerCatalogTables(SessionPrivate &d)
 {
     static const sqlite3_module module = catalogModule();
+    sqlite3_create_module_v2(d.db, "hq_sysobjects", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Objects),
+                             destroyInfo);
     sqlite3_create_module_v2(d.db, "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
                              destroyInfo);
     sqlite3_create_module_v2(d.db, "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),

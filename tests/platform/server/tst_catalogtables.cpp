@@ -1,4 +1,4 @@
-// syscolumns and syscomments answer from the objects a query names. Each
+// sysobjects, syscolumns and syscomments answer from the objects a query names. Each
 // case compares a query's rows with the same query over reference views
 // that join every table's column list, as the views were first defined,
 // also after schema changes of this and of another connection.
@@ -25,6 +25,7 @@ private:
     // The reference views, built from every table's column list.
     void createReferenceViews()
     {
+        createReferenceObjects();
         const QString base = QString::number(f->session->executeNative(QStringLiteral("PRAGMA main.user_version"))
                                                  .resultSets.first().value(0, 0).toLongLong() * 16777216);
         const QString user = QStringLiteral("m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
@@ -43,9 +44,25 @@ private:
             "WHERE m.type = 'table' AND p.dflt_value IS NOT NULL AND %2").arg(base, user));
     }
 
+    void createReferenceObjects()
+    {
+        const QString base = QString::number(f->session->executeNative(QStringLiteral("PRAGMA main.user_version"))
+                                                 .resultSets.first().value(0, 0).toLongLong() * 16777216);
+        f->session->executeNative(QStringLiteral(
+            "CREATE TEMP VIEW ref_sysobjects AS SELECT name COLLATE HQCI AS name, id, xtype COLLATE HQCI AS xtype, "
+            "xtype COLLATE HQCI AS type, 1 AS uid, parent_obj, 0 AS status, 0 AS category FROM ("
+            "SELECT name, %1 + rowid AS id, CASE WHEN type = 'view' THEN 'V' WHEN name = 'sysproperties' THEN 'S' "
+            "ELSE 'U' END AS xtype, 0 AS parent_obj FROM main.sqlite_master WHERE type IN ('table','view') AND "
+            "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "UNION ALL SELECT CASE WHEN instr(t.name, '$') > 0 THEN substr(t.name, 1, instr(t.name, '$') - 1) "
+            "ELSE t.name END, %1 + min(t.rowid), 'TR', %1 + ifnull((SELECT u.rowid FROM main.sqlite_master u "
+            "WHERE u.type = 'table' AND u.name = t.tbl_name), 0) FROM main.sqlite_master t WHERE t.type = 'trigger' "
+            "GROUP BY 1 UNION ALL SELECT name, %1 + 16000000 + ord, 'P', 0 FROM temp.hq_procedures)").arg(base));
+    }
+
     static QString referenceQuery(QString query)
     {
-        static const QRegularExpression views(QStringLiteral("\\b(syscolumns|syscomments)\\b"));
+        static const QRegularExpression views(QStringLiteral("\\b(sysobjects|syscolumns|syscomments)\\b"));
         return query.replace(views, QStringLiteral("ref_\\1"));
     }
 
@@ -78,11 +95,15 @@ private Q_SLOTS:
             + wideTable()
             + QStringLiteral("\nGO\ncreate table after_wide (a int null default 1, b int null default 2)\nGO\n"
                              "create table stock_detail (id int identity(1,1) primary key, bm_code varchar(20) not null)\nGO\n"
-                             "create view v_sale as select bill_no from sale_order"));
+                             "create view v_sale as select bill_no from sale_order\nGO\n"
+                             "create table [odd$name] (k int not null primary key)"));
+        f->session->execute(QStringLiteral("exec cp_create_trigger 'odd$name', 'k', ' a.k=b.k', "
+                                           "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k) '"));
         f->session->execute(QStringLiteral("exec cp_create_trigger 'sale_order', 'bill_no', ' a.bill_no=b.bill_no', "
                                            "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no) '"));
         // Read once before every change, so that whatever is kept is stale.
-        f->rows(QStringLiteral("select * from syscolumns; select * from syscomments"));
+        f->rows(QStringLiteral("select * from sysobjects; select * from sysobjects where name = 't_other'; "
+                               "select * from syscolumns; select * from syscomments"));
         createReferenceViews();
     }
 
@@ -108,7 +129,7 @@ private Q_SLOTS:
             QStringLiteral("select o.name, c.name, c.colid from sysobjects o left join syscolumns c on o.id = c.id "
                            "where o.name = 'sale_order'"),
             QStringLiteral("select o.name, c.name, m.text from sysobjects o join syscolumns c on o.id = c.id "
-                           "left join syscomments m on c.cdefault = m.id where o.name in ('wide', 'after_wide', 't_other')"),
+                           "left join syscomments m on c.cdefault = m.id where o.name in ('wide', 'after_wide', 't_other') order by 1, 2, 3"),
             QStringLiteral("select * from syscomments where id = (select cdefault from syscolumns "
                            "where id = object_id('wide') and name = 'c101')"),
             QStringLiteral("select * from syscomments where id = object_id('tr_sale_order')"),
@@ -116,6 +137,18 @@ private Q_SLOTS:
             QStringLiteral("select * from syscomments where id = 9223372036854775807"),
             QStringLiteral("select count(*) from syscolumns a, syscolumns b where a.id = b.id and a.name = b.name"),
             QStringLiteral("select name from syscolumns where id = object_id('t_other') and name = 'K'"),
+            QStringLiteral("select * from sysobjects"),
+            QStringLiteral("select * from sysobjects where name = 'SALE_ORDER  '"),
+            QStringLiteral("select * from sysobjects where name = 'tr_sale_order' and type = 'TR'"),
+            QStringLiteral("select * from sysobjects where name = 'tr_odd'"),
+            QStringLiteral("select * from sysobjects where name = 'cp_create_trigger'"),
+            QStringLiteral("select * from sysobjects where name = 't_other'"),
+            QStringLiteral("select * from sysobjects where name = 'sqlite_sequence'"),
+            QStringLiteral("select * from sysobjects where name = 5 or name is null"),
+            QStringLiteral("select * from sysobjects where name like 'tr%'"),
+            QStringLiteral("select * from sysobjects where name = 'no such object'"),
+            QStringLiteral("select o.name, p.name from sysobjects o join sysobjects p on o.parent_obj = p.id"),
+            QStringLiteral("select * from sysobjects where name in ('v_sale', 'wide') order by id"),
         };
         for (const QString &change : changes) {
             for (int q = 0; q < queries.size(); ++q)
