@@ -27,9 +27,19 @@ QString code(int i)
     return QStringLiteral("C%1").arg(i, 7, 10, QLatin1Char('0'));
 }
 
+// The bill date of row i: 2024-01-01 plus i seconds, without time zones.
+int billDateText(int i, char *text, size_t size)
+{
+    const QDate date = QDate(2024, 1, 1).addDays(i / 86400);
+    const int s = i % 86400;
+    return std::snprintf(text, size, "%04d-%02d-%02d %02d:%02d:%02d.000", date.year(), date.month(), date.day(),
+                         s / 3600, s / 60 % 60, s % 60);
+}
+
 QString billDate(int i)
 {
-    return QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(i).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    char text[32];
+    return QString::fromLatin1(text, billDateText(i, text, sizeof text));
 }
 
 void createTables(TADOConnection &data, int rows)
@@ -98,14 +108,11 @@ void writeChangeRows(const RawDb &raw, char operation, int rows)
     const char op[2] = {operation, 0};
     insert.bindText(1, op, 1);
     insert.bindText(3, now.constData(), int(now.size()));
-    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
     char key[160];
+    char date[32];
     for (int i = 0; i < rows; ++i) {
-        const QDateTime d = base.addSecs(i);
-        const int n = std::snprintf(key, sizeof key,
-                                    " 1=1  and id=%d and code='C%07d' and bill_date='%04d-%02d-%02d %02d:%02d:%02d.000'", i, i,
-                                    d.date().year(), d.date().month(), d.date().day(), d.time().hour(),
-                                    d.time().minute(), d.time().second());
+        billDateText(i, date, sizeof date);
+        const int n = std::snprintf(key, sizeof key, " 1=1  and id=%d and code='C%07d' and bill_date='%s'", i, i, date);
         insert.bindText(2, key, n);
         insert.run();
     }
