@@ -6,11 +6,14 @@
 #include "session_p.h"
 #include "sqltypes.h"
 
+#include <QHash>
 #include <QLocale>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace Server::Internal {
@@ -272,13 +275,65 @@ void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v
     resultText(ctx, out);
 }
 
+// The declared type of a type text, from a small cache: a trigger calls
+// convert once per row with the same few type texts.
+DeclaredType cachedType(sqlite3_value *typeArg)
+{
+    thread_local QHash<QByteArray, DeclaredType> cache;
+    const QByteArray key(reinterpret_cast<const char *>(sqlite3_value_text(typeArg)), sqlite3_value_bytes(typeArg));
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() >= 64)
+        cache.clear();
+    const DeclaredType t = declaredType(QString::fromUtf8(key));
+    cache.insert(key, t);
+    return t;
+}
+
+void resultPaddedBytes(sqlite3_context *ctx, const DeclaredType &t, int n, const char *text, int bytes)
+{
+    if ((t.base == QLatin1String("char") || t.base == QLatin1String("nchar")) && bytes < n) {
+        QByteArray padded(text, bytes);
+        padded.append(n - bytes, ' ');
+        sqlite3_result_text(ctx, padded.constData(), int(padded.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    sqlite3_result_text(ctx, text, bytes, SQLITE_TRANSIENT);
+}
+
+// The conversions a capture trigger makes on every row, without the trip
+// through QString: an integer, and a date-time in the server's own form to
+// style 121 (which is that form).
+bool convertToTextQuickly(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v, sqlite3_value *styleArg)
+{
+    const int n = t.size > 0 ? t.size : 30;
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        char text[24];
+        const int bytes = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(sqlite3_value_int64(v)));
+        if (bytes > n)
+            sqlite3_result_text(ctx, "*", 1, SQLITE_STATIC);
+        else
+            resultPaddedBytes(ctx, t, n, text, bytes);
+        return true;
+    }
+    if (sqlite3_value_type(v) != SQLITE_TEXT || !styleArg || sqlite3_value_type(styleArg) != SQLITE_INTEGER)
+        return false;
+    const int style = sqlite3_value_int(styleArg);
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    bool valid = false;
+    if ((style != 121 && style != 21) || !hasCanonicalShape(text, sqlite3_value_bytes(v), &valid))
+        return false;
+    resultPaddedBytes(ctx, t, n, text, std::min(23, n));
+    return true;
+}
+
 void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    const QString typeText = argText(argv[0]);
-    const DeclaredType t = declaredType(typeText);
+    const DeclaredType t = cachedType(argv[0]);
     sqlite3_value *v = argv[1];
     if (t.family == Family::Unknown) {
-        resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(typeText));
+        resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(argText(argv[0])));
         return;
     }
     if (sqlite3_value_type(v) == SQLITE_NULL) {
@@ -287,7 +342,8 @@ void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     }
     switch (t.family) {
     case Family::String:
-        convertToText(ctx, t, v, argc > 2 ? argv[2] : nullptr);
+        if (!convertToTextQuickly(ctx, t, v, argc > 2 ? argv[2] : nullptr))
+            convertToText(ctx, t, v, argc > 2 ? argv[2] : nullptr);
         return;
     case Family::Int:
     case Family::Bool: {
@@ -353,7 +409,30 @@ void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 {
-    resultText(ctx, formatDateTime(QDateTime::currentDateTime()), true);
+    auto *d = static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
+    const QByteArray now = d->statementTime();
+    sqlite3_result_text(ctx, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+    sqlite3_result_subtype(ctx, kDateSubtype);
+}
+
+// Joins texts; NULL when one of them is NULL. The server writes it for a
+// '+' chain whose every operand is a text, where it means what '+' means.
+void hqConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    QByteArray joined;
+    for (int i = 0; i < argc; ++i) {
+        const int type = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        if (type != SQLITE_TEXT) {
+            resultError(ctx, QStringLiteral("hq_concat joins texts only."));
+            return;
+        }
+        joined.append(reinterpret_cast<const char *>(sqlite3_value_text(argv[i])), sqlite3_value_bytes(argv[i]));
+    }
+    sqlite3_result_text(ctx, joined.constData(), int(joined.size()), SQLITE_TRANSIENT);
 }
 
 void hqAsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -393,6 +472,14 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
 void hqIsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
+    bool valid = false;
+    if (sqlite3_value_type(v) == SQLITE_TEXT
+        && hasCanonicalShape(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v), &valid)) {
+        if (valid) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+    }
     if (sqlite3_value_type(v) == SQLITE_TEXT && !parseDateTime(argText(v)).isValid()) {
         resultError(ctx, QStringLiteral("Conversion failed when converting date and/or time from character string."));
         return;
@@ -413,6 +500,44 @@ void hqLen(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_int64(ctx, n);
 }
 
+bool isAsciiWithoutLetters(const char *s, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            return false;
+    }
+    return true;
+}
+
+// replace() of ASCII text other than letters (a trigger doubles the quotes
+// of every key value) in valid UTF-8 text, on the bytes: such a text
+// matches only itself, whatever the letter case, and no byte of it occurs
+// inside a longer character.
+bool replaceBytes(sqlite3_context *ctx, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT
+        || sqlite3_value_type(argv[2]) != SQLITE_TEXT)
+        return false;
+    const QByteArrayView from(reinterpret_cast<const char *>(sqlite3_value_text(argv[1])), sqlite3_value_bytes(argv[1]));
+    const QByteArrayView to(reinterpret_cast<const char *>(sqlite3_value_text(argv[2])), sqlite3_value_bytes(argv[2]));
+    const QByteArrayView s(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+    if (from.isEmpty() || !isAsciiWithoutLetters(from.data(), int(from.size()))
+        || !isAsciiWithoutLetters(to.data(), int(to.size())) || !s.isValidUtf8())
+        return false;
+    if (s.indexOf(from) < 0) {
+        sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        return true;
+    }
+    QByteArray out;
+    qsizetype i = 0;
+    for (qsizetype j; (j = s.indexOf(from, i)) >= 0; i = j + from.size())
+        out.append(s.sliced(i, j - i)).append(to);
+    out.append(s.sliced(i));
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+    return true;
+}
+
 // replace() under the server's collation: ASCII letters match without
 // regard to case.
 void hqReplace(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -423,6 +548,8 @@ void hqReplace(sqlite3_context *ctx, int, sqlite3_value **argv)
             return;
         }
     }
+    if (replaceBytes(ctx, argv))
+        return;
     const QString s = argText(argv[0]);
     const QString from = argText(argv[1]);
     const QString to = argText(argv[2]);
@@ -581,7 +708,8 @@ void registerFunctions(SessionPrivate &d)
         {"hq_add", 2, pure, hqAdd, false},
         {"hq_convert", 2, pure, hqConvert, false},
         {"hq_convert", 3, pure, hqConvert, false},
-        {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, false},
+        {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, true},
+        {"hq_concat", -1, pure, hqConcat, false},
         {"hq_asdate", 1, pure, hqAsDate, false},
         {"hq_fits", 2, pure, hqFits, false},
         {"hq_isdate", 1, pure, hqIsDate, false},
