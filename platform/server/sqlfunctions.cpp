@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -310,7 +311,7 @@ bool convertToTextQuickly(sqlite3_context *ctx, const DeclaredType &t, sqlite3_v
     const int n = t.size > 0 ? t.size : 30;
     if (sqlite3_value_type(v) == SQLITE_INTEGER) {
         char text[24];
-        const int bytes = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(sqlite3_value_int64(v)));
+        const int bytes = int(std::to_chars(text, text + sizeof text, sqlite3_value_int64(v)).ptr - text);
         if (bytes > n)
             sqlite3_result_text(ctx, "*", 1, SQLITE_STATIC);
         else
@@ -419,7 +420,7 @@ void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 // '+' chain whose every operand is a text, where it means what '+' means.
 void hqConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    QByteArray joined;
+    sqlite3_uint64 bytes = 0;
     for (int i = 0; i < argc; ++i) {
         const int type = sqlite3_value_type(argv[i]);
         if (type == SQLITE_NULL) {
@@ -430,9 +431,24 @@ void hqConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             resultError(ctx, QStringLiteral("hq_concat joins texts only."));
             return;
         }
-        joined.append(reinterpret_cast<const char *>(sqlite3_value_text(argv[i])), sqlite3_value_bytes(argv[i]));
+        sqlite3_value_text(argv[i]); // the length below is the UTF-8 text's
+        bytes += sqlite3_uint64(sqlite3_value_bytes(argv[i]));
     }
-    sqlite3_result_text(ctx, joined.constData(), int(joined.size()), SQLITE_TRANSIENT);
+    // One buffer, handed to SQLite as it is.
+    auto *joined = static_cast<char *>(sqlite3_malloc64(bytes + 1));
+    if (!joined) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    char *at = joined;
+    for (int i = 0; i < argc; ++i) {
+        const int n = sqlite3_value_bytes(argv[i]);
+        if (n > 0)
+            std::memcpy(at, sqlite3_value_text(argv[i]), size_t(n));
+        at += n;
+    }
+    *at = 0;
+    sqlite3_result_text64(ctx, joined, bytes, sqlite3_free, SQLITE_UTF8);
 }
 
 void hqAsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
