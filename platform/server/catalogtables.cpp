@@ -26,6 +26,7 @@ struct CatalogTable : sqlite3_vtab
 {
     SessionPrivate *d = nullptr;
     Kind kind = Kind::Columns;
+    ObjectLookups objects; // sysobjects' last answers
 };
 
 struct Cursor : sqlite3_vtab_cursor
@@ -258,7 +259,7 @@ int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *nam
     const bool byName = name && sqlite3_value_type(name) == SQLITE_TEXT;
     if (byName)
         text = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(name)), sqlite3_value_bytes(name));
-    return systemObjects(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
+    return table.objects.rows(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
 }
 
 int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)

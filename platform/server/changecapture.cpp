@@ -37,9 +37,10 @@ QString tsqlName(const ProcedureCall &call, const char *table)
 
 void ensureTable(SessionPrivate &d, const QString &schema, const QString &table, const QString &definition)
 {
-    if (!d.scalar(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")
-                      .arg(schemaSql(schema)),
-                  {table})
+    // The schema's table of names answers without reading the schema table
+    // (names compare without the case of ASCII letters, as NOCASE does).
+    if (!d.scalar(QStringLiteral("SELECT 1 FROM pragma_table_list(?1) WHERE schema = ?2 COLLATE NOCASE AND type IN ('table', 'virtual', 'shadow')"),
+                  {table, schema})
              .isNull())
         return;
     Translator tr(d);
@@ -383,8 +384,10 @@ bool dropCaptureTrigger(SessionPrivate &d, const QString &schema, const QString 
     const QString s = schemaSql(schema);
     BatchResult found;
     int next = 0;
-    d.runNative(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND (lower(name) = lower(?1) "
-                               "OR lower(name) IN (lower(?1 || '$ins'), lower(?1 || '$upd'), lower(?1 || '$del')))")
+    // NOCASE folds ASCII letters, as lower() does, without a call per row.
+    d.runNative(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND (name = ?1 COLLATE NOCASE "
+                               "OR name = (?1 || '$ins') COLLATE NOCASE OR name = (?1 || '$upd') COLLATE NOCASE "
+                               "OR name = (?1 || '$del') COLLATE NOCASE)")
                     .arg(s),
                 {name}, &next, &found);
     const ResultSet &rows = found.resultSets.first();

@@ -191,7 +191,43 @@ bool appendProcedures(SessionPrivate &d, qint64 base, const QByteArray *name, QL
     return true;
 }
 
+qint64 schemaVersion(SessionPrivate &d, const QByteArray &quoted, bool *ok)
+{
+    Query version(d.db, "PRAGMA " + quoted + ".schema_version");
+    *ok = version.next();
+    return *ok ? version.integer(0) : 0;
+}
+
+// The key of a name under the server's collation.
+QString foldedName(const QByteArray &name)
+{
+    QByteArray key = name.left(trimmedSize(name.constData(), name.size()));
+    for (char &c : key)
+        c = lowerAscii(c);
+    return QString::fromLatin1(key);
+}
+
 } // namespace
+
+bool ObjectLookups::rows(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out)
+{
+    bool ok = false;
+    const qint64 version = schemaVersion(d, quoteName(schema).toUtf8(), &ok);
+    if (!ok)
+        return false;
+    const QString key = schema.toLower() + u'\n' + (name ? u'=' + foldedName(*name) : QString());
+    const auto kept = m_answers.constFind(key);
+    if (kept != m_answers.constEnd() && kept->generation == d.schemaGeneration && kept->version == version) {
+        *out = kept->rows;
+        return true;
+    }
+    if (!systemObjects(d, schema, name, out))
+        return false;
+    if (m_answers.size() >= kKept)
+        m_answers.clear();
+    m_answers.insert(key, {d.schemaGeneration, version, *out});
+    return true;
+}
 
 bool systemObjects(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out)
 {

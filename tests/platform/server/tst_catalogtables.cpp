@@ -75,7 +75,7 @@ private:
         else if (how == QLatin1String("table created and rolled back")) {
             f->session->beginTransaction();
             f->session->execute(QStringLiteral("create table t_new (k int not null primary key default 5)"));
-            f->rows(QStringLiteral("select * from syscolumns"));
+            f->rows(QStringLiteral("select * from syscolumns; select * from sysobjects where name = 't_new'"));
             f->session->rollback();
         } else if (how == QLatin1String("another connection")) {
             Server::Session other(f->dir.path(), QStringLiteral("zndata"));
@@ -103,6 +103,7 @@ private Q_SLOTS:
                                            "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no) '"));
         // Read once before every change, so that whatever is kept is stale.
         f->rows(QStringLiteral("select * from sysobjects; select * from sysobjects where name = 't_other'; "
+                               "select * from sysobjects where name = 'stock_detail'; select * from sysobjects where name = 't_new'; "
                                "select * from syscolumns; select * from syscomments"));
         createReferenceViews();
     }
@@ -149,6 +150,8 @@ private Q_SLOTS:
             QStringLiteral("select * from sysobjects where name = 'no such object'"),
             QStringLiteral("select o.name, p.name from sysobjects o join sysobjects p on o.parent_obj = p.id"),
             QStringLiteral("select * from sysobjects where name in ('v_sale', 'wide') order by id"),
+            QStringLiteral("select * from sysobjects where name = 't_new'"),
+            QStringLiteral("select * from sysobjects where name = 'stock_detail'"),
         };
         for (const QString &change : changes) {
             for (int q = 0; q < queries.size(); ++q)
