@@ -142,18 +142,23 @@ QPixmap standardPixmap(int index, int size)
     };
     const QStyle::StandardPixmap picture = pictures[size_t(index) % pictures.size()];
     // The lists repeat these pictures many times over, and a style looks
-    // each one up in the icon theme: each is drawn once per size and style.
+    // each one up in the icon theme: each is looked up once per style and
+    // drawn once per size.
     static QPointer<QStyle> cachedStyle;
+    static QHash<int, QIcon> icons;
     static QHash<std::pair<int, int>, QPixmap> cache;
     if (cachedStyle != QApplication::style()) {
+        icons.clear();
         cache.clear();
         cachedStyle = QApplication::style();
     }
     const auto cached = cache.constFind({int(picture), size});
     if (cached != cache.constEnd())
         return *cached;
-    const QIcon icon = QApplication::style()->standardIcon(picture);
-    QPixmap pixmap = icon.pixmap(size, size);
+    auto icon = icons.constFind(int(picture));
+    if (icon == icons.constEnd())
+        icon = icons.insert(int(picture), QApplication::style()->standardIcon(picture));
+    QPixmap pixmap = icon->pixmap(size, size);
     if (pixmap.isNull() || pixmap.size() != QSize(size, size)) {
         QPixmap sized(size, size);
         sized.fill(Qt::transparent);
