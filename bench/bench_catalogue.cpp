@@ -41,15 +41,25 @@ void print(const Figure &f)
         std::printf("    floor: %s\n", qPrintable(f.floorName));
 }
 
-double smallCatalogueOpenMs(int runs)
+// The open on the full catalogue against the open on a two-group one, in
+// turn, so that both are measured in the same state of the process.
+Figure compareOpens(const QString &full, int runs)
 {
-    QTemporaryDir dir;
-    DemoServer::create(dir.path());
-    startHost(dir.path());
+    QTemporaryDir small;
+    DemoServer::create(small.path());
+    startHost(small.path());
     generateSmallCatalogue(*GConnect_data);
-    const double ms = reopenMs(runs);
+    double fullMs = 1e300;
+    double smallMs = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        startHost(full);
+        fullMs = std::min(fullMs, reopenMs(4));
+        startHost(small.path());
+        smallMs = std::min(smallMs, reopenMs(4));
+    }
     shutdownHostServices();
-    return ms;
+    return {QStringLiteral("window open, full against two-group catalogue"), fullMs, smallMs, QStringLiteral("1.3"),
+            QStringLiteral("the open on a two-group catalogue, in turn with it")};
 }
 
 } // namespace
@@ -95,11 +105,8 @@ int main(int argc, char **argv)
         figures << captureFigures(*GConnect_data, raw, size, runs);
     }
     shutdownHostServices();
-    if (!parser.isSet(QStringLiteral("skip-window"))) {
-        const double small = smallCatalogueOpenMs(runs);
-        figures.insert(2, {QStringLiteral("window open, full against two-group catalogue"), window.reopenMs, small,
-                           QStringLiteral("1.3"), QStringLiteral("the open on a two-group catalogue")});
-    }
+    if (!parser.isSet(QStringLiteral("skip-window")))
+        figures.insert(3, compareOpens(dir.path(), runs));
 
     std::printf("\n%-46s %10s %10s %8s %6s\n", "figure", "ms", "floor ms", "ratio", "goal");
     for (const Figure &f : figures)

@@ -39,5 +39,5 @@ struct WindowFigures
     double peakMemoryMb = 0;
 };
 WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, int runs);
-// Open of the window on another (small) catalogue, best of runs.
+// Open of the window on the host's current catalogue, best of runs.
 double reopenMs(int runs);

@@ -12,6 +12,7 @@
 
 #include "framework/uMBase.h"
 #include "host/core/hostservices.h"
+#include "host/core/tznadoquery.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
@@ -61,23 +62,78 @@ void click(TFrmhq_copy *window, const char *name)
     settle();
 }
 
-QString firstGroup()
+// The window's first group and the first site of its site list.
+struct FirstRows
 {
-    return GetFieldValue(QStringLiteral("select min(group_no) from pub_group"), QString()).toString();
+    QString group;
+    QString site;
+};
+
+FirstRows firstRows()
+{
+    TZNAdoQuery groups;
+    groups.SetConnection(GConnect_data);
+    groups.SQL().Add(QStringLiteral("select * from pub_group(nolock) where 1=1"));
+    groups.Open();
+    TZNAdoQuery sites;
+    sites.SetConnection(GConnect_data);
+    sites.SQL().Add(QStringLiteral("select distinct bm_code from sub_bm(nolock)  "));
+    sites.Open();
+    return {groups.FieldByName(QStringLiteral("group_no"))->AsString(),
+            sites.FieldByName(QStringLiteral("bm_code"))->AsString()};
 }
 
-// What the window reads when it opens, straight from SQLite.
-void openFloor(const RawDb &raw, const RawDb &sys, const QString &group)
+// The statements the window runs when it opens, as it sends them.
+struct Load
 {
-    raw.query(QStringLiteral("select * from pub_group where 1=1"));
-    raw.query(QStringLiteral("select distinct bm_code from sub_bm"));
-    raw.query(QStringLiteral("select * from pub_group"));
-    raw.query(QStringLiteral("select * from pub_table where group_no=?"), {group});
-    raw.query(QStringLiteral("select a.group_no,a.group_name from pub_group a inner join sub_bm b on "
-                             "a.group_no=b.group_no where b.bm_code=(select min(bm_code) from sub_bm)"));
-    raw.query(QStringLiteral("select * from sub_bm where group_no=?"), {group});
-    raw.query(QStringLiteral("select strvalue from sys_config where syscode='zndata'"));
-    sys.query(QStringLiteral("select * from shortcut"));
+    bool system;
+    const char *sql;
+    const char *parameter; // bound to the first group or site, or none
+};
+
+const Load kOpenLoads[] = {
+    {false, "select * from pub_group(nolock) where 1=1", nullptr},
+    {false, "select distinct bm_code from sub_bm(nolock)  ", nullptr},
+    {false, "select * from pub_group(nolock)   ", nullptr},
+    {false, "select * from pub_table where group_no=:group_no", "group_no"},
+    {false, "select a.group_no,a.group_name from pub_group a inner join sub_bm b on a.group_no=b.group_no "
+            "where b.bm_code=:bm_code", "bm_code"},
+    {false, "select * from sub_bm where group_no=:group_no", "group_no"},
+    {false, "select strvalue from sys_config(nolock)  where syscode='zndata'", nullptr},
+    {true, "select * from shortcut ", nullptr},
+};
+
+QString parameterValue(const Load &load, const FirstRows &first)
+{
+    return qstrcmp(load.parameter, "bm_code") == 0 ? first.site : first.group;
+}
+
+// The SQL part of an open: the window's loads through the data layer.
+void openQueries(const FirstRows &first)
+{
+    for (const Load &load : kOpenLoads) {
+        TZNAdoQuery query;
+        query.SetConnection(load.system ? GConnect_SYS : GConnect_data);
+        query.SQL().Add(QString::fromLatin1(load.sql));
+        if (load.parameter)
+            query.Parameters().ParamByName(QString::fromLatin1(load.parameter))->SetValue(parameterValue(load, first));
+        query.Open();
+    }
+}
+
+// The same statements straight from SQLite (hints and markers as the
+// server's trace shows them).
+void openFloor(const RawDb &raw, const RawDb &sys, const FirstRows &first)
+{
+    for (const Load &load : kOpenLoads) {
+        QString sql = QString::fromLatin1(load.sql).replace(QLatin1String("(nolock)"), QString());
+        QVariantList params;
+        if (load.parameter) {
+            sql.replace(u':' + QString::fromLatin1(load.parameter), QStringLiteral("?"));
+            params << parameterValue(load, first);
+        }
+        (load.system ? sys : raw).query(sql, params);
+    }
 }
 
 Figure focusFigure(TFrmhq_copy *window, const RawDb &raw, int runs)
@@ -229,10 +285,13 @@ WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, in
     RawDb sys(folder, QStringLiteral("znsys"), {QStringLiteral("zndata")});
     result.firstOpenMs = elapsedMs([] { openWindow(); });
     result.reopenMs = reopenMs(runs);
-    const QString group = firstGroup();
-    const double openFloorMs = bestOf(runs, {}, [&] { openFloor(raw, sys, group); });
+    const FirstRows first = firstRows();
+    const double openFloorMs = bestOf(runs, {}, [&] { openFloor(raw, sys, first); });
+    const double openSqlMs = bestOf(runs, {}, [&] { openQueries(first); });
     result.figures.append({QStringLiteral("window open, reopened"), result.reopenMs, openFloorMs, QStringLiteral("-"),
-                           QStringLiteral("the window's loads")});
+                           QStringLiteral("the window's loads straight from SQLite")});
+    result.figures.append({QStringLiteral("  its SQL part: the loads through the data layer"), openSqlMs, openFloorMs,
+                           QStringLiteral("1.2"), QStringLiteral("the same loads straight from SQLite")});
     result.figures.append({QStringLiteral("window open, first in the process"), result.firstOpenMs, result.reopenMs,
                            QStringLiteral("2.0"), QStringLiteral("a reopen")});
     Window window = openWindow();
