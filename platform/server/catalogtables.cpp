@@ -203,10 +203,20 @@ private:
     qint64 m_base;
 };
 
+// id - base - offset, false when a query's id is too far from any object's
+// for that to be a number.
+bool offsetOf(qint64 id, qint64 base, qint64 offset, qint64 *out)
+{
+    qint64 above = 0;
+    return !__builtin_sub_overflow(id, base, &above) && !__builtin_sub_overflow(above, offset, out);
+}
+
 void listColumns(const Reader &reader, const qint64 *id, QList<Row> *rows)
 {
     QList<Object> objects;
-    qint64 rowid = id ? *id - reader.base() : 0;
+    qint64 rowid = 0;
+    if (id && !offsetOf(*id, reader.base(), 0, &rowid))
+        return;
     reader.objects(&objects, id ? &rowid : nullptr);
     for (const Object &o : objects)
         reader.columnRows(o, rows);
@@ -235,13 +245,15 @@ void listComments(const Reader &reader, const qint64 *id, QList<Row> *rows)
             reader.defaultRows(o, -1, rows);
         return;
     }
-    const qint64 rowid = *id - reader.base();
-    reader.objects(&objects, &rowid);
+    qint64 rowid = 0;
+    if (offsetOf(*id, reader.base(), 0, &rowid))
+        reader.objects(&objects, &rowid);
     for (const Object &o : objects)
         reader.sourceRow(o, rows);
-    if (*id - reader.base() - kDefaultIds < 0)
+    qint64 defaultOffset = 0;
+    if (!offsetOf(*id, reader.base(), kDefaultIds, &defaultOffset) || defaultOffset < 0)
         return;
-    for (const auto &[tableRowid, cid] : defaultCandidates(*id - reader.base() - kDefaultIds)) {
+    for (const auto &[tableRowid, cid] : defaultCandidates(defaultOffset)) {
         QList<Object> table;
         reader.objects(&table, &tableRowid);
         for (const Object &o : table)

@@ -541,16 +541,23 @@ bool replaceBytes(sqlite3_context *ctx, sqlite3_value **argv)
     if (from.isEmpty() || !isAsciiWithoutLetters(from.data(), int(from.size()))
         || !isAsciiWithoutLetters(to.data(), int(to.size())) || !s.isValidUtf8())
         return false;
-    if (s.indexOf(from) < 0) {
-        sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    qsizetype matches = 0;
+    for (qsizetype j = s.indexOf(from); j >= 0; j = s.indexOf(from, j + from.size()))
+        ++matches;
+    // The result's length is known before it is built: a text past SQLite's
+    // limit is refused without building it.
+    const double bytes = double(s.size()) + double(matches) * double(to.size() - from.size());
+    if (bytes > double(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1))) {
+        sqlite3_result_error_toobig(ctx);
         return true;
     }
     QByteArray out;
+    out.reserve(qsizetype(bytes));
     qsizetype i = 0;
     for (qsizetype j; (j = s.indexOf(from, i)) >= 0; i = j + from.size())
         out.append(s.sliced(i, j - i)).append(to);
     out.append(s.sliced(i));
-    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+    sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     return true;
 }
 
