@@ -141,27 +141,39 @@ QString oneRowStatement(int kind, const QString &table)
     }
 }
 
-QList<double> oneRowTimes(TADOConnection &data, const QString &table, int transactions, int runs)
+// One run of the three kinds of one-row transactions on one table, from
+// an empty table and a checkpointed log, so that every run starts alike.
+void oneRowRun(TADOConnection &data, const RawDb &raw, const QString &table, int transactions, QList<double> &best)
 {
-    QList<double> best(3, 1e300);
-    for (int r = 0; r < runs; ++r) {
-        data.Execute(QStringLiteral("delete from sys_change; delete from %1").arg(table));
-        for (int kind = 0; kind < 3; ++kind) {
-            const QString sql = oneRowStatement(kind, table);
-            const double ms = elapsedMs([&] {
-                for (int i = 0; i < transactions; ++i) {
-                    QVariantList params{i, code(i), billDate(i)};
-                    if (kind == 0)
-                        params << i % 100;
-                    data.BeginTrans();
-                    data.Execute(sql, params);
-                    data.CommitTrans();
-                }
-            });
-            best[kind] = std::min(best[kind], ms);
-        }
+    data.Execute(QStringLiteral("delete from sys_change; delete from %1").arg(table));
+    raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (int kind = 0; kind < 3; ++kind) {
+        const QString sql = oneRowStatement(kind, table);
+        const double ms = elapsedMs([&] {
+            for (int i = 0; i < transactions; ++i) {
+                QVariantList params{i, code(i), billDate(i)};
+                if (kind == 0)
+                    params << i % 100;
+                data.BeginTrans();
+                data.Execute(sql, params);
+                data.CommitTrans();
+            }
+        });
+        best[kind] = std::min(best[kind], ms);
     }
-    return best;
+}
+
+// The tables with and without a trigger in turn, each run, as the disk's
+// flushes vary over time.
+std::pair<QList<double>, QList<double>> oneRowTimes(TADOConnection &data, const RawDb &raw, int transactions, int runs)
+{
+    QList<double> with(3, 1e300);
+    QList<double> without(3, 1e300);
+    for (int r = 0; r < runs; ++r) {
+        oneRowRun(data, raw, QStringLiteral("cap_t"), transactions, with);
+        oneRowRun(data, raw, QStringLiteral("cap_p"), transactions, without);
+    }
+    return {with, without};
 }
 
 } // namespace
@@ -173,8 +185,7 @@ QList<Figure> captureFigures(TADOConnection &data, const RawDb &raw, const Catal
     const QList<double> without = bulkTimes(data, QStringLiteral("cap_p"), runs);
     const QList<double> floor = floorTimes(raw, size.captureRows, runs);
     const int tx = size.oneRowTransactions;
-    const QList<double> oneWith = oneRowTimes(data, QStringLiteral("cap_t"), tx, runs);
-    const QList<double> oneWithout = oneRowTimes(data, QStringLiteral("cap_p"), tx, runs);
+    const auto [oneWith, oneWithout] = oneRowTimes(data, raw, tx, runs);
     QList<Figure> figures;
     for (int kind = 0; kind < 3; ++kind) {
         const QString what = QLatin1String(kKinds[kind]);
