@@ -44,6 +44,14 @@ create table sub_site (
 )
 GO
 
+-- The window reads a group's tables and subscribers on every move in the
+-- group list.
+create index ix_pub_table_group_no on pub_table (group_no)
+GO
+
+create index ix_sub_bm_group_no on sub_bm (group_no)
+GO
+
 create table sys_config (
     syscode varchar(30) not null,
     strvalue varchar(200) null,

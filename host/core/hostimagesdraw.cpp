@@ -1,11 +1,14 @@
 #include "hostimages.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 
 #include <array>
+#include <utility>
 
 namespace HostImages {
 
@@ -137,8 +140,25 @@ QPixmap standardPixmap(int index, int size)
         QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight, QStyle::SP_ComputerIcon,
         QStyle::SP_DriveHDIcon, QStyle::SP_FileDialogContentsView, QStyle::SP_DesktopIcon,
     };
-    const QIcon icon = QApplication::style()->standardIcon(pictures[size_t(index) % pictures.size()]);
-    QPixmap pixmap = icon.pixmap(size, size);
+    const QStyle::StandardPixmap picture = pictures[size_t(index) % pictures.size()];
+    // The lists repeat these pictures many times over, and a style looks
+    // each one up in the icon theme: each is looked up once per style and
+    // drawn once per size.
+    static QPointer<QStyle> cachedStyle;
+    static QHash<int, QIcon> icons;
+    static QHash<std::pair<int, int>, QPixmap> cache;
+    if (cachedStyle != QApplication::style()) {
+        icons.clear();
+        cache.clear();
+        cachedStyle = QApplication::style();
+    }
+    const auto cached = cache.constFind({int(picture), size});
+    if (cached != cache.constEnd())
+        return *cached;
+    auto icon = icons.constFind(int(picture));
+    if (icon == icons.constEnd())
+        icon = icons.insert(int(picture), QApplication::style()->standardIcon(picture));
+    QPixmap pixmap = icon->pixmap(size, size);
     if (pixmap.isNull() || pixmap.size() != QSize(size, size)) {
         QPixmap sized(size, size);
         sized.fill(Qt::transparent);
@@ -148,6 +168,7 @@ QPixmap standardPixmap(int index, int size)
         }
         pixmap = sized;
     }
+    cache.insert({int(picture), size}, pixmap);
     return pixmap;
 }
 

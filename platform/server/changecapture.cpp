@@ -38,9 +38,10 @@ QString tsqlName(const ProcedureCall &call, const char *table)
 
 void ensureTable(SessionPrivate &d, const QString &schema, const QString &table, const QString &definition)
 {
-    if (!d.scalar(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")
-                      .arg(schemaSql(schema)),
-                  {table})
+    // The schema's table of names answers without reading the schema table
+    // (names compare without the case of ASCII letters, as NOCASE does).
+    if (!d.scalar(QStringLiteral("SELECT 1 FROM pragma_table_list(?1) WHERE schema = ?2 COLLATE NOCASE AND type IN ('table', 'virtual', 'shadow')"),
+                  {table, schema})
              .isNull())
         return;
     Translator tr(d);
@@ -184,6 +185,73 @@ QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList
     return tr.expression(significant(tokens));
 }
 
+// Whether the tokens are one call `name ( ... )`, its parentheses closing
+// at the last token.
+bool isWholeCall(const Tokens &term, const char *name)
+{
+    if (term.size() < 3 || !term.first().isWord(name) || !term.at(1).isPunct("(") || !term.last().isPunct(")"))
+        return false;
+    int depth = 0;
+    for (qsizetype i = 1; i < term.size(); ++i) {
+        if (term.at(i).isPunct("("))
+            ++depth;
+        else if (term.at(i).isPunct(")") && --depth == 0)
+            return i == term.size() - 1;
+    }
+    return false;
+}
+
+// A term whose value is always a text or NULL: a string literal, a
+// conversion to a character type, a replace().
+bool isTextTerm(const Tokens &term)
+{
+    if (term.size() == 1)
+        return term.first().isLiteral();
+    if (isWholeCall(term, "replace"))
+        return true;
+    if (!isWholeCall(term, "convert"))
+        return false;
+    const Token &type = term.at(2);
+    return type.isWord("varchar") || type.isWord("char") || type.isWord("nvarchar") || type.isWord("nchar");
+}
+
+// The terms of a '+' chain at the outermost level; empty when the
+// expression is anything else or a term is no text.
+QList<Tokens> textTerms(const Tokens &sig)
+{
+    QList<Tokens> terms(1);
+    int depth = 0;
+    for (const Token &t : sig) {
+        if (t.isPunct("("))
+            ++depth;
+        else if (t.isPunct(")"))
+            --depth;
+        if (depth == 0 && t.isPunct("+"))
+            terms.append(Tokens());
+        else
+            terms.last().append(t);
+    }
+    if (terms.size() < 2 || !std::all_of(terms.cbegin(), terms.cend(), isTextTerm))
+        return {};
+    return terms;
+}
+
+// The key expression of a trigger. A chain of texts joined with '+' (the
+// shape the copy window sends) is joined in one call per row instead of
+// one per '+'; it means the same, as every term is a text or NULL.
+QString keyExpression(SessionPrivate &d, const Tokens &tokens, const QList<Column> &columns, const QString &table,
+                      const QString &row)
+{
+    const QStringList aliases{QStringLiteral("m")};
+    const QList<Tokens> terms = textTerms(significant(tokens));
+    if (terms.isEmpty())
+        return rowExpression(d, tokens, aliases, columns, table, row);
+    QStringList parts;
+    for (const Tokens &term : terms)
+        parts << rowExpression(d, term, aliases, columns, table, row);
+    return QStringLiteral("hq_concat(") + parts.join(QLatin1String(", ")) + u')';
+}
+
 void createTrigger(ProcedureCall &call, Variant variant)
 {
     if (call.args.size() != 4)
@@ -230,8 +298,8 @@ void createTrigger(ProcedureCall &call, Variant variant)
     if (significant(where).isEmpty())
         throw EDatabaseError(QStringLiteral("The key expression of table '%1' is empty.").arg(table));
     validateExpression({QStringLiteral("key expression"), {QStringLiteral("m")}, columns, table}, where);
-    const QString newKey = rowExpression(d, where, {QStringLiteral("m")}, columns, table, QStringLiteral("NEW"));
-    const QString oldKey = rowExpression(d, where, {QStringLiteral("m")}, columns, table, QStringLiteral("OLD"));
+    const QString newKey = keyExpression(d, where, columns, table, QStringLiteral("NEW"));
+    const QString oldKey = keyExpression(d, where, columns, table, QStringLiteral("OLD"));
 
     QStringList sameKey;
     for (const QString &k : keys)
@@ -324,8 +392,10 @@ bool dropCaptureTrigger(SessionPrivate &d, const QString &schema, const QString 
     const QString s = schemaSql(schema);
     BatchResult found;
     int next = 0;
-    d.runNative(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND (lower(name) = lower(?1) "
-                               "OR lower(name) IN (lower(?1 || '$ins'), lower(?1 || '$upd'), lower(?1 || '$del')))")
+    // NOCASE folds ASCII letters, as lower() does, without a call per row.
+    d.runNative(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND (name = ?1 COLLATE NOCASE "
+                               "OR name = (?1 || '$ins') COLLATE NOCASE OR name = (?1 || '$upd') COLLATE NOCASE "
+                               "OR name = (?1 || '$del') COLLATE NOCASE)")
                     .arg(s),
                 {name}, &next, &found);
     const ResultSet &rows = found.resultSets.first();

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
+#include <limits>
+
 namespace Server::Internal {
 
 QDateTime parseDateTime(const QString &input)
@@ -36,6 +39,47 @@ QString canonicalDateTime(const QString &text)
 {
     const QDateTime value = parseDateTime(text);
     return value.isValid() ? formatDateTime(value) : text;
+}
+
+bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid)
+{
+    static const char shape[] = "dddd-dd-dd dd:dd:dd.ddd";
+    if (bytes != 23)
+        return false;
+    for (int i = 0; i < 23; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    const auto number = [text](int at, int digits) {
+        int n = 0;
+        for (int i = 0; i < digits; ++i)
+            n = n * 10 + (text[at + i] - '0');
+        return n;
+    };
+    *valid = QDate::isValid(number(0, 4), number(5, 2), number(8, 2))
+             && QTime::isValid(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    return true;
+}
+
+QByteArray currentDateTimeText()
+{
+    thread_local qint64 cachedMinute = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = utc >= 0 ? utc / 60000 : (utc - 59999) / 60000;
+    if (minute != cachedMinute) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
+        cachedMinute = minute;
+    }
+    const qint64 local = utc + offsetMs;
+    const qint64 day = local >= 0 ? local / 86400000 : (local - 86399999) / 86400000;
+    const qint64 ms = local - day * 86400000;
+    const QDate date = QDate::fromJulianDay(2440588 + day);
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
+                                date.day(), int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000));
+    return QByteArray(text, n);
 }
 
 } // namespace Server::Internal

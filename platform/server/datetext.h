@@ -16,4 +16,14 @@ QString formatDateTime(const QDateTime &value);
 // Canonical text of a date-time text, or the text itself when it is none.
 QString canonicalDateTime(const QString &text);
 
+// Whether the UTF-8 text has exactly the canonical form's shape (digits
+// and separators of yyyy-MM-dd hh:mm:ss.zzz); *valid tells whether it also
+// names a real date and time, as parseDateTime would find.
+bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid);
+
+// The local time now in the canonical form. The zone's offset from UTC is
+// looked up at most once a minute (offsets change on whole minutes only),
+// not on every call: the C library reads the zone file on each lookup.
+QByteArray currentDateTimeText();
+
 } // namespace Server::Internal

@@ -438,6 +438,13 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 
 } // namespace
 
+QByteArray SessionPrivate::statementTime()
+{
+    if (currentStatementTime.isEmpty() || runningStatements == 0)
+        currentStatementTime = Internal::currentDateTimeText();
+    return currentStatementTime;
+}
+
 void SessionPrivate::runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result)
 {
     bool invalidates = false;
@@ -474,6 +481,12 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         }
     }
     QList<bool> dateByValue(columns, false);
+    // A statement the server runs while stepping another (OBJECT_ID's
+    // lookup) shares that statement's time.
+    if (runningStatements == 0)
+        currentStatementTime.clear();
+    ++runningStatements;
+    const auto stepped = qScopeGuard([this] { --runningStatements; });
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)

@@ -77,6 +77,10 @@ public:
     // set of databases changed, or a rollback may have undone such a change.
     void schemaChanged();
 
+    // getdate() of the statement being run: the time is taken once per
+    // statement, at its first getdate(), as SQL Server does.
+    QByteArray statementTime();
+
     Session *q;
     sqlite3 *db = nullptr;
     QString folder;
@@ -96,6 +100,8 @@ public:
     QString unresolvedTable;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
+    QByteArray currentStatementTime;            // empty until the running statement asks for it
+    int runningStatements = 0;                  // statements being stepped (the server's own run inside)
 };
 
 QString hqErrorText(const QString &sqliteText);

@@ -1,7 +1,9 @@
 #include "sqlfunctions.h"
 
+#include "catalogtables.h"
 #include "datetext.h"
 #include "lexer.h"
+#include "quickconvert.h"
 #include "session_p.h"
 #include "sqltypes.h"
 
@@ -305,11 +307,10 @@ void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v
 
 void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    const QString typeText = argText(argv[0]);
-    const DeclaredType t = declaredType(typeText);
+    const DeclaredType t = cachedDeclaredType(argv[0]);
     sqlite3_value *v = argv[1];
     if (t.family == Family::Unknown) {
-        resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(typeText));
+        resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(argText(argv[0])));
         return;
     }
     if (sqlite3_value_type(v) == SQLITE_NULL) {
@@ -318,7 +319,8 @@ void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     }
     switch (t.family) {
     case Family::String:
-        convertToText(ctx, t, v, argc > 2 ? argv[2] : nullptr);
+        if (!convertToTextQuickly(ctx, t, v, argc > 2 ? argv[2] : nullptr))
+            convertToText(ctx, t, v, argc > 2 ? argv[2] : nullptr);
         return;
     case Family::Int:
     case Family::Bool: {
@@ -384,7 +386,10 @@ void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 {
-    resultText(ctx, formatDateTime(QDateTime::currentDateTime()), true);
+    auto *d = static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
+    const QByteArray now = d->statementTime();
+    sqlite3_result_text(ctx, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+    sqlite3_result_subtype(ctx, kDateSubtype);
 }
 
 // CONTEXT_INFO(): what SET CONTEXT_INFO gave this connection, NULL when nothing.
@@ -452,6 +457,14 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
 void hqIsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
+    bool valid = false;
+    if (sqlite3_value_type(v) == SQLITE_TEXT
+        && hasCanonicalShape(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v), &valid)) {
+        if (valid) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+    }
     if (sqlite3_value_type(v) == SQLITE_TEXT && !parseDateTime(argText(v)).isValid()) {
         resultError(ctx, QStringLiteral("Conversion failed when converting date and/or time from character string."));
         return;
@@ -501,6 +514,8 @@ void hqReplace(sqlite3_context *ctx, int, sqlite3_value **argv)
             return;
         }
     }
+    if (replaceBytes(ctx, argv))
+        return;
     const QString s = argText(argv[0]);
     const QString from = argText(argv[1]);
     const QString to = argText(argv[2]);
@@ -658,7 +673,8 @@ const FunctionDef functionDefs[] = {
     {"hq_add", 2, pure, hqAdd, false},
     {"hq_convert", 2, pure, hqConvert, false},
     {"hq_convert", 3, pure, hqConvert, false},
-    {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, false},
+    {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, true},
+    {"hq_concat", -1, pure, hqConcat, false},
     {"hq_asdate", 1, pure, hqAsDate, false},
     {"hq_asmoney", 1, pure, hqAsMoney, false},
     {"hq_fits", 2, pure, hqFits, false},
@@ -689,6 +705,22 @@ void resultNull(sqlite3_context *ctx, int, sqlite3_value **)
     sqlite3_result_null(ctx);
 }
 
+// getdate() without a session: the time of the call.
+void standaloneGetdate(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    const QByteArray now = formatDateTime(QDateTime::currentDateTime()).toUtf8();
+    sqlite3_result_text(ctx, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+    sqlite3_result_subtype(ctx, kDateSubtype);
+}
+
+// What a function that asks the session does on a connection without one.
+void (*standaloneOf(const FunctionDef &f))(sqlite3_context *, int, sqlite3_value **)
+{
+    if (!f.session)
+        return f.fn;
+    return f.fn == hqGetdate ? standaloneGetdate : resultNull;
+}
+
 } // namespace
 
 void registerFunctions(SessionPrivate &d)
@@ -697,6 +729,7 @@ void registerFunctions(SessionPrivate &d)
     for (const FunctionDef &f : functionDefs)
         sqlite3_create_function_v2(d.db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr,
                                    nullptr);
+    registerCatalogTables(d);
 }
 
 int registerStandaloneFunctions(sqlite3 *db)
@@ -705,8 +738,8 @@ int registerStandaloneFunctions(sqlite3 *db)
     for (const FunctionDef &f : functionDefs) {
         if (rc != SQLITE_OK)
             break;
-        rc = sqlite3_create_function_v2(db, f.name, f.args, f.flags, nullptr, f.session ? resultNull : f.fn, nullptr,
-                                        nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, f.name, f.args, f.flags, nullptr, standaloneOf(f), nullptr, nullptr,
+                                        nullptr);
     }
     return rc;
 }

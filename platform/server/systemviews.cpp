@@ -1,5 +1,6 @@
 #include "systemviews.h"
 
+#include "catalogtables.h"
 #include "lexer.h"
 #include "procedures.h"
 #include "session_p.h"
@@ -8,8 +9,6 @@ namespace Server::Internal {
 
 namespace {
 
-constexpr qint64 kProcedureIds = 16000000;
-constexpr qint64 kDefaultIds = 12000000;
 
 QString viewName(const char *view, const QString &schema)
 {
@@ -23,8 +22,11 @@ QString systemView(const QString &table, const QString &schema)
     const QString t = table.toLower();
     if (t == QLatin1String("systypes"))
         return QStringLiteral("temp.systypes");
+    // Straight from the table-valued functions, so that a join's condition
+    // on the id reaches them also where SQLite would not look into a view
+    // (the right side of a LEFT JOIN).
     if (t == QLatin1String("sysobjects") || t == QLatin1String("syscolumns") || t == QLatin1String("syscomments"))
-        return viewName(t.toLatin1().constData(), schema);
+        return QStringLiteral("hq_%1(%2)").arg(t, quoteString(schema));
     return {};
 }
 
@@ -65,11 +67,8 @@ void ensureSysProperties(SessionPrivate &d, const QString &schema)
                .arg(s));
 }
 
-void createSystemViews(SessionPrivate &d, const QString &schema, const QString &, int seq)
+void createSystemViews(SessionPrivate &d, const QString &schema, const QString &, int)
 {
-    const QString s = quoteName(schema);
-    const QString base = QString::number(qint64(seq) * 16777216);
-    const QString userObjects = QStringLiteral("name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
     const QString sysobjects = viewName("sysobjects", schema);
     const QString syscolumns = viewName("syscolumns", schema);
     const QString syscomments = viewName("syscomments", schema);
@@ -77,44 +76,18 @@ void createSystemViews(SessionPrivate &d, const QString &schema, const QString &
     for (const QString &view : {sysobjects, syscolumns, syscomments, extendedProperties})
         d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + view);
 
-    // Each change-capture trigger is kept as one SQLite trigger per operation
-    // (tr_T$ins, tr_T$upd, tr_T$del); the view shows them as the one trigger tr_T.
-    d.exec(QStringLiteral(
-               "CREATE TEMP VIEW %2 AS SELECT name COLLATE HQCI AS name, id, xtype COLLATE HQCI AS xtype, "
-               "xtype COLLATE HQCI AS type, 1 AS uid, parent_obj, 0 AS status, 0 AS category FROM ("
-               "SELECT name, %3 + rowid AS id, CASE WHEN type = 'view' THEN 'V' WHEN name = 'sysproperties' THEN 'S' "
-               "ELSE 'U' END AS xtype, 0 AS parent_obj FROM %1.sqlite_master WHERE type IN ('table','view') AND %4 "
-               "UNION ALL SELECT CASE WHEN instr(t.name, '$') > 0 THEN substr(t.name, 1, instr(t.name, '$') - 1) "
-               "ELSE t.name END, %3 + min(t.rowid), 'TR', %3 + ifnull((SELECT u.rowid FROM %1.sqlite_master u "
-               "WHERE u.type = 'table' AND u.name = t.tbl_name), 0) FROM %1.sqlite_master t WHERE t.type = 'trigger' "
-               "GROUP BY 1 "
-               "UNION ALL SELECT name, %3 + %5 + ord, 'P', 0 FROM temp.hq_procedures)")
-               .arg(s, sysobjects, base, userObjects)
-               .arg(kProcedureIds));
-    d.exec(QStringLiteral(
-               "CREATE TEMP VIEW %2 AS SELECT %3 + m.rowid AS id, p.name COLLATE HQCI AS name, p.cid + 1 AS colid, "
-               "hq_xtype(p.type) AS xtype, hq_xtype(p.type) AS xusertype, hq_typelength(p.type) AS length, "
-               "CASE WHEN p.\"notnull\" OR p.pk > 0 THEN 0 ELSE 1 END AS isnullable, "
-               "CASE WHEN p.dflt_value IS NULL THEN 0 ELSE %3 + %4 + m.rowid * 100 + p.cid END AS cdefault, "
-               "0 AS domain, 0 AS number, 0 AS status "
-               "FROM %1.sqlite_master m JOIN pragma_table_info(m.name, '%5') p "
-               "WHERE m.type IN ('table','view') AND m.%6")
-               .arg(s, syscolumns, base)
-               .arg(kDefaultIds)
-               .arg(QString(schema).replace(u'\'', QLatin1String("''")), userObjects));
+    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT name, id, xtype, type, uid, parent_obj, status, category "
+                          "FROM hq_sysobjects(%2)")
+               .arg(sysobjects, quoteString(schema)));
+    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, name, colid, xtype, xusertype, length, isnullable, "
+                          "cdefault, domain, number, status FROM hq_syscolumns(%2)")
+               .arg(syscolumns, quoteString(schema)));
+    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, number, colid, text FROM hq_syscomments(%2)")
+               .arg(syscomments, quoteString(schema)));
     // Extended properties of tables and columns are class 1 (object or column).
     d.exec(QStringLiteral("CREATE TEMP VIEW %2 AS SELECT 1 AS class, 'OBJECT_OR_COLUMN' AS class_desc, id AS major_id, "
                           "smallid AS minor_id, name, value FROM %1.sysproperties")
-               .arg(s, extendedProperties));
-    d.exec(QStringLiteral(
-               "CREATE TEMP VIEW %2 AS SELECT %3 + rowid AS id, 0 AS number, 1 AS colid, sql AS text "
-               "FROM %1.sqlite_master WHERE type IN ('view','trigger') "
-               "UNION ALL SELECT %3 + %4 + m.rowid * 100 + p.cid, 0, 1, '(' || p.dflt_value || ')' "
-               "FROM %1.sqlite_master m JOIN pragma_table_info(m.name, '%5') p "
-               "WHERE m.type = 'table' AND p.dflt_value IS NOT NULL AND m.%6")
-               .arg(s, syscomments, base)
-               .arg(kDefaultIds)
-               .arg(QString(schema).replace(u'\'', QLatin1String("''")), userObjects));
+               .arg(quoteName(schema), extendedProperties));
 }
 
 } // namespace Server::Internal

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -96,8 +97,14 @@ void GridViewPrivate::fitColumnsToFreeWidth()
     }
     if (visible.size() < 2)
         return;
-    // The last column stretches over what is left; the others are fitted.
+    // The last column stretches over what is left; the others are fitted
+    // to the rows on screen, so that the fit costs the same for ten rows
+    // and for ten thousand (a caption's double-click still measures up to
+    // Qt's thousand rows).
     visible.removeLast();
+    const int precision = header->resizeContentsPrecision();
+    header->setResizeContentsPrecision(0);
+    const auto restore = qScopeGuard([header, precision] { header->setResizeContentsPrecision(precision); });
     int free = q->viewport()->width();
     for (int logical : std::as_const(visible))
         free -= columns.at(logical)->Width();

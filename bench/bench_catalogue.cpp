@@ -1,0 +1,117 @@
+// Catalogue benchmark: the replication window and the capture triggers on
+// a large chain's catalogue (2,000 groups, 40,000 published tables, 10,000
+// subscriptions, 20,000 dictionary tables, a group of 500 real tables at
+// --scale 1), each figure beside its floor on plain SQLite from the same
+// run, best of --runs (5).
+//
+//   bench_catalogue [--scale 0.1|1] [--runs n] [--skip-capture] [--skip-window]
+#include "catalogue/catalogue.h"
+#include "catalogue/figures.h"
+#include "catalogue/rawdb.h"
+
+#include "db/demoserver.h"
+#include "host/core/hostservices.h"
+#include "platform/data/tadoconnection.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QString dataConnection(const QString &folder)
+{
+    return QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(folder);
+}
+
+void startHost(const QString &folder)
+{
+    initHostServices(dataConnection(folder),
+                     QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=znsys").arg(folder),
+                     QStringLiteral("admin"));
+    setMessageRecorder([](const QString &, const QString &, int) { return 1; });
+}
+
+void print(const Figure &f)
+{
+    std::printf("%-46s %10.1f %10.1f %8.2f %6s\n", qPrintable(f.name), f.ms, f.floorMs, f.ms / f.floorMs, qPrintable(f.goal));
+    if (!f.floorName.isEmpty())
+        std::printf("    floor: %s\n", qPrintable(f.floorName));
+}
+
+// The open on the full catalogue against the open on a two-group one, in
+// turn, so that both are measured in the same state of the process.
+Figure compareOpens(const QString &full, int runs)
+{
+    QTemporaryDir small;
+    DemoServer::create(small.path());
+    startHost(small.path());
+    generateSmallCatalogue(*GConnect_data);
+    double fullMs = 1e300;
+    double smallMs = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        startHost(full);
+        fullMs = std::min(fullMs, reopenMs(4));
+        startHost(small.path());
+        smallMs = std::min(smallMs, reopenMs(4));
+    }
+    shutdownHostServices();
+    return {QStringLiteral("window open, full against two-group catalogue"), fullMs, smallMs, QStringLiteral("1.3"),
+            QStringLiteral("the open on a two-group catalogue, in turn with it")};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("scale"), QStringLiteral("Catalogue size (1: the full catalogue)."),
+                      QStringLiteral("factor"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs per figure; the best counts."), QStringLiteral("n"),
+                      QStringLiteral("5")});
+    parser.addOption({QStringLiteral("skip-capture"), QStringLiteral("Leave out the capture triggers.")});
+    parser.addOption({QStringLiteral("skip-window"), QStringLiteral("Leave out the window.")});
+    parser.addOption({QStringLiteral("keep"), QStringLiteral("Generate the server in <folder> (empty or new) and keep it."),
+                      QStringLiteral("folder")});
+    parser.process(app);
+    const CatalogueSize size = CatalogueSize::scaled(parser.value(QStringLiteral("scale")).toDouble());
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    QTemporaryDir dir(parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) + QStringLiteral("/XXXXXX")
+                                                          : QString());
+    dir.setAutoRemove(!parser.isSet(QStringLiteral("keep")));
+    DemoServer::create(dir.path());
+    startHost(dir.path());
+    std::printf("server: %s\n", qPrintable(dir.path()));
+    std::printf("generating: %d groups, %d published tables, %d subscriptions, %d dictionary tables, %d real tables\n",
+                size.groups, size.publishedRows, size.subscriptions, size.dictionaryTables, size.groupTables);
+    std::fflush(stdout);
+    generateCatalogue(*GConnect_data, size);
+
+    QList<Figure> figures;
+    WindowFigures window;
+    if (!parser.isSet(QStringLiteral("skip-window"))) {
+        window = windowFigures(dir.path(), size, runs);
+        figures << window.figures;
+    }
+    if (!parser.isSet(QStringLiteral("skip-capture"))) {
+        RawDb raw(dir.path(), QStringLiteral("zndata"), {});
+        figures << captureFigures(*GConnect_data, raw, size, runs);
+    }
+    shutdownHostServices();
+    if (!parser.isSet(QStringLiteral("skip-window")))
+        figures.insert(3, compareOpens(dir.path(), runs));
+
+    std::printf("\n%-46s %10s %10s %8s %6s\n", "figure", "ms", "floor ms", "ratio", "goal");
+    for (const Figure &f : figures)
+        print(f);
+    if (!parser.isSet(QStringLiteral("skip-window")))
+        std::printf("%-46s %10.1f MB (goal: at most 150 MB)\n", "peak memory after the save", window.peakMemoryMb);
+    return 0;
+}

@@ -1,0 +1,204 @@
+// Capture triggers. Three statements over `rows` rows in one transaction
+// each (insert from a source table, an update of a non-key column, a
+// delete), on cap_t with the trigger the window installs for the key
+// (id, code, bill_date) and on cap_p, the same table without a trigger.
+// The trigger's cost is the difference; its floor writes the same change
+// rows (same table name, operation, key text of the same length, one time
+// text) through one prepared insert on the C API into a plain copy of the
+// change table. The one-row transactions compare cap_t with cap_p.
+#include "figures.h"
+
+#include "catalogue.h"
+#include "rawdb.h"
+
+#include "platform/data/tadoconnection.h"
+#include "replication/triggerstatements.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace {
+
+const char *const kKinds[] = {"insert", "update", "delete"};
+
+QString code(int i)
+{
+    return QStringLiteral("C%1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+// The bill date of row i: 2024-01-01 plus i seconds, without time zones.
+int billDateText(int i, char *text, size_t size)
+{
+    const QDate date = QDate(2024, 1, 1).addDays(i / 86400);
+    const int s = i % 86400;
+    return std::snprintf(text, size, "%04d-%02d-%02d %02d:%02d:%02d.000", date.year(), date.month(), date.day(),
+                         s / 3600, s / 60 % 60, s % 60);
+}
+
+QString billDate(int i)
+{
+    char text[32];
+    return QString::fromLatin1(text, billDateText(i, text, sizeof text));
+}
+
+void createTables(TADOConnection &data, int rows)
+{
+    for (const char *t : {"cap_src", "cap_t", "cap_p"}) {
+        data.Execute(QStringLiteral("create table %1 (id int not null, code varchar(20) not null, bill_date datetime "
+                                    "not null, qty int null, primary key (id, code, bill_date))")
+                         .arg(QLatin1String(t)));
+    }
+    data.BeginTrans();
+    for (int i = 0; i < rows; ++i) {
+        data.Execute(QStringLiteral("insert into cap_src (id, code, bill_date, qty) values (?, ?, ?, ?)"),
+                     {i, code(i), billDate(i), i % 100});
+    }
+    data.CommitTrans();
+    const QList<TriggerSql::KeyColumn> keys = {
+        {QStringLiteral("id"), QStringLiteral("int")},
+        {QStringLiteral("code"), QStringLiteral("varchar")},
+        {QStringLiteral("bill_date"), QStringLiteral("datetime")}};
+    const QStringList names = {QStringLiteral("id"), QStringLiteral("code"), QStringLiteral("bill_date")};
+    data.Execute(TriggerSql::createStatement(QStringLiteral("cap_t"), QStringLiteral("id,code,bill_date"),
+                                             TriggerSql::keyJoin(names), TriggerSql::keyCondition(keys)));
+}
+
+QString statement(int kind, const QString &table)
+{
+    switch (kind) {
+    case 0: return QStringLiteral("insert into %1 (id, code, bill_date, qty) select id, code, bill_date, qty from cap_src").arg(table);
+    case 1: return QStringLiteral("update %1 set qty = qty + 1").arg(table);
+    default: return QStringLiteral("delete from %1").arg(table);
+    }
+}
+
+// Each kind's best time on one table; the three run in turn, so that every
+// update and delete finds the rows the insert wrote.
+QList<double> bulkTimes(TADOConnection &data, const QString &table, int runs)
+{
+    QList<double> best(3, 1e300);
+    for (int r = 0; r < runs; ++r) {
+        data.Execute(QStringLiteral("delete from sys_change"));
+        for (int kind = 0; kind < 3; ++kind) {
+            const double ms = elapsedMs([&] {
+                data.BeginTrans();
+                data.Execute(statement(kind, table));
+                data.CommitTrans();
+            });
+            best[kind] = std::min(best[kind], ms);
+        }
+    }
+    return best;
+}
+
+void createFloorTable(const RawDb &raw)
+{
+    raw.exec("DROP TABLE IF EXISTS floor_change");
+    raw.exec("CREATE TABLE floor_change (id INTEGER PRIMARY KEY AUTOINCREMENT, tablename varchar(128) NOT NULL, "
+             "operation char(1) NOT NULL, keywhere varchar(2000), change_time datetime NOT NULL)");
+}
+
+// The change rows of one statement, written as plainly as SQLite allows.
+void writeChangeRows(const RawDb &raw, char operation, int rows)
+{
+    const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8();
+    raw.exec("BEGIN IMMEDIATE");
+    RawStatement insert(raw, "INSERT INTO floor_change (tablename, operation, keywhere, change_time) VALUES ('cap_t', ?, ?, ?)");
+    const char op[2] = {operation, 0};
+    insert.bindText(1, op, 1);
+    insert.bindText(3, now.constData(), int(now.size()));
+    char key[160];
+    char date[32];
+    for (int i = 0; i < rows; ++i) {
+        billDateText(i, date, sizeof date);
+        const int n = std::snprintf(key, sizeof key, " 1=1  and id=%d and code='C%07d' and bill_date='%s'", i, i, date);
+        insert.bindText(2, key, n);
+        insert.run();
+    }
+    raw.exec("COMMIT");
+}
+
+QList<double> floorTimes(const RawDb &raw, int rows, int runs)
+{
+    QList<double> best(3, 1e300);
+    const char ops[] = {'I', 'U', 'D'};
+    for (int r = 0; r < runs; ++r) {
+        createFloorTable(raw);
+        for (int kind = 0; kind < 3; ++kind)
+            best[kind] = std::min(best[kind], elapsedMs([&] { writeChangeRows(raw, ops[kind], rows); }));
+    }
+    raw.exec("DROP TABLE floor_change");
+    return best;
+}
+
+QString oneRowStatement(int kind, const QString &table)
+{
+    switch (kind) {
+    case 0: return QStringLiteral("insert into %1 (id, code, bill_date, qty) values (?, ?, ?, ?)").arg(table);
+    case 1: return QStringLiteral("update %1 set qty = qty + 1 where id = ? and code = ? and bill_date = ?").arg(table);
+    default: return QStringLiteral("delete from %1 where id = ? and code = ? and bill_date = ?").arg(table);
+    }
+}
+
+// One run of the three kinds of one-row transactions on one table, from
+// an empty table and a checkpointed log, so that every run starts alike.
+void oneRowRun(TADOConnection &data, const RawDb &raw, const QString &table, int transactions, QList<double> &best)
+{
+    data.Execute(QStringLiteral("delete from sys_change; delete from %1").arg(table));
+    raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (int kind = 0; kind < 3; ++kind) {
+        const QString sql = oneRowStatement(kind, table);
+        const double ms = elapsedMs([&] {
+            for (int i = 0; i < transactions; ++i) {
+                QVariantList params{i, code(i), billDate(i)};
+                if (kind == 0)
+                    params << i % 100;
+                data.BeginTrans();
+                data.Execute(sql, params);
+                data.CommitTrans();
+            }
+        });
+        best[kind] = std::min(best[kind], ms);
+    }
+}
+
+// The tables with and without a trigger in turn, each run, as the disk's
+// flushes vary over time.
+std::pair<QList<double>, QList<double>> oneRowTimes(TADOConnection &data, const RawDb &raw, int transactions, int runs)
+{
+    QList<double> with(3, 1e300);
+    QList<double> without(3, 1e300);
+    for (int r = 0; r < runs; ++r) {
+        oneRowRun(data, raw, QStringLiteral("cap_t"), transactions, with);
+        oneRowRun(data, raw, QStringLiteral("cap_p"), transactions, without);
+    }
+    return {with, without};
+}
+
+} // namespace
+
+QList<Figure> captureFigures(TADOConnection &data, const RawDb &raw, const CatalogueSize &size, int runs)
+{
+    createTables(data, size.captureRows);
+    const QList<double> with = bulkTimes(data, QStringLiteral("cap_t"), runs);
+    const QList<double> without = bulkTimes(data, QStringLiteral("cap_p"), runs);
+    const QList<double> floor = floorTimes(raw, size.captureRows, runs);
+    const int tx = size.oneRowTransactions;
+    const auto [oneWith, oneWithout] = oneRowTimes(data, raw, tx, runs);
+    QList<Figure> figures;
+    for (int kind = 0; kind < 3; ++kind) {
+        const QString what = QLatin1String(kKinds[kind]);
+        figures.append({QStringLiteral("capture %1 %2s: trigger's cost").arg(size.captureRows).arg(what),
+                        with[kind] - without[kind], floor[kind], QStringLiteral("1.3"),
+                        QStringLiteral("its change rows through one prepared insert")});
+        figures.append({QStringLiteral("  the whole %1 statement").arg(what), with[kind], without[kind], QStringLiteral("-"),
+                        QStringLiteral("the same statement without a trigger")});
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        figures.append({QStringLiteral("capture %1 one-row %2 transactions").arg(tx).arg(QLatin1String(kKinds[kind])),
+                        oneWith[kind], oneWithout[kind], QStringLiteral("1.1"),
+                        kind == 0 ? QStringLiteral("the same transactions without a trigger (synchronous FULL)") : QString()});
+    }
+    return figures;
+}

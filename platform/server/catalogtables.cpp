@@ -1,0 +1,468 @@
+#include "catalogtables.h"
+
+#include "lexer.h"
+#include "objectlist.h"
+#include "session_p.h"
+#include "sqltypes.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace Server::Internal {
+
+namespace {
+
+constexpr int kMaxColumns = 32767; // SQLite's hard limit of columns per table
+
+using Row = CatalogRow;
+
+enum class Kind { Objects, Columns, Comments };
+
+struct CatalogTable : sqlite3_vtab
+{
+    SessionPrivate *d = nullptr;
+    Kind kind = Kind::Columns;
+    ObjectLookups objects; // sysobjects' last answers
+};
+
+struct Cursor : sqlite3_vtab_cursor
+{
+    QList<Row> rows;
+    qsizetype at = 0;
+};
+
+// The columns of each table, the schema name hidden last.
+const char *declaration(Kind kind)
+{
+    switch (kind) {
+    case Kind::Objects:
+        return "CREATE TABLE x(name COLLATE HQCI, id, xtype COLLATE HQCI, type COLLATE HQCI, uid, parent_obj, status, "
+               "category, schema HIDDEN)";
+    case Kind::Columns:
+        return "CREATE TABLE x(id, name COLLATE HQCI, colid, xtype, xusertype, length, isnullable, cdefault, "
+               "domain, number, status, schema HIDDEN)";
+    case Kind::Comments:
+        break;
+    }
+    return "CREATE TABLE x(id, number, colid, text, schema HIDDEN)";
+}
+
+int columnCount(Kind kind)
+{
+    switch (kind) {
+    case Kind::Objects: return 8;
+    case Kind::Columns: return 11;
+    case Kind::Comments: break;
+    }
+    return 4;
+}
+
+// The first column narrows the rows when a query gives it: sysobjects' name,
+// the others' id.
+constexpr int kKeyColumn = 0;
+
+// A statement on the connection that finalizes itself.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QByteArray &sql)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(Statement &&other) noexcept
+        : m_stmt(std::exchange(other.m_stmt, nullptr)), m_rc(other.m_rc)
+    {
+    }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    bool ok() const { return m_rc == SQLITE_OK; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+QByteArray columnText(sqlite3_stmt *stmt, int i)
+{
+    return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
+}
+
+bool isUserObject(const QByteArray &name)
+{
+    return !name.toLower().startsWith("sqlite_");
+}
+
+// An object of the schema table.
+struct Object
+{
+    qint64 rowid = 0;
+    QByteArray type;
+    QByteArray name;
+    QByteArray sql;
+};
+
+class Reader
+{
+public:
+    Reader(SessionPrivate &d, const QString &schema)
+        : m_d(d), m_schema(schema.toUtf8()), m_quoted(quoteName(schema).toUtf8()), m_base(d.idBase(schema))
+    {
+    }
+
+    // Every object in rowid order, or the one of `rowid`.
+    bool objects(QList<Object> *out, const qint64 *rowid) const
+    {
+        QByteArray sql = "SELECT rowid, type, name, sql FROM " + m_quoted + ".sqlite_master";
+        if (rowid)
+            sql += " WHERE rowid = ?1";
+        Statement stmt(m_d.db, sql);
+        if (!stmt.ok())
+            return false;
+        if (rowid)
+            sqlite3_bind_int64(stmt.get(), 1, *rowid);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+            out->append({sqlite3_column_int64(stmt.get(), 0), columnText(stmt.get(), 1), columnText(stmt.get(), 2),
+                         columnText(stmt.get(), 3)});
+        return true;
+    }
+
+    void columnRows(const Object &o, QList<Row> *rows) const
+    {
+        if ((o.type != "table" && o.type != "view") || !isUserObject(o.name))
+            return;
+        Statement stmt = tableInfo(o.name);
+        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            const int cid = sqlite3_column_int(stmt.get(), 0);
+            const DeclaredType type = declaredType(QString::fromUtf8(columnText(stmt.get(), 2)));
+            const bool notNull = sqlite3_column_int(stmt.get(), 3) || sqlite3_column_int(stmt.get(), 5) > 0;
+            const bool hasDefault = sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL;
+            Row row;
+            row.values[0] = m_base + o.rowid;
+            row.values[1] = cid + 1;
+            row.values[2] = row.values[3] = xtypeOf(type.base);
+            row.values[4] = storageLength(type);
+            row.values[5] = notNull ? 0 : 1;
+            row.values[6] = hasDefault ? defaultId(o.rowid, cid) : 0;
+            row.text = columnText(stmt.get(), 1);
+            rows->append(row);
+        }
+    }
+
+    void sourceRow(const Object &o, QList<Row> *rows) const
+    {
+        if (o.type != "view" && o.type != "trigger")
+            return;
+        Row row;
+        row.values[0] = m_base + o.rowid;
+        row.values[2] = 1;
+        row.text = o.sql;
+        rows->append(row);
+    }
+
+    // The default of column `cid` of o, when it has one.
+    void defaultRows(const Object &o, int onlyCid, QList<Row> *rows) const
+    {
+        if (o.type != "table" || !isUserObject(o.name))
+            return;
+        Statement stmt = tableInfo(o.name);
+        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            const int cid = sqlite3_column_int(stmt.get(), 0);
+            if ((onlyCid >= 0 && cid != onlyCid) || sqlite3_column_type(stmt.get(), 4) == SQLITE_NULL)
+                continue;
+            Row row;
+            row.values[0] = defaultId(o.rowid, cid);
+            row.values[2] = 1;
+            row.text = '(' + columnText(stmt.get(), 4) + ')';
+            rows->append(row);
+        }
+    }
+
+    qint64 base() const { return m_base; }
+
+private:
+    Statement tableInfo(const QByteArray &name) const
+    {
+        Statement stmt(m_d.db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)");
+        if (stmt.ok()) {
+            sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt.get(), 2, m_schema.constData(), int(m_schema.size()), SQLITE_TRANSIENT);
+        }
+        return stmt;
+    }
+    qint64 defaultId(qint64 rowid, int cid) const { return m_base + kDefaultIds + rowid * 100 + cid; }
+
+    SessionPrivate &m_d;
+    QByteArray m_schema;
+    QByteArray m_quoted;
+    qint64 m_base;
+};
+
+// id - base - offset, false when a query's id is too far from any object's
+// for that to be a number.
+bool offsetOf(qint64 id, qint64 base, qint64 offset, qint64 *out)
+{
+    qint64 above = 0;
+    return !__builtin_sub_overflow(id, base, &above) && !__builtin_sub_overflow(above, offset, out);
+}
+
+void listColumns(const Reader &reader, const qint64 *id, QList<Row> *rows)
+{
+    QList<Object> objects;
+    qint64 rowid = 0;
+    if (id && !offsetOf(*id, reader.base(), 0, &rowid))
+        return;
+    reader.objects(&objects, id ? &rowid : nullptr);
+    for (const Object &o : objects)
+        reader.columnRows(o, rows);
+}
+
+// The (rowid, column) pairs whose default id is `value` above the base:
+// rowid * 100 + cid, for every column index SQLite allows, in rowid order.
+QList<std::pair<qint64, int>> defaultCandidates(qint64 value)
+{
+    QList<std::pair<qint64, int>> pairs;
+    if (value < 0)
+        return pairs;
+    for (qint64 cid = value % 100; cid <= kMaxColumns && cid <= value; cid += 100)
+        pairs.prepend({(value - cid) / 100, int(cid)});
+    return pairs;
+}
+
+void listComments(const Reader &reader, const qint64 *id, QList<Row> *rows)
+{
+    QList<Object> objects;
+    if (!id) {
+        reader.objects(&objects, nullptr);
+        for (const Object &o : objects)
+            reader.sourceRow(o, rows);
+        for (const Object &o : objects)
+            reader.defaultRows(o, -1, rows);
+        return;
+    }
+    qint64 rowid = 0;
+    if (offsetOf(*id, reader.base(), 0, &rowid))
+        reader.objects(&objects, &rowid);
+    for (const Object &o : objects)
+        reader.sourceRow(o, rows);
+    qint64 defaultOffset = 0;
+    if (!offsetOf(*id, reader.base(), kDefaultIds, &defaultOffset) || defaultOffset < 0)
+        return;
+    for (const auto &[tableRowid, cid] : defaultCandidates(defaultOffset)) {
+        QList<Object> table;
+        reader.objects(&table, &tableRowid);
+        for (const Object &o : table)
+            reader.defaultRows(o, cid, rows);
+    }
+}
+
+int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *name, QList<Row> *rows)
+{
+    // A name of another type compares by SQLite's rules: the full list,
+    // filtered by SQLite, gives the same rows.
+    if (name && sqlite3_value_type(name) == SQLITE_NULL)
+        return SQLITE_OK;
+    QByteArray text;
+    const bool byName = name && sqlite3_value_type(name) == SQLITE_TEXT;
+    if (byName)
+        text = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(name)), sqlite3_value_bytes(name));
+    return table.objects.rows(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
+}
+
+int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)
+{
+    auto *info = static_cast<std::pair<SessionPrivate *, Kind> *>(aux);
+    const int rc = sqlite3_declare_vtab(db, declaration(info->second));
+    if (rc != SQLITE_OK)
+        return rc;
+    auto *table = new CatalogTable;
+    table->d = info->first;
+    table->kind = info->second;
+    *out = table;
+    return SQLITE_OK;
+}
+
+int xDisconnect(sqlite3_vtab *vtab)
+{
+    delete static_cast<CatalogTable *>(vtab);
+    return SQLITE_OK;
+}
+
+// idxNum: bit 1 the schema is given (argument 1), bit 2 the id (next one).
+int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
+{
+    const int schemaColumn = columnCount(static_cast<CatalogTable *>(vtab)->kind);
+    int schema = -1;
+    int id = -1;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto &c = info->aConstraint[i];
+        if (c.op != SQLITE_INDEX_CONSTRAINT_EQ)
+            continue;
+        if (c.iColumn == schemaColumn) {
+            if (!c.usable)
+                return SQLITE_CONSTRAINT;
+            schema = i;
+        } else if (c.iColumn == kKeyColumn && c.usable) {
+            id = i;
+        }
+    }
+    int next = 1;
+    info->idxNum = 0;
+    if (schema >= 0) {
+        info->aConstraintUsage[schema].argvIndex = next++;
+        info->aConstraintUsage[schema].omit = 1;
+        info->idxNum |= 1;
+    }
+    // A name compares under the column's collation only.
+    const bool byName = static_cast<CatalogTable *>(vtab)->kind == Kind::Objects;
+    if (id >= 0 && byName && qstricmp(sqlite3_vtab_collation(info, id), "HQCI") != 0)
+        id = -1;
+    if (id >= 0) {
+        info->aConstraintUsage[id].argvIndex = next++;
+        info->idxNum |= 2;
+    }
+    info->estimatedCost = id >= 0 ? 10.0 : 1000000.0;
+    info->estimatedRows = id >= 0 ? 10 : 100000;
+    return SQLITE_OK;
+}
+
+int xOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out)
+{
+    *out = new Cursor;
+    return SQLITE_OK;
+}
+
+int xClose(sqlite3_vtab_cursor *cursor)
+{
+    delete static_cast<Cursor *>(cursor);
+    return SQLITE_OK;
+}
+
+int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlite3_value **argv)
+{
+    auto *cursor = static_cast<Cursor *>(base);
+    auto *table = static_cast<CatalogTable *>(base->pVtab);
+    cursor->rows.clear();
+    cursor->at = 0;
+    if (!(idxNum & 1) || argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+        return SQLITE_OK;
+    const QString schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
+    if (!table->d->hasDatabase(table->d->databaseOf(schema)))
+        return SQLITE_OK;
+    if (table->kind == Kind::Objects)
+        return filterObjects(*table, schema, (idxNum & 2) && argc > 1 ? argv[1] : nullptr, &cursor->rows);
+    qint64 id = 0;
+    const qint64 *only = nullptr;
+    if ((idxNum & 2) && argc > 1) {
+        // Another type of value compares by SQLite's rules: the full list,
+        // filtered by SQLite, gives the same rows.
+        if (sqlite3_value_type(argv[1]) == SQLITE_NULL)
+            return SQLITE_OK;
+        if (sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+            id = sqlite3_value_int64(argv[1]);
+            only = &id;
+        }
+    }
+    const Reader reader(*table->d, schema);
+    if (table->kind == Kind::Columns)
+        listColumns(reader, only, &cursor->rows);
+    else
+        listComments(reader, only, &cursor->rows);
+    return SQLITE_OK;
+}
+
+int xNext(sqlite3_vtab_cursor *cursor)
+{
+    ++static_cast<Cursor *>(cursor)->at;
+    return SQLITE_OK;
+}
+
+int xEof(sqlite3_vtab_cursor *cursor)
+{
+    auto *c = static_cast<Cursor *>(cursor);
+    return c->at >= c->rows.size();
+}
+
+int objectColumn(sqlite3_context *ctx, const Row &row, int column)
+{
+    switch (column) {
+    case 0: sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT); break;
+    case 1: sqlite3_result_int64(ctx, row.values[0]); break;
+    case 2:
+    case 3: sqlite3_result_text(ctx, row.type.constData(), int(row.type.size()), SQLITE_TRANSIENT); break;
+    case 4: sqlite3_result_int(ctx, 1); break;
+    case 5: sqlite3_result_int64(ctx, row.values[1]); break;
+    case 6:
+    case 7: sqlite3_result_int(ctx, 0); break;
+    default: break; // the hidden schema: omitted by every plan
+    }
+    return SQLITE_OK;
+}
+
+int xColumn(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column)
+{
+    auto *cursor = static_cast<Cursor *>(base);
+    const Kind kind = static_cast<CatalogTable *>(base->pVtab)->kind;
+    const Row &row = cursor->rows.at(cursor->at);
+    if (kind == Kind::Objects)
+        return objectColumn(ctx, row, column);
+    const int textColumn = kind == Kind::Columns ? 1 : 3;
+    if (column == textColumn) {
+        sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
+        return SQLITE_OK;
+    }
+    if (column >= columnCount(kind))
+        return SQLITE_OK; // the hidden schema: omitted by every plan
+    sqlite3_result_int64(ctx, row.values[column < textColumn ? column : column - 1]);
+    return SQLITE_OK;
+}
+
+int xRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
+{
+    *rowid = static_cast<Cursor *>(cursor)->at;
+    return SQLITE_OK;
+}
+
+sqlite3_module catalogModule()
+{
+    sqlite3_module m{};
+    m.iVersion = 0;
+    m.xCreate = nullptr; // eponymous only: a table-valued function
+    m.xConnect = xConnect;
+    m.xBestIndex = xBestIndex;
+    m.xDisconnect = xDisconnect;
+    m.xDestroy = xDisconnect;
+    m.xOpen = xOpen;
+    m.xClose = xClose;
+    m.xFilter = xFilter;
+    m.xNext = xNext;
+    m.xEof = xEof;
+    m.xColumn = xColumn;
+    m.xRowid = xRowid;
+    return m;
+}
+
+void destroyInfo(void *aux)
+{
+    delete static_cast<std::pair<SessionPrivate *, Kind> *>(aux);
+}
+
+} // namespace
+
+void registerCatalogTables(SessionPrivate &d)
+{
+    static const sqlite3_module module = catalogModule();
+    sqlite3_create_module_v2(d.db, "hq_sysobjects", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Objects),
+                             destroyInfo);
+    sqlite3_create_module_v2(d.db, "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
+                             destroyInfo);
+    sqlite3_create_module_v2(d.db, "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),
+                             destroyInfo);
+}
+
+} // namespace Server::Internal
