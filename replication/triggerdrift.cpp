@@ -72,26 +72,26 @@ QHash<QString, QString> installedTriggers(TADOConnection *connection)
     return triggers;
 }
 
-QSet<QString> columnsOf(TADOConnection *connection, const QString &table)
+// The columns of every user table, by table: one query for the whole
+// check, whatever the number of published tables.
+using ColumnsByTable = QHash<QString, QSet<QString>>;
+
+ColumnsByTable userTableColumns(TADOConnection *connection)
 {
-    auto q = std::make_unique<TADOQuery>();
-    q->SetConnection(connection);
-    q->SQL().Add(QStringLiteral(
-        "select c.name from syscolumns c inner join sysobjects o on o.id=c.id where o.type='U' and o.name=:name"));
-    q->Parameters().ParamByName(QStringLiteral("name"))->SetValue(table);
-    q->Open();
-    QSet<QString> columns;
+    auto q = openQuery(connection, QStringLiteral(
+        "select o.name as tablename, c.name from syscolumns c inner join sysobjects o on o.id=c.id where o.type='U'"));
+    ColumnsByTable columns;
     for (q->First(); !q->Eof(); q->Next())
-        columns.insert(nameKey(text(q.get(), "name")));
+        columns[nameKey(text(q.get(), "tablename"))].insert(nameKey(text(q.get(), "name")));
     return columns;
 }
 
-QStringList lostColumns(TADOConnection *connection, const Published &table)
+QStringList lostColumns(const ColumnsByTable &columns, const Published &table)
 {
-    const QSet<QString> columns = columnsOf(connection, table.table);
+    const QSet<QString> own = columns.value(nameKey(table.table));
     QStringList lost;
     for (const QString &key : TriggerSql::splitKeyList(table.keys)) {
-        if (!columns.contains(nameKey(key)))
+        if (!own.contains(nameKey(key)))
             lost.append(key);
     }
     return lost;
@@ -125,11 +125,12 @@ QString TriggerDrift::describe() const
 QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection)
 {
     QHash<QString, QString> triggers = installedTriggers(connection);
+    const ColumnsByTable columns = userTableColumns(connection);
     QList<TriggerDrift> drift;
     for (const Published &table : publishedTables(connection)) {
         const QString key = nameKey(table.table);
         const bool installed = triggers.remove(key) > 0;
-        const QStringList lost = lostColumns(connection, table);
+        const QStringList lost = lostColumns(columns, table);
         if (!lost.isEmpty())
             drift.append({TriggerDrift::Kind::KeyLost, table.table, table.groupNo, table.keys, lost});
         else if (!installed)
