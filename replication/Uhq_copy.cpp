@@ -20,6 +20,7 @@
 #include "platform/ui/tdxbarmanager.h"
 #include "platform/ui/timagelist.h"
 
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -444,7 +445,11 @@ void TFrmhq_copy::btnCancelClick(QObject *)
     zny_pub_group->CheckBrowseMode();
     zny_pub_table->CheckBrowseMode();
     zny_pub_table1->CheckBrowseMode();
-    btnfreClick(btnfre);
+    {
+        // Nothing was stored but subscriptions: the triggers are as checked.
+        const QScopedValueRollback<bool> noCheck(m_driftOnRefresh, false);
+        btnfreClick(btnfre);
+    }
     SetEditState(esBrowse);
 }
 
@@ -470,7 +475,8 @@ void TFrmhq_copy::btnfreClick(QObject *)
     }
     runAfterScrollHandlers();
     SetEditState(esBrowse);
-    checkDrift();
+    if (m_driftOnRefresh)
+        checkDrift();
 }
 
 void TFrmhq_copy::zny_pub_groupAfterScroll(TDataSet *)

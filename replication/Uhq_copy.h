@@ -126,6 +126,9 @@ private:
     void showPreview(const QList<SaveStatement> &statements, const std::optional<QString> &refusal);
     void createDriftPage();
     void checkDrift();
+    // Drops the drift entries of tables whose triggers were just settled.
+    void forgetDriftOf(const QStringList &tables);
+    QStringList listedTables() const;
     void showDrift();
     bool groupHasSubscriptions(const QString &groupNo);
     void dropStoredTriggers(const QString &groupNo);
@@ -145,6 +148,9 @@ private:
     bool m_pickerAppending = false;
     // While the save's transaction is open, notices wait for its end.
     bool m_deferNotices = false;
+    // The refresh runs the drift check, except where the caller settles it.
+    bool m_driftOnRefresh = true;
+    QStringList m_savedTables;
     QStringList m_deferredNotices;
 
     TZNAdoQuery *zny_temp = nullptr;

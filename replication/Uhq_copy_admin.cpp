@@ -130,6 +130,16 @@ void TFrmhq_copy::checkDrift()
     showDrift();
 }
 
+void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
+{
+    const auto settled = [&tables](const TriggerDrift &item) {
+        return tables.contains(item.table, Qt::CaseInsensitive) && item.kind != TriggerDrift::Kind::KeyLost;
+    };
+    m_drift.removeIf(settled);
+    m_driftStatus->setText(driftSummary(m_drift));
+    showDrift();
+}
+
 void TFrmhq_copy::showDrift()
 {
     m_driftList->setRowCount(int(m_drift.size()));

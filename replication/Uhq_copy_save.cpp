@@ -187,6 +187,7 @@ std::optional<QString> TFrmhq_copy::storeInTransaction()
     // while the transaction holds its locks.
     const QScopedValueRollback<bool> deferring(m_deferNotices, true);
     m_deferredNotices.clear();
+    m_savedTables = listedTables();
     TADOTransaction transaction(GConnect_data);
     SaveRunner server(GConnect_data);
     if (std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).store(server))
@@ -195,10 +196,27 @@ std::optional<QString> TFrmhq_copy::storeInTransaction()
     return std::nullopt;
 }
 
+QStringList TFrmhq_copy::listedTables() const
+{
+    // The rows as they stand and the names this edit took away: the tables
+    // whose triggers a save creates or drops.
+    QStringList tables;
+    const int column = strngfld_pub_tabletablename->Index();
+    for (int row = 0; row < zny_pub_table->RecordCount(); ++row)
+        tables << zny_pub_table->valueAt(row, column).toString();
+    for (const QVariant &removed : zny_pub_table->pendingReplacedValues(strngfld_pub_tabletablename))
+        tables << removed.toString();
+    return tables;
+}
+
 void TFrmhq_copy::reloadAfterStoredSave()
 {
     try {
+        // The save settled the triggers of its own tables; the rest of the
+        // drift stands as last checked.
+        const QScopedValueRollback<bool> noCheck(m_driftOnRefresh, false);
         btnfreClick(btnfre);
+        forgetDriftOf(m_savedTables);
     } catch (const std::exception &) {
         // Stored: only reloading the lists failed, and that error goes on to
         // the host's error display.

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void driftIsFound_data();
     void driftIsFound();
     void droppedTriggerIsRepaired();
+    void saveSettlesItsOwnTablesOnly();
     void declinedRepairChangesNothing();
     void repairRefusesWhatAnotherUserChanged();
     void triggerNameRefusedAtEntry_data();
@@ -103,6 +104,24 @@ void DriftTest::driftIsFound()
     const auto *list = m_window->findChild<QTableWidget *>(QStringLiteral("grd_drift"));
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 0)->text(), table);
+}
+
+// A save creates or drops the triggers of its group's tables: their drift
+// is gone afterwards, another group's stays listed.
+void DriftTest::saveSettlesItsOwnTablesOnly()
+{
+    m_host->exec(QStringLiteral("drop trigger dbo.tr_t_sale"));
+    m_host->exec(QStringLiteral("drop trigger dbo.tr_t_stock"));
+    m_driver->click("btnfre");
+    QCOMPARE(m_window->triggerDrift().size(), 2);
+    m_driver->click("btnEdit");   // G01, publishing t_sale
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages.last(), (ShownMessage{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}));
+    QVERIFY(m_host->triggerExists("t_sale"));
+    QCOMPARE(m_window->triggerDrift().size(), 1);
+    QVERIFY(itemFor(QStringLiteral("t_stock")));
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"))->text(),
+             QStringLiteral("触发器检查：1 处不一致"));
 }
 
 void DriftTest::droppedTriggerIsRepaired()
