@@ -81,9 +81,21 @@ bool convertToTextQuickly(sqlite3_context *ctx, const DeclaredType &t, sqlite3_v
     const int style = sqlite3_value_int(styleArg);
     const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
     bool valid = false;
-    if ((style != 121 && style != 21) || !hasCanonicalShape(text, sqlite3_value_bytes(v), &valid))
+    if ((style != 121 && style != 21 && style != 126) || !hasCanonicalShape(text, sqlite3_value_bytes(v), &valid))
         return false;
-    resultPaddedBytes(ctx, t, n, text, std::min(23, n));
+    if (style != 126) {
+        resultPaddedBytes(ctx, t, n, text, std::min(23, n));
+        return true;
+    }
+    if (!valid)
+        return false;
+    // ISO 8601 as SQL Server writes it: T between date and time, no
+    // fraction when the milliseconds are 0.
+    char iso[23];
+    std::memcpy(iso, text, sizeof iso);
+    iso[10] = 'T';
+    const int bytes = std::memcmp(text + 19, ".000", 4) == 0 ? 19 : 23;
+    resultPaddedBytes(ctx, t, n, iso, std::min(bytes, n));
     return true;
 }
 
