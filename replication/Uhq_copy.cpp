@@ -21,6 +21,7 @@
 #include "platform/ui/timagelist.h"
 
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -314,7 +315,10 @@ void TFrmhq_copy::InitForm()
     GQry_temp_data->Close();
 
     ApplyShortcuts();
-    checkDrift();
+    // The window opens on the lists at once; the drift check, which reads
+    // the whole catalogue and every trigger, follows from the event loop.
+    m_driftStatus->setText(QStringLiteral("正在检查触发器…"));
+    QTimer::singleShot(0, this, [this] { checkDrift(); });
 }
 
 void TFrmhq_copy::reopen(TADOQuery *query, const QString &sql)

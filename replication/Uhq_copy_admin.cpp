@@ -142,8 +142,15 @@ void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
 
 void TFrmhq_copy::showDrift()
 {
-    m_driftList->setRowCount(int(m_drift.size()));
-    for (int row = 0; row < m_drift.size(); ++row) {
+    // A list a person reads: the first rows, and how many more there are
+    // (the repair takes all of them).
+    constexpr int shownAtMost = 1000;
+    const int shown = int(std::min<qsizetype>(m_drift.size(), shownAtMost));
+    const int more = int(m_drift.size()) - shown;
+    m_driftList->setRowCount(shown + (more > 0 ? 1 : 0));
+    if (more > 0)
+        m_driftList->setItem(shown, 0, cell(QStringLiteral("另有 %1 处未列出").arg(more)));
+    for (int row = 0; row < shown; ++row) {
         const TriggerDrift &item = m_drift.at(row);
         m_driftList->setItem(row, 0, cell(item.table));
         m_driftList->setItem(row, 1, cell(item.kindText()));

@@ -138,10 +138,17 @@ QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection)
     }
     for (const QString &table : std::as_const(triggers))
         drift.append({TriggerDrift::Kind::Orphaned, table, {}, {}, {}});
-    std::sort(drift.begin(), drift.end(), [](const TriggerDrift &a, const TriggerDrift &b) {
-        return std::pair(nameKey(a.table), int(a.kind)) < std::pair(nameKey(b.table), int(b.kind));
-    });
-    return drift;
+    // Sorted by name, each name's key computed once.
+    QList<std::pair<std::pair<QString, int>, qsizetype>> order;
+    order.reserve(drift.size());
+    for (qsizetype i = 0; i < drift.size(); ++i)
+        order.append({{nameKey(drift.at(i).table), int(drift.at(i).kind)}, i});
+    std::sort(order.begin(), order.end());
+    QList<TriggerDrift> sorted;
+    sorted.reserve(drift.size());
+    for (const auto &entry : std::as_const(order))
+        sorted.append(drift.at(entry.second));
+    return sorted;
 }
 
 QString driftSummary(const QList<TriggerDrift> &drift)

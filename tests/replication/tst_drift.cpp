@@ -52,6 +52,8 @@ void DriftTest::init()
                                 "' '' 1=1 '' '"));
     m_window = m_host->openMainWindow();
     m_driver = std::make_unique<WindowDriver>(m_window);
+    // The check on opening runs from the event loop.
+    QTRY_COMPARE(m_window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"))->text().startsWith(u"正在"), false);
 }
 
 void DriftTest::cleanup()
