@@ -1,4 +1,5 @@
 #include "uMBase.h"
+#include "platform/core/tsql.h"
 #include "ui_uMBase.h"
 
 #include "host/core/hostservices.h"
@@ -167,9 +168,9 @@ void TFrmMBase::showHelp()
 QString TFrmMBase::closeLogStatement(const QString &userCode, const QString &userName,
                                      const QString &caption, const QString &computerName)
 {
-    return QStringLiteral("exec cp_system_log ") + Text::sqlString(userCode) + QLatin1Char(',')
-           + Text::sqlString(userName) + QLatin1Char(',') + Text::sqlString(caption) + QLatin1Char(',')
-           + Text::sqlString(QStringLiteral("退出")) + QLatin1Char(',') + Text::sqlString(computerName);
+    return QStringLiteral("exec cp_system_log ") + Tsql::literal(userCode) + QLatin1Char(',')
+           + Tsql::literal(userName) + QLatin1Char(',') + Tsql::literal(caption) + QLatin1Char(',')
+           + Tsql::literal(QStringLiteral("退出")) + QLatin1Char(',') + Tsql::literal(computerName);
 }
 
 void TFrmMBase::FormClose(QObject *, TCloseAction &action)

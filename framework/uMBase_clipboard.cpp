@@ -1,6 +1,7 @@
 // The data clipboard: the grid rows of a view copied into the host's
 // clipboard table under a topic.
 #include "uMBase.h"
+#include "platform/core/tsql.h"
 #include "gridmenu_p.h"
 #include "ucopytoclip.h"
 
@@ -56,7 +57,7 @@ QList<int> rowsToCopy(const TcxGridDBBandedTableView &view)
 int largestNumber(const QString &topic)
 {
     return GetFieldValue(QStringLiteral("select max(xh) from clipboard with (updlock, holdlock) where filtrate=")
-                             + Text::sqlString(topic),
+                             + Tsql::literal(topic),
                          0, 1)
         .toInt();
 }

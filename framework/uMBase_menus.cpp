@@ -1,6 +1,7 @@
 // The grid context menus: their items from the popupmenu table, the items'
 // visibility at each opening, the rights check and the field dictionary.
 #include "uMBase.h"
+#include "platform/core/tsql.h"
 #include "gridmenu_p.h"
 #include "grouprights_p.h"
 
@@ -135,8 +136,8 @@ TcxGridDBBandedTableView *clickedGridView(const QObject *sender, bool inSubmenu)
 bool groupHasRight(const QString &right)
 {
     const QString group = curruser ? curruser->UserGroup : QString();
-    const QString sql = QStringLiteral("select id from group_other_power where id=") + Text::sqlString(right)
-                        + QStringLiteral(" and user_group=") + Text::sqlString(group);
+    const QString sql = QStringLiteral("select id from group_other_power where id=") + Tsql::literal(right)
+                        + QStringLiteral(" and user_group=") + Tsql::literal(group);
     // The lookup answers the default when the group has no such row.
     return GetFieldValue(sql, kNoRight, 1).toString() != kNoRight;
 }

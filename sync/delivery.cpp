@@ -1,4 +1,5 @@
 #include "delivery.h"
+#include "platform/core/tsql.h"
 
 #include "agenttables.h"
 #include "keycondition.h"
@@ -128,7 +129,7 @@ void Delivery::apply(const Change &change)
         write(*table, *row, where, key.values);
         ++counts.written;
     } else {
-        m_target.execute(QStringLiteral("delete from %1 where %2").arg(bracketed(table->name), where), key.values);
+        m_target.execute(QStringLiteral("delete from %1 where %2").arg(Tsql::bracketed(table->name), where), key.values);
         ++counts.deleted;
     }
     if (m_options.afterChange)
@@ -142,7 +143,7 @@ std::optional<Delivery::Row> Delivery::readRow(Data::Provider &db, const Publish
     if (filtered)
         checkRowCondition(table.name, table.condition);
     const QString flag = filtered ? QStringLiteral(", case when (%1) then 1 else 0 end").arg(table.condition) : QString();
-    const ResultSet rows = db.execute(QStringLiteral("select *%1 from %2 where %3").arg(flag, bracketed(table.name), where),
+    const ResultSet rows = db.execute(QStringLiteral("select *%1 from %2 where %3").arg(flag, Tsql::bracketed(table.name), where),
                                       key)
                                .resultSets.value(0);
     if (rows.rowCount() == 0)
@@ -164,10 +165,10 @@ void Delivery::write(const PublishedTable &table, const Row &row, const QString 
     for (qsizetype c = 0; c < row.columns.size(); ++c) {
         if (table.keys.contains(row.columns.at(c), Qt::CaseInsensitive))
             continue;
-        assignments << bracketed(row.columns.at(c)) + QLatin1String(" = ?");
+        assignments << Tsql::bracketed(row.columns.at(c)) + QLatin1String(" = ?");
         values << row.values.at(c);
     }
-    const QString name = bracketed(table.name);
+    const QString name = Tsql::bracketed(table.name);
     if (!assignments.isEmpty()) {
         const BatchResult updated = m_target.execute(
             QStringLiteral("update %1 set %2 where %3").arg(name, assignments.join(QLatin1String(", ")), where),
@@ -179,7 +180,7 @@ void Delivery::write(const PublishedTable &table, const Row &row, const QString 
     }
     QStringList names;
     for (const QString &c : row.columns)
-        names << bracketed(c);
+        names << Tsql::bracketed(c);
     const QString markers = QStringLiteral("?, ").repeated(row.columns.size()).chopped(2);
     m_target.execute(QStringLiteral("insert into %1 (%2) values (%3)").arg(name, names.join(QLatin1String(", ")), markers),
                      row.values);

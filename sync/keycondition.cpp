@@ -1,4 +1,5 @@
 #include "keycondition.h"
+#include "platform/core/tsql.h"
 
 #include "sqltext.h"
 
@@ -170,7 +171,7 @@ QString KeyCondition::whereClause() const
 {
     QStringList terms;
     for (const QString &c : columns)
-        terms << bracketed(c) + QLatin1String(" = ?");
+        terms << Tsql::bracketed(c) + QLatin1String(" = ?");
     return terms.join(QLatin1String(" and "));
 }
 

@@ -2,16 +2,10 @@
 
 #include "platform/core/exception.h"
 
-#include "platform/core/tsql.h"
 
 #include <QSet>
 
 namespace Sync {
-
-QString bracketed(const QString &name)
-{
-    return Tsql::bracketed(name);
-}
 
 namespace {
 

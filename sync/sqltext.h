@@ -6,8 +6,6 @@
 
 namespace Sync {
 
-// A T-SQL delimited identifier: [name] with ']' doubled.
-HQSYNC_EXPORT QString bracketed(const QString &name);
 
 // Throws Exception unless `condition` (a published table's row condition)
 // is one boolean expression over the table's columns: no statement

@@ -1,7 +1,5 @@
 #include "text.h"
 
-#include "tsql.h"
-
 namespace Text {
 
 QString trim(const QString &text)
@@ -15,29 +13,30 @@ QString trim(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QString asciiUpper(const QString &text)
+namespace {
+
+// The text with the ASCII letters from..from+25 moved to..to+25.
+QString shiftAsciiLetters(const QString &text, char16_t from, char16_t to)
 {
     QString result = text;
     for (QChar &c : result) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
+        if (c.unicode() >= from && c.unicode() < from + 26)
+            c = QChar(c.unicode() - from + to);
     }
     return result;
+}
+
+} // namespace
+
+QString asciiUpper(const QString &text)
+{
+    return shiftAsciiLetters(text, u'a', u'A');
 }
 
 QString asciiLower(const QString &text)
 {
-    QString result = text;
-    for (QChar &c : result) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - u'A' + u'a');
-    }
-    return result;
+    return shiftAsciiLetters(text, u'A', u'a');
 }
 
-QString sqlString(const QString &text)
-{
-    return Tsql::literal(text);
-}
 
 } // namespace Text

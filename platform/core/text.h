@@ -21,7 +21,4 @@ PLATFORM_CORE_EXPORT QString trim(const QString &text);
 PLATFORM_CORE_EXPORT QString asciiUpper(const QString &text);
 PLATFORM_CORE_EXPORT QString asciiLower(const QString &text);
 
-// A T-SQL string literal (Tsql::literal).
-PLATFORM_CORE_EXPORT QString sqlString(const QString &text);
-
 } // namespace Text

@@ -33,28 +33,31 @@ constexpr int kCacheLimit = 200;
 constexpr int kBatchCacheLimit = 200;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
-// Notes, while a statement is prepared, whether running it changes the
-// schema or the attached databases, or may undo such a change.
-// Whether the statement names the schema itself ("znsys".t), as the
-// translation of a three-part name does.
-bool namesSchema(const QByteArray &sql, const char *schema)
+// Whether the statement being prepared names the schema itself
+// ("znsys".t), as the translation of a three-part name does. The statement
+// is lowered once per prepare: the authorizer asks once per column read.
+bool namesSchema(SessionPrivate *d, const char *schema)
 {
-    const QByteArray quoted = '"' + QByteArray(schema).replace('"', "\"\"") + "\".";
-    const QByteArray plain = QByteArray(schema) + '.';
-    return sql.toLower().contains(quoted.toLower()) || sql.toLower().contains(plain.toLower());
+    if (d->preparingLower.isEmpty())
+        d->preparingLower = d->preparing->toLower();
+    const QByteArray name = QByteArray(schema).toLower();
+    const QByteArray quoted = QByteArray('"' + QByteArray(name).replace('"', "\"\"") + "\".");
+    return d->preparingLower.contains(quoted) || d->preparingLower.contains(QByteArray(name + '.'));
 }
 
 // A table that SQLite found in another attached database although the
 // statement did not name that database.
-bool foundElsewhere(const SessionPrivate *d, const char *database, const char *trigger)
+bool foundElsewhere(SessionPrivate *d, const char *database, const char *trigger)
 {
     if (!d->preparing || !database || trigger)
         return false;   // a trigger's or view's own body, or no statement of ours
     if (qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0)
         return false;
-    return !namesSchema(*d->preparing, database);
+    return !namesSchema(d, database);
 }
 
+// Notes, while a statement is prepared, whether running it changes the
+// schema or the attached databases, or may undo such a change.
 int authorize(void *arg, int action, const char *first, const char *, const char *database, const char *trigger)
 {
     auto *d = static_cast<SessionPrivate *>(arg);
@@ -358,6 +361,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     authorizingInvalidation = false;
     unresolvedTable.clear();
     preparing = &utf8;
+    preparingLower.clear();
     const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
     preparing = nullptr;
     if (invalidates)

@@ -97,6 +97,7 @@ public:
     // but that only another database of the folder holds (SQLite would
     // find it there; SQL Server looks in the current database only).
     const QByteArray *preparing = nullptr;
+    QByteArray preparingLower; // its text in lower case, made when first needed
     QString unresolvedTable;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
