@@ -1,4 +1,5 @@
 #include "framework/uM4Base.h"
+#include "tests/support/demohost.h"
 #include "framework/uMBase.h"
 
 #include "db/demoserver.h"
@@ -175,9 +176,7 @@ void TestBaseForm::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qputenv("HQCOPY_HELP_DIR", m_helpDir.path().toLocal8Bit());
-    DemoServer::create(m_dir.path());
-    const QString base = QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=").arg(m_dir.path());
-    initHostServices(base + QStringLiteral("zndata"), base + QStringLiteral("znsys"), QStringLiteral("admin"));
+    startDemoHost(m_dir.path());
     setMessageRecorder([this](const QString &text, const QString &caption, int kind) {
         m_messages.append({text, caption, kind});
         return 1;

@@ -1,4 +1,5 @@
 #include "gridwindow.h"
+#include "tests/support/demohost.h"
 
 #include "framework/ucopytoclip.h"
 
@@ -86,9 +87,7 @@ private:
 void TestClipboard::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    DemoServer::create(m_dir.path());
-    const QString base = QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=").arg(m_dir.path());
-    initHostServices(base + QStringLiteral("zndata"), base + QStringLiteral("znsys"), QStringLiteral("admin"));
+    startDemoHost(m_dir.path());
     setMessageRecorder([this](const QString &text, const QString &, int kind) {
         m_messages.append({text, kind});
         return 1;

@@ -1,4 +1,5 @@
 #include "gridwindow.h"
+#include "tests/support/demohost.h"
 
 #include "db/demoserver.h"
 #include "host/core/hostplugins.h"
@@ -77,9 +78,7 @@ private:
 void TestGridMenus::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    DemoServer::create(m_dir.path());
-    const QString base = QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=").arg(m_dir.path());
-    initHostServices(base + QStringLiteral("zndata"), base + QStringLiteral("znsys"), QStringLiteral("admin"));
+    startDemoHost(m_dir.path());
     setMessageRecorder([](const QString &text, const QString &, int) {
         qWarning("unexpected message: %s", qPrintable(text));
         return 1;
