@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -77,12 +78,14 @@ int main(int argc, char **argv)
                       QStringLiteral("5")});
     parser.addOption({QStringLiteral("skip-capture"), QStringLiteral("Leave out the capture triggers.")});
     parser.addOption({QStringLiteral("skip-window"), QStringLiteral("Leave out the window.")});
-    parser.addOption({QStringLiteral("keep"), QStringLiteral("Generate the server in <folder> (empty or new) and keep it."),
+    parser.addOption({QStringLiteral("keep"), QStringLiteral("Generate the server in a new folder inside <folder> and keep it."),
                       QStringLiteral("folder")});
     parser.process(app);
     const CatalogueSize size = CatalogueSize::scaled(parser.value(QStringLiteral("scale")).toDouble());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
+    if (parser.isSet(QStringLiteral("keep")))
+        QDir().mkpath(parser.value(QStringLiteral("keep")));
     QTemporaryDir dir(parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) + QStringLiteral("/XXXXXX")
                                                           : QString());
     dir.setAutoRemove(!parser.isSet(QStringLiteral("keep")));

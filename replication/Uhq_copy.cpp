@@ -21,7 +21,6 @@
 #include "platform/ui/timagelist.h"
 
 #include <QScopedValueRollback>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -316,9 +315,8 @@ void TFrmhq_copy::InitForm()
 
     ApplyShortcuts();
     // The window opens on the lists at once; the drift check, which reads
-    // the whole catalogue and every trigger, follows from the event loop.
-    m_driftStatus->setText(QStringLiteral("正在检查触发器…"));
-    QTimer::singleShot(0, this, [this] { checkDrift(); });
+    // the whole catalogue and every trigger, runs beside it.
+    startDriftCheck();
 }
 
 void TFrmhq_copy::reopen(TADOQuery *query, const QString &sql)

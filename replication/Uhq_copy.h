@@ -3,6 +3,7 @@
 #include "replication_export.h"
 #include "framework/uM4Base.h"
 #include "replication/savestatements.h"
+#include "replication/driftcheck.h"
 #include "replication/triggerdrift.h"
 #include "replication/triggerstatements.h"
 
@@ -125,7 +126,12 @@ private:
     void endSave();
     void showPreview(const QList<SaveStatement> &statements, const std::optional<QString> &refusal);
     void createDriftPage();
+    // The check when the window opens: in the background, shown when known.
+    void startDriftCheck();
+    // The check at once, for a refresh and after a repair; a background
+    // check still running is dropped.
     void checkDrift();
+    void showDriftResult(const QList<TriggerDrift> &drift, const QString &error);
     // Drops the drift entries of tables whose triggers were just settled.
     void forgetDriftOf(const QStringList &tables);
     QStringList listedTables() const;
@@ -192,6 +198,8 @@ private:
     QLabel *m_driftStatus = nullptr;
     QTableWidget *m_driftList = nullptr;
     QList<TriggerDrift> m_drift;
+    std::unique_ptr<BackgroundDriftCheck> m_driftCheck;
+    int m_driftGeneration = 0; // which check the shown drift comes from
     QPointer<SavePreviewWindow> m_preview;
 
     TcxGridDBBandedTableView *gtv_pub_group = nullptr;

@@ -117,21 +117,46 @@ void TFrmhq_copy::createDriftPage()
     ui->Frmhq_copyLayout->addWidget(m_driftStatus);
 }
 
+void TFrmhq_copy::startDriftCheck()
+{
+    m_driftStatus->setText(QStringLiteral("正在检查触发器…"));
+    const int generation = ++m_driftGeneration;
+    m_driftCheck = std::make_unique<BackgroundDriftCheck>(GConnect_data->ConnectionString());
+    m_driftCheck->future().then(this, [this, generation](const DriftCheckResult &result) {
+        // A later check, or one run at once since, decides what is shown.
+        if (generation != m_driftGeneration || result.cancelled)
+            return;
+        m_driftCheck.reset();
+        showDriftResult(result.drift, result.error);
+    });
+}
+
 void TFrmhq_copy::checkDrift()
 {
+    ++m_driftGeneration;
+    m_driftCheck.reset();
     try {
-        m_drift = checkTriggerDrift(GConnect_data);
-        m_driftStatus->setText(driftSummary(m_drift));
+        showDriftResult(checkTriggerDrift(GConnect_data), {});
     } catch (const Exception &error) {
-        // The lists are loaded; only the check could not run.
-        m_drift.clear();
-        m_driftStatus->setText(QStringLiteral("触发器检查失败：") + error.Message());
+        showDriftResult({}, error.Message());
     }
+}
+
+void TFrmhq_copy::showDriftResult(const QList<TriggerDrift> &drift, const QString &error)
+{
+    m_drift = drift;
+    // The lists are loaded; only the check could not run.
+    m_driftStatus->setText(error.isEmpty() ? driftSummary(m_drift) : QStringLiteral("触发器检查失败：") + error);
     showDrift();
 }
 
 void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
 {
+    // A check still running read the triggers before they were settled.
+    if (m_driftCheck) {
+        startDriftCheck();
+        return;
+    }
     const auto settled = [&tables](const TriggerDrift &item) {
         return tables.contains(item.table, Qt::CaseInsensitive) && item.kind != TriggerDrift::Kind::KeyLost;
     };

@@ -122,12 +122,20 @@ QString TriggerDrift::describe() const
     return line;
 }
 
-QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection)
+QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection, const std::atomic_bool *cancelled)
 {
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(); };
     QHash<QString, QString> triggers = installedTriggers(connection);
+    if (stopped())
+        return {};
     const ColumnsByTable columns = userTableColumns(connection);
+    if (stopped())
+        return {};
+    const QList<Published> published = publishedTables(connection);
+    if (stopped())
+        return {};
     QList<TriggerDrift> drift;
-    for (const Published &table : publishedTables(connection)) {
+    for (const Published &table : published) {
         const QString key = nameKey(table.table);
         const bool installed = triggers.remove(key) > 0;
         const QStringList lost = lostColumns(columns, table);

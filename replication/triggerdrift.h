@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class SaveSink;
 class TADOConnection;
 
@@ -35,8 +37,10 @@ struct REPLICATION_EXPORT TriggerDrift
 };
 
 // Reads the catalogue and the triggers on the connection and compares them,
-// in table order.
-REPLICATION_EXPORT QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection);
+// in table order. When `cancelled` turns true the check stops at its next
+// read and returns nothing.
+REPLICATION_EXPORT QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection,
+                                                         const std::atomic_bool *cancelled = nullptr);
 
 // "触发器与发布配置一致" or "触发器检查：n 处不一致"
 REPLICATION_EXPORT QString driftSummary(const QList<TriggerDrift> &drift);

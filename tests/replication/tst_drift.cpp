@@ -4,11 +4,15 @@
 #include "platform/core/exception.h"
 #include "replication/Uhq_copy.h"
 #include "replication/triggerdrift.h"
+#include "platform/server/session.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -30,9 +34,14 @@ private Q_SLOTS:
     void repairRefusesWhatAnotherUserChanged();
     void triggerNameRefusedAtEntry_data();
     void triggerNameRefusedAtEntry();
+    void saveWhileOpeningCheckRunsShowsNoStaleDrift();
+    void failedCheckOnOpeningIsShown();
 
 private:
     const TriggerDrift *itemFor(const QString &table) const;
+
+    void reopenWindow();
+    QString statusOnceChecked() const;
 
     std::unique_ptr<HostFixture> m_host;
     QPointer<TFrmhq_copy> m_window;
@@ -209,6 +218,52 @@ void DriftTest::triggerNameRefusedAtEntry()
         QVERIFY(m_host->messages.isEmpty());
     else
         QCOMPARE(m_host->messages.first(), (ShownMessage{message, QStringLiteral("提示"), 0}));
+}
+
+void DriftTest::reopenWindow()
+{
+    m_driver.reset();
+    delete m_window;
+    m_window = m_host->openMainWindow();
+    m_driver = std::make_unique<WindowDriver>(m_window);
+}
+
+QString DriftTest::statusOnceChecked() const
+{
+    const auto *status = m_window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"));
+    QElapsedTimer waited;
+    waited.start();
+    while (status->text().startsWith(u"正在") && waited.elapsed() < 10000)
+        QTest::qWait(10);
+    return status->text();
+}
+
+// The check on opening runs beside the window. A save made before it
+// reports must not be undone by what it read before the save.
+void DriftTest::saveWhileOpeningCheckRunsShowsNoStaleDrift()
+{
+    m_host->exec(QStringLiteral("drop trigger dbo.tr_t_sale"));
+    reopenWindow();
+    // The check has read the catalogue; its result waits in the event queue.
+    QThreadPool::globalInstance()->waitForDone();
+    m_window->btnEditClick(nullptr); // G01, publishing t_sale
+    m_window->btnSaveClick(nullptr);
+    QCOMPARE(m_host->messages.last(), (ShownMessage{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}));
+    QCOMPARE(statusOnceChecked(), QStringLiteral("触发器与发布配置一致"));
+    QVERIFY(m_window->triggerDrift().isEmpty());
+}
+
+// The lists are there; only the check's line tells that it could not run.
+void DriftTest::failedCheckOnOpeningIsShown()
+{
+    Server::Session::failStatementMatching(QRegularExpression(QStringLiteral("xtype='TR'")),
+                                           QStringLiteral("The server went away."));
+    reopenWindow();
+    const QString status = statusOnceChecked();
+    Server::Session::clearStatementFault();
+    QCOMPARE(status, QStringLiteral("触发器检查失败：The server went away."));
+    QVERIFY(m_window->triggerDrift().isEmpty());
+    QVERIFY(m_driver->groups()->RecordCount() > 0);
 }
 
 QTEST_MAIN(DriftTest)
