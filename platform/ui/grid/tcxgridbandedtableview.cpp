@@ -250,8 +250,13 @@ void TcxGridBandedTableView::mousePressEvent(QMouseEvent *event)
 void TcxGridBandedTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
+    if (event->size().width() != event->oldSize().width()) {
         d->fitColumnsToFreeWidth();
+        // The scroll bars follow the fitted widths before the next paint,
+        // not from Qt's deferred layout after it: a bar that appears then
+        // lays the view out again and repaints the window a second time.
+        updateGeometries();
+    }
 }
 
 void TcxGridBandedTableView::mouseDoubleClickEvent(QMouseEvent *event)
