@@ -42,9 +42,10 @@ void print(const Figure &f)
         std::printf("    floor: %s\n", qPrintable(f.floorName));
 }
 
-// The open on the full catalogue against the open on a two-group one, in
-// turn, so that both are measured in the same state of the process.
-Figure compareOpens(const QString &full, int runs)
+// The open and the focus change on the full catalogue against the same on
+// a two-group one, in turn, so that both are measured in the same state of
+// the process.
+QList<Figure> compareWithTwoGroups(const QString &full, int runs)
 {
     QTemporaryDir small;
     DemoServer::create(small.path());
@@ -52,15 +53,21 @@ Figure compareOpens(const QString &full, int runs)
     generateSmallCatalogue(*GConnect_data);
     double fullMs = 1e300;
     double smallMs = 1e300;
+    double fullFocusMs = 1e300;
+    double smallFocusMs = 1e300;
     for (int r = 0; r < runs; ++r) {
         startHost(full);
         fullMs = std::min(fullMs, reopenMs(4));
+        fullFocusMs = std::min(fullFocusMs, focusChangeMs(4));
         startHost(small.path());
         smallMs = std::min(smallMs, reopenMs(4));
+        smallFocusMs = std::min(smallFocusMs, focusChangeMs(4));
     }
     shutdownHostServices();
-    return {QStringLiteral("window open, full against two-group catalogue"), fullMs, smallMs, QStringLiteral("1.3"),
-            QStringLiteral("the open on a two-group catalogue, in turn with it")};
+    return {{QStringLiteral("window open, full against two-group catalogue"), fullMs, smallMs, QStringLiteral("1.3"),
+             QStringLiteral("the open on a two-group catalogue, in turn with it")},
+            {QStringLiteral("focus change, full against two-group catalogue"), fullFocusMs, smallFocusMs,
+             QStringLiteral("1.5"), QStringLiteral("the focus change on a two-group catalogue, in turn with it")}};
 }
 
 } // namespace
@@ -108,8 +115,11 @@ int main(int argc, char **argv)
         figures << captureFigures(*GConnect_data, raw, size, runs);
     }
     shutdownHostServices();
-    if (!parser.isSet(QStringLiteral("skip-window")))
-        figures.insert(3, compareOpens(dir.path(), runs));
+    if (!parser.isSet(QStringLiteral("skip-window"))) {
+        const QList<Figure> compared = compareWithTwoGroups(dir.path(), runs);
+        figures.insert(3, compared.at(0));
+        figures.insert(6, compared.at(1));
+    }
 
     std::printf("\n%-46s %10s %10s %8s %6s\n", "figure", "ms", "floor ms", "ratio", "goal");
     for (const Figure &f : figures)

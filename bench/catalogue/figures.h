@@ -41,3 +41,6 @@ struct WindowFigures
 WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, int runs);
 // Open of the window on the host's current catalogue, best of runs.
 double reopenMs(int runs);
+// A focus change in the group grid of a window opened on the host's
+// current catalogue, best of runs.
+double focusChangeMs(int runs);

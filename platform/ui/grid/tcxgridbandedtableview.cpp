@@ -42,6 +42,9 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
     connect(d->model, &GridInternal::GridDataModel::currentRowChanged, this,
             [this](int row) { d->followCursor(row); });
     connect(d->model, &GridInternal::GridDataModel::rowsReset, this, [this] {
+        // Laid out now rather than from Qt's deferred layout, which would
+        // paint the view a second time after the first paint of the rows.
+        executeDelayedItemsLayout();
         d->applyColumns();
         if (TDataSet *ds = d->dataSet())
             d->followCursor(ds->currentRow());
