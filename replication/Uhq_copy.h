@@ -3,8 +3,8 @@
 #include "replication_export.h"
 #include "framework/uM4Base.h"
 #include "replication/savestatements.h"
-#include "replication/triggerdrift.h"
-#include "replication/triggerstatements.h"
+#include "capture/triggerdrift.h"
+#include "capture/triggerstatements.h"
 
 #include <QPointer>
 
