@@ -3,9 +3,9 @@
 #include "replication_export.h"
 #include "framework/uM4Base.h"
 #include "replication/savestatements.h"
+#include "capture/triggerdrift.h"
+#include "capture/triggerstatements.h"
 #include "replication/driftcheck.h"
-#include "replication/triggerdrift.h"
-#include "replication/triggerstatements.h"
 
 #include <QPointer>
 

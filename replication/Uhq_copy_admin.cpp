@@ -5,7 +5,7 @@
 #include "groupsave.h"
 #include "savepreview.h"
 #include "savestatements.h"
-#include "triggerdrift.h"
+#include "driftrepair.h"
 
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
@@ -158,7 +158,7 @@ void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
         return;
     }
     const auto settled = [&tables](const TriggerDrift &item) {
-        return tables.contains(item.table, Qt::CaseInsensitive) && item.kind != TriggerDrift::Kind::KeyLost;
+        return tables.contains(item.table, Qt::CaseInsensitive) && item.repairable();
     };
     m_drift.removeIf(settled);
     m_driftStatus->setText(driftSummary(m_drift));

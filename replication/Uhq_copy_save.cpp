@@ -15,7 +15,7 @@
 #include "platform/ui/tapplication.h"
 #include "platform/ui/tcxdbtextedit.h"
 #include "platform/ui/tdxbarbutton.h"
-#include "replication/servercatalog.h"
+#include "capture/capturetrigger.h"
 
 #include <QApplication>
 #include <QScopedValueRollback>
@@ -52,7 +52,7 @@ void TFrmhq_copy::CreateTableTrigger(const QString &tableName, const QString &ke
 
 QString TFrmhq_copy::createTriggerStatement(const QString &tableName, const QString &keys)
 {
-    return GroupSave::createTriggerStatement(GConnect_data, tableName, keys);
+    return TriggerSql::createTriggerStatement(GConnect_data, tableName, keys);
 }
 
 void TFrmhq_copy::DropTableTrigger(const QString &tableName)

@@ -2,7 +2,7 @@
 
 #include "groupsave.h"
 #include "savestatements.h"
-#include "triggerstatements.h"
+#include "capture/triggerstatements.h"
 
 #include "platform/core/exception.h"
 #include "platform/data/tadoconnection.h"

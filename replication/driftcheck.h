@@ -1,7 +1,7 @@
 #pragma once
 
 #include "replication_export.h"
-#include "triggerdrift.h"
+#include "capture/triggerdrift.h"
 
 #include <QFuture>
 #include <QList>

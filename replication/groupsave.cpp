@@ -1,6 +1,6 @@
 #include "groupsave.h"
 
-#include "replication/servercatalog.h"
+#include "capture/capturetrigger.h"
 
 #include "savestatements.h"
 
@@ -98,31 +98,6 @@ std::optional<QString> GroupSave::store(SaveSink &sink)
 
 // ---------------------------------------------------------------- triggers
 
-QString GroupSave::createTriggerStatement(TADOConnection *connection, const QString &table, const QString &keys)
-{
-    const QStringList names = TriggerSql::splitKeyList(keys);
-    const QString join = TriggerSql::keyJoin(names);
-    const QString condition = TriggerSql::keyCondition(keyColumns(connection, table, names));
-    return TriggerSql::createStatement(table, keys, join, condition);
-}
-
-QList<TriggerSql::KeyColumn> GroupSave::keyColumns(TADOConnection *connection, const QString &table,
-                                                   const QStringList &names)
-{
-    auto columns = std::make_unique<TADOQuery>();
-    columns->SetConnection(connection);
-    for (const QString &line : TriggerSql::columnQueryLines(names, TriggerSql::serverCatalog(connection)))
-        columns->SQL().Add(line);
-    columns->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(table);
-    columns->Open();
-    QList<TriggerSql::KeyColumn> result;
-    for (columns->First(); !columns->Eof(); columns->Next()) {
-        result.append({columns->FieldByName(QStringLiteral("name"))->AsString(),
-                       columns->FieldByName(QStringLiteral("fieldtype"))->AsString()});
-    }
-    return result;
-}
-
 std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
 {
     const bool groupEnabled = field(m_group, "status")->AsBoolean();
@@ -134,7 +109,7 @@ std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
             const QString keys = field(m_tables, "isnullable")->AsString();
             if (keys.isEmpty())
                 return "表名[" + table + "]主键不能为空";
-            sink.run({SaveStatement::Kind::CreateTrigger, createTriggerStatement(m_connection, table, keys), {}});
+            sink.run({SaveStatement::Kind::CreateTrigger, TriggerSql::createTriggerStatement(m_connection, table, keys), {}});
         } else {
             sink.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table), {}});
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "replication_export.h"
-#include "replication/triggerstatements.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,12 +39,6 @@ public:
     // Throws when a statement or a check fails, among them a stored row
     // that another user changed since it was read.
     std::optional<QString> store(SaveSink &sink);
-
-    // The statement that installs the table's trigger, with W built from the
-    // key columns that the server's column query returns.
-    static QString createTriggerStatement(TADOConnection *connection, const QString &table, const QString &keys);
-    static QList<TriggerSql::KeyColumn> keyColumns(TADOConnection *connection, const QString &table,
-                                                   const QStringList &names);
 
 private:
     TField *field(TADOQuery *dataSet, const char *name) const;

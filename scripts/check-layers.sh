@@ -13,7 +13,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 # The layers a folder may include, its own first. Arrows point down only:
-# replication -> framework -> host/core -> platform (ui -> data -> server -> core).
+# replication -> framework -> host/core -> platform (ui -> data -> server -> core);
+# capture (the capture triggers) sits on platform/data, below replication and sync.
 PLATFORM="platform/ui platform/data platform/server platform/core"
 allowed() {
   case $1 in
@@ -25,16 +26,17 @@ allowed() {
     host/siblings)   echo "host/siblings host/core $PLATFORM" ;;
     host/app)        echo "host/app host/core db $PLATFORM" ;;
     framework)       echo "framework host/core $PLATFORM" ;;
-    replication)     echo "replication framework host/core $PLATFORM" ;;
-    plugin)          echo "plugin replication framework host/core $PLATFORM" ;;
+    capture)         echo "capture platform/data platform/server platform/core" ;;
+    replication)     echo "replication capture framework host/core $PLATFORM" ;;
+    plugin)          echo "plugin replication capture framework host/core $PLATFORM" ;;
     db)              echo "db $PLATFORM" ;;
-    sync)            echo "sync replication host/core $PLATFORM" ;;
-    tools)           echo "tools host/app replication framework host/core sync db $PLATFORM" ;;
+    sync)            echo "sync capture $PLATFORM" ;;
+    tools)           echo "tools host/app replication capture framework host/core sync db $PLATFORM" ;;
     *)               return 1 ;;
   esac
 }
 LAYERS="platform/core platform/server platform/data platform/ui host/core host/siblings host/app
-  framework replication plugin db sync tools"
+  capture framework replication plugin db sync tools"
 
 # The layer of a path relative to the root; empty when it is in none.
 layer_of() {
@@ -80,7 +82,7 @@ for file in $files; do
     elif [ "$kind" = '<' ]; then
       # A system or Qt header, unless it names a folder of ours.
       case $name in
-        platform/*|host/*|framework/*|replication/*|plugin/*|db/*|sync/*|tools/*|tests/*|bench/*)
+        platform/*|host/*|capture/*|framework/*|replication/*|plugin/*|db/*|sync/*|tools/*|tests/*|bench/*)
           report "$file" "$line" "#include <$name> names no file of the tree" ;;
       esac
       continue

@@ -1,6 +1,7 @@
 #include "agent.h"
 
 #include "agenttables.h"
+#include "branchcapture.h"
 #include "catalogue.h"
 #include "delivery.h"
 #include "siteconnection.h"
@@ -80,6 +81,7 @@ RoundReport Agent::runOnce()
             fail(report, code, QStringLiteral("subscribes to a group but has no enabled row in sub_site"));
     }
     const QList<Link> links = catalogue.links(m_options.hqCode);
+    captureAtBranches(links, catalogue, report);
     for (const Link &link : links) {
         if (wanted(link))
             deliver(link, catalogue, report);
@@ -88,6 +90,40 @@ RoundReport Agent::runOnce()
         purge(links, report);
     m_connections.clear();
     return report;
+}
+
+// Before anything is delivered: every branch that a wanted link reaches
+// gets the capture triggers of the links sourced there, and loses those the
+// agent installed for tables that no such link publishes any more.
+void Agent::captureAtBranches(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report)
+{
+    const QMap<QString, QList<PublishedTable>> bySource = BranchCapture::tablesBySource(links, m_options.hqCode);
+    QStringList branches;
+    for (const Link &link : links) {
+        for (const QString &code : {link.source, link.target}) {
+            if (code != m_options.hqCode && wanted(link) && !branches.contains(code))
+                branches << code;
+        }
+    }
+    for (const QString &code : std::as_const(branches)) {
+        TADOConnection *site = connection(code, catalogue, report);
+        if (!site)
+            continue;
+        const CaptureReport done = BranchCapture(*site, m_options.dryRun).ensure(bySource.value(code));
+        for (const QString &line : done.planned) {
+            if (m_progress)
+                m_progress(QStringLiteral("would %1 at %2").arg(line, code));
+        }
+        for (const QString &line : done.done) {
+            const QString text = QStringLiteral("site %1: %2").arg(code, line);
+            if (m_progress)
+                m_progress(text);
+            if (m_log)
+                m_log(text);
+        }
+        for (const QString &error : done.errors)
+            fail(report, code, error);
+    }
 }
 
 void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &report)

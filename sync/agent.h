@@ -50,6 +50,7 @@ public:
 
 private:
     TADOConnection *connection(const QString &code, const Catalogue &catalogue, RoundReport &report);
+    void captureAtBranches(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report);
     void deliver(const Link &link, const Catalogue &catalogue, RoundReport &report);
     void purge(const QList<Link> &links, RoundReport &report);
     void fail(RoundReport &report, const QString &code, const QString &message);

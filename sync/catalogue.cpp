@@ -44,7 +44,7 @@ Catalogue Catalogue::read(Data::Provider &hq)
     for (int r = 0; r < tables.rowCount(); ++r) {
         c.m_tables.append({trimmed(tables.value(r, 0)), splitKeyList(tables.value(r, 1).toString()),
                            tables.value(r, 2).toString().trimmed(), trimmed(tables.value(r, 3)),
-                           Direction(tables.value(r, 4).toInt())});
+                           Direction(tables.value(r, 4).toInt()), tables.value(r, 1).toString()});
     }
     const ResultSet subs = rows(hq, QStringLiteral("select distinct group_no, bm_code from sub_bm where bm_code is not null "
                                                    "order by group_no, bm_code"));

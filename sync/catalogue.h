@@ -25,6 +25,7 @@ struct HQSYNC_EXPORT PublishedTable
     QString condition; // pub_table.wheres, empty for every row
     QString group;
     Direction direction = Direction::ToBranches;
+    QString keyList;   // pub_table.isnullable as stored: what the capture trigger is made from
 
     bool twoWay() const { return direction == Direction::BothWays || direction == Direction::AllSites; }
 };

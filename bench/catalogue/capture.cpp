@@ -12,7 +12,7 @@
 #include "rawdb.h"
 
 #include "platform/data/tadoconnection.h"
-#include "replication/triggerstatements.h"
+#include "capture/triggerstatements.h"
 
 #include <QDateTime>
 

@@ -9,7 +9,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/server/lexer.h"
-#include "replication/triggerstatements.h"
+#include "capture/triggerstatements.h"
 
 using namespace Server::Internal;
 

@@ -8,8 +8,8 @@
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
-#include "replication/servercatalog.h"
-#include "replication/triggerstatements.h"
+#include "capture/servercatalog.h"
+#include "capture/triggerstatements.h"
 
 #include <QFile>
 #include <QTest>

@@ -3,7 +3,7 @@
 
 #include "platform/core/exception.h"
 #include "replication/Uhq_copy.h"
-#include "replication/triggerdrift.h"
+#include "replication/driftrepair.h"
 #include "platform/server/session.h"
 
 #include <QElapsedTimer>
@@ -95,6 +95,7 @@ void DriftTest::driftIsFound_data()
                                  << int(TriggerDrift::Kind::Orphaned);
     QTest::newRow("key column gone") << "update pub_table set isnullable='bill_no,gone' where tablename='t_sale'"
                                      << "t_sale" << int(TriggerDrift::Kind::KeyLost);
+    QTest::newRow("table dropped") << "drop table t_sale" << "t_sale" << int(TriggerDrift::Kind::TableMissing);
 }
 
 void DriftTest::driftIsFound()

@@ -1,7 +1,7 @@
 #include "admincommands.h"
 
 #include "replication/catalogueexport.h"
-#include "replication/triggerdrift.h"
+#include "capture/triggerdrift.h"
 
 #include "platform/core/exception.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "replication/triggerstatements.h"
-#include "replication_export.h"
+#include "capture/triggerstatements.h"
+#include "capture_export.h"
 
 class TADOConnection;
 
@@ -11,6 +11,6 @@ namespace TriggerSql {
 // connection, from the server's product version. Asked once per open
 // connection; a connection that was closed asks again, since it may reach
 // another server now.
-REPLICATION_EXPORT Catalog serverCatalog(TADOConnection *connection);
+CAPTURE_EXPORT Catalog serverCatalog(TADOConnection *connection);
 
 } // namespace TriggerSql

@@ -1,5 +1,5 @@
 #include "platform/core/exception.h"
-#include "replication/triggerstatements.h"
+#include "capture/triggerstatements.h"
 
 #include <QTest>
 

@@ -1,13 +1,9 @@
 #include "triggerdrift.h"
 
-#include "groupsave.h"
-#include "savestatements.h"
 #include "triggerstatements.h"
 
-#include "platform/core/exception.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
-#include "platform/data/tadotransaction.h"
 #include "platform/data/tfield.h"
 
 #include <QHash>
@@ -41,19 +37,12 @@ QString text(TADOQuery *q, const char *name)
     return q->FieldByName(QString::fromLatin1(name))->AsString();
 }
 
-struct Published
-{
-    QString table;
-    QString groupNo;
-    QString keys;
-};
-
-QList<Published> publishedTables(TADOConnection *connection)
+QList<PublishedTrigger> publishedTables(TADOConnection *connection)
 {
     auto q = openQuery(connection, QStringLiteral(
         "select t.tablename, t.group_no, t.isnullable from pub_table t "
         "inner join pub_group g on g.group_no=t.group_no where g.status=1 and t.enabled=1"));
-    QList<Published> tables;
+    QList<PublishedTrigger> tables;
     for (q->First(); !q->Eof(); q->Next())
         tables.append({text(q.get(), "tablename"), text(q.get(), "group_no"), text(q.get(), "isnullable")});
     return tables;
@@ -86,9 +75,8 @@ ColumnsByTable userTableColumns(TADOConnection *connection)
     return columns;
 }
 
-QStringList lostColumns(const ColumnsByTable &columns, const Published &table)
+QStringList lostColumns(const QSet<QString> &own, const PublishedTrigger &table)
 {
-    const QSet<QString> own = columns.value(nameKey(table.table));
     QStringList lost;
     for (const QString &key : TriggerSql::splitKeyList(table.keys)) {
         if (!own.contains(nameKey(key)))
@@ -107,9 +95,11 @@ QString TriggerDrift::kindText() const
     case Kind::Orphaned:
         return QStringLiteral("多余的触发器");
     case Kind::KeyLost:
+        return QStringLiteral("主键列已不存在");
+    case Kind::TableMissing:
         break;
     }
-    return QStringLiteral("主键列已不存在");
+    return QStringLiteral("表不存在");
 }
 
 QString TriggerDrift::describe() const
@@ -122,7 +112,8 @@ QString TriggerDrift::describe() const
     return line;
 }
 
-QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection, const std::atomic_bool *cancelled)
+QList<TriggerDrift> compareTriggers(TADOConnection *connection, const QList<PublishedTrigger> &published,
+                                    const std::atomic_bool *cancelled)
 {
     const auto stopped = [cancelled] { return cancelled && cancelled->load(); };
     QHash<QString, QString> triggers = installedTriggers(connection);
@@ -131,14 +122,16 @@ QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection, const std::ato
     const ColumnsByTable columns = userTableColumns(connection);
     if (stopped())
         return {};
-    const QList<Published> published = publishedTables(connection);
-    if (stopped())
-        return {};
     QList<TriggerDrift> drift;
-    for (const Published &table : published) {
+    for (const PublishedTrigger &table : published) {
         const QString key = nameKey(table.table);
         const bool installed = triggers.remove(key) > 0;
-        const QStringList lost = lostColumns(columns, table);
+        const auto own = columns.constFind(key);
+        if (own == columns.cend()) {
+            drift.append({TriggerDrift::Kind::TableMissing, table.table, table.groupNo, table.keys, {}});
+            continue;
+        }
+        const QStringList lost = lostColumns(*own, table);
         if (!lost.isEmpty())
             drift.append({TriggerDrift::Kind::KeyLost, table.table, table.groupNo, table.keys, lost});
         else if (!installed)
@@ -159,31 +152,17 @@ QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection, const std::ato
     return sorted;
 }
 
+QList<TriggerDrift> checkTriggerDrift(TADOConnection *connection, const std::atomic_bool *cancelled)
+{
+    const QList<PublishedTrigger> published = publishedTables(connection);
+    if (cancelled && cancelled->load())
+        return {};
+    return compareTriggers(connection, published, cancelled);
+}
+
 QString driftSummary(const QList<TriggerDrift> &drift)
 {
     if (drift.isEmpty())
         return QStringLiteral("触发器与发布配置一致");
     return QStringLiteral("触发器检查：%1 处不一致").arg(drift.size());
-}
-
-int repairTriggerDrift(TADOConnection *connection, const QList<TriggerDrift> &readEarlier)
-{
-    TADOTransaction transaction(connection, TTransactionLock::Write);
-    if (checkTriggerDrift(connection) != readEarlier)
-        throw EDatabaseError(QStringLiteral("触发器或发布配置已被其他用户修改，请刷新后重新检查"));
-    SaveRunner server(connection);
-    int repaired = 0;
-    for (const TriggerDrift &item : readEarlier) {
-        if (item.kind == TriggerDrift::Kind::Missing) {
-            server.run({SaveStatement::Kind::CreateTrigger,
-                        GroupSave::createTriggerStatement(connection, item.table, item.keys), {}});
-        } else if (item.kind == TriggerDrift::Kind::Orphaned) {
-            server.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(item.table), {}});
-        } else {
-            continue;
-        }
-        ++repaired;
-    }
-    transaction.Commit();
-    return repaired;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "capture_export.h"
 
 #include <QList>
 #include <QString>
@@ -21,19 +21,19 @@ struct KeyColumn
 // Splits a key list by the comma-text rules: blanks and control characters
 // around a name are skipped and also end it, a double-quoted name may hold
 // blanks, two commas in a row or a trailing comma give an empty name.
-REPLICATION_EXPORT QStringList splitKeyList(const QString &keys);
+CAPTURE_EXPORT QStringList splitKeyList(const QString &keys);
 
 // The name as an identifier: unchanged when it is a regular identifier,
 // otherwise delimited with brackets.
-REPLICATION_EXPORT QString identifier(const QString &name);
+CAPTURE_EXPORT QString identifier(const QString &name);
 
-REPLICATION_EXPORT QString doubledQuotes(const QString &text);
+CAPTURE_EXPORT QString doubledQuotes(const QString &text);
 
 // " a.k1=b.k1 and a.k2=b.k2"
-REPLICATION_EXPORT QString keyJoin(const QStringList &names);
+CAPTURE_EXPORT QString keyJoin(const QStringList &names);
 
 // "'k1','k2'" for the column query's name list.
-REPLICATION_EXPORT QString keyNameList(const QStringList &names);
+CAPTURE_EXPORT QString keyNameList(const QStringList &names);
 
 // The system tables that the key-column query reads. SQL Server 2000 has
 // sysproperties; from 2005 on the extended properties are in
@@ -42,33 +42,33 @@ REPLICATION_EXPORT QString keyNameList(const QStringList &names);
 enum class Catalog { SqlServer2000, CompatibilityViews };
 
 // One row, one column "version": the server's product version ("8.00.2039").
-REPLICATION_EXPORT QString versionQuery();
+CAPTURE_EXPORT QString versionQuery();
 // The catalogue of a server of that product version: SQL Server 2000's
 // tables below major version 9. Throws EDatabaseError for a text that is
 // no version.
-REPLICATION_EXPORT Catalog catalogForVersion(const QString &productVersion);
+CAPTURE_EXPORT Catalog catalogForVersion(const QString &productVersion);
 
 // The six lines of the key-column query; :tablename is its parameter. Both
 // catalogues give the same rows: one per matching type, extended property
 // and default of each key column that is no identity column. Throws
 // EDatabaseError when there is no name, as no query can list none.
-REPLICATION_EXPORT QStringList columnQueryLines(const QStringList &names,
+CAPTURE_EXPORT QStringList columnQueryLines(const QStringList &names,
                                                 Catalog catalog = Catalog::SqlServer2000);
 
 // The key-value condition expression W, as sent (a string literal).
-REPLICATION_EXPORT QString keyCondition(const QList<KeyColumn> &columns);
+CAPTURE_EXPORT QString keyCondition(const QList<KeyColumn> &columns);
 
 // "exec cp_create_trigger... 'T','K','J',W"
-REPLICATION_EXPORT QString createStatement(const QString &table, const QString &keys,
+CAPTURE_EXPORT QString createStatement(const QString &table, const QString &keys,
                                            const QString &join, const QString &condition);
 
 // A table of the replication itself or of the host's configuration: the
 // change table that the triggers write, the catalogue, the log. A capture
 // trigger on one of them would record its own writes. Compared as SQL
 // Server compares names: without letter case and trailing blanks.
-REPLICATION_EXPORT bool isCatalogueTable(const QString &table);
+CAPTURE_EXPORT bool isCatalogueTable(const QString &table);
 
 // "IF OBJECT_ID('dbo.tr_T') IS NOT NULL BEGIN \r DROP TRIGGER dbo.tr_T end"
-REPLICATION_EXPORT QString dropStatement(const QString &table);
+CAPTURE_EXPORT QString dropStatement(const QString &table);
 
 } // namespace TriggerSql

@@ -204,7 +204,7 @@ bool isCatalogueTable(const QString &table)
         QStringLiteral("sub_bm"), QStringLiteral("sys_log"), QStringLiteral("sys_config"),
         QStringLiteral("efield_cfield"), QStringLiteral("clipboard"), QStringLiteral("helpchm"),
         QStringLiteral("group_other_power"), QStringLiteral("sub_site"), QStringLiteral("sync_applied"),
-        QStringLiteral("sync_conflict")};
+        QStringLiteral("sync_conflict"), QStringLiteral("sync_capture")};
     QString name = table;
     while (!name.isEmpty() && name.back().isSpace())
         name.chop(1);
