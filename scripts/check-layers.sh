@@ -13,7 +13,8 @@ set -eu
 cd "$(dirname "$0")/.."
 
 # The layers a folder may include, its own first. Arrows point down only:
-# replication -> framework -> host/core -> platform (ui -> data -> server -> core).
+# replication -> framework -> host/core -> platform (ui -> data -> server -> core);
+# host/app may use the delivery agent's library sync, which uses platform only.
 PLATFORM="platform/ui platform/data platform/server platform/core"
 allowed() {
   case $1 in
@@ -23,12 +24,12 @@ allowed() {
     platform/ui)     echo "$PLATFORM" ;;
     host/core)       echo "host/core $PLATFORM" ;;
     host/siblings)   echo "host/siblings host/core $PLATFORM" ;;
-    host/app)        echo "host/app host/core db $PLATFORM" ;;
+    host/app)        echo "host/app host/core sync db $PLATFORM" ;;
     framework)       echo "framework host/core $PLATFORM" ;;
     replication)     echo "replication framework host/core $PLATFORM" ;;
     plugin)          echo "plugin replication framework host/core $PLATFORM" ;;
     db)              echo "db $PLATFORM" ;;
-    sync)            echo "sync replication host/core $PLATFORM" ;;
+    sync)            echo "sync $PLATFORM" ;;
     tools)           echo "tools host/app replication framework host/core sync db $PLATFORM" ;;
     *)               return 1 ;;
   esac
