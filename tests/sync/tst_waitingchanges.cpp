@@ -59,6 +59,8 @@ private Q_SLOTS:
         QCOMPARE(counts(QStringLiteral("spzlk")), (QStringList{"001|东门店|2", "002|华强北店|2", "003|南山店|2"}));
         QCOMPARE(counts(QStringLiteral("supplier")), (QStringList{"001|东门店|1", "002|华强北店|1", "003|南山店|1"}));
         QCOMPARE(counts(QStringLiteral("goods_class")), (QStringList{"001|东门店|0", "002|华强北店|0", "003|南山店|0"}));
+        // Counting wrote nothing at the sites: they still have no records.
+        QCOMPARE(f->rows("001", "select OBJECT_ID('sync_applied')"), QStringList{""});
     }
 
     // After a delivery to one site, that site waits only for what came
@@ -97,6 +99,21 @@ private Q_SLOTS:
         };
         QVERIFY(!f->deliver(stopped).ok());
         QCOMPARE(counts(QStringLiteral("spzlk")), (QStringList{"001|东门店|5", "002|华强北店|5", "003|南山店|3"}));
+    }
+
+    // A site that the agent is writing to is counted from what it has
+    // committed; reading it neither waits for the writer nor writes itself.
+    void aSiteInTheMiddleOfADelivery()
+    {
+        newGoods(QStringLiteral("m1"));
+        QVERIFY(f->deliver().ok());
+        newGoods(QStringLiteral("m2"));
+        newGoods(QStringLiteral("m3"));
+        Server::Session &writer = f->site("002");
+        writer.beginTransaction();
+        writer.execute(QStringLiteral("update sync_applied set last_id = last_id + 2 where source = '000'"));
+        QCOMPARE(counts(QStringLiteral("spzlk")), (QStringList{"001|东门店|2", "002|华强北店|2", "003|南山店|2"}));
+        writer.rollback();
     }
 
     void routing_data()
