@@ -156,6 +156,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("detailHas");
         QTest::newRow("server folder gone") << QString() << true << Sync::WaitingProblem::Unreachable << "华强北店"
                                             << "does not exist";
+        QTest::newRow("no such database")
+            << "update sub_site set conn_str = 'Provider=Embedded;Data Source=sites/002;Initial Catalog=nosuch' "
+               "where bm_code = '002'"
+            << false << Sync::WaitingProblem::Unreachable << "华强北店" << "Cannot open database";
         QTest::newRow("password variable not set")
             << "update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=${HQ_TEST_UNSET_PWD}' where bm_code = '002'"
             << false << Sync::WaitingProblem::Unreachable << "华强北店" << "HQ_TEST_UNSET_PWD";
