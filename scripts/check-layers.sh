@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 # The layers a folder may include, its own first. Arrows point down only:
 # replication -> framework -> host/core -> platform (ui -> data -> server -> core);
 # capture (the capture triggers) sits on platform/data, below replication and sync.
+# host/app may use the delivery agent's library sync, which uses capture and platform.
 PLATFORM="platform/ui platform/data platform/server platform/core"
 allowed() {
   case $1 in
@@ -24,7 +25,7 @@ allowed() {
     platform/ui)     echo "$PLATFORM" ;;
     host/core)       echo "host/core $PLATFORM" ;;
     host/siblings)   echo "host/siblings host/core $PLATFORM" ;;
-    host/app)        echo "host/app host/core db $PLATFORM" ;;
+    host/app)        echo "host/app host/core sync db $PLATFORM" ;;
     framework)       echo "framework host/core $PLATFORM" ;;
     capture)         echo "capture platform/data platform/server platform/core" ;;
     replication)     echo "replication capture framework host/core $PLATFORM" ;;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue.h"
 #include "hqsync_export.h"
 
 #include <QStringList>
@@ -17,7 +18,7 @@ struct Link;
 struct AgentOptions
 {
     QString hqConnection;       // ADO-style, ${VARIABLES} resolved at connect time
-    QString hqCode = QStringLiteral("000");
+    QString hqCode = QString::fromLatin1(kDefaultHqCode);
     QStringList sites;          // deliver only links that touch these sites; empty: all
     bool dryRun = false;
     int batchSize = 1000;

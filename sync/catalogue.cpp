@@ -55,10 +55,29 @@ Catalogue Catalogue::read(Data::Provider &hq)
         const QString code = trimmed(sites.value(r, 0));
         if (sites.value(r, 3).toBool())
             c.m_sites.insert(code, {code, trimmed(sites.value(r, 1)), sites.value(r, 2).toString().trimmed()});
-        else
+        else {
             c.m_disabled << code;
+            c.m_disabledNames.insert(code, trimmed(sites.value(r, 1)));
+        }
     }
     return c;
+}
+
+const PublishedTable *Catalogue::table(const QString &name) const
+{
+    const QString wanted = name.trimmed();
+    for (const PublishedTable &t : m_tables) {
+        if (t.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+QString Catalogue::siteName(const QString &code) const
+{
+    if (const auto it = m_sites.constFind(code); it != m_sites.cend())
+        return it->name;
+    return m_disabledNames.value(code);
 }
 
 QList<Link> Catalogue::links(const QString &hqCode) const

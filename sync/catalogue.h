@@ -10,6 +10,9 @@ namespace Data { class Provider; }
 
 namespace Sync {
 
+// The site code of headquarters unless the agent is told another one.
+inline constexpr char kDefaultHqCode[] = "000";
+
 // pub_group.type: which way a group's tables travel.
 enum class Direction {
     ToBranches = 0,   // headquarters -> subscribing branches
@@ -58,8 +61,16 @@ public:
     // stable order (source, then target).
     QList<Link> links(const QString &hqCode) const;
 
+    // The enabled table `name` of an enabled group (names compare without
+    // case, as delivery matches them); null when nothing publishes it.
+    const PublishedTable *table(const QString &name) const;
+    // The site codes that sub_bm names for `group`, in code order.
+    QStringList subscribers(const QString &group) const { return m_subscribers.value(group); }
+
     // Enabled sites by code, from sub_site.
     const QHash<QString, Site> &sites() const { return m_sites; }
+    // sub_site's name of a site, enabled or not; empty when it has no row.
+    QString siteName(const QString &code) const;
     // Site codes that sub_bm names for an enabled group but that have no
     // enabled sub_site row.
     QStringList unreachableSubscribers() const;
@@ -71,6 +82,7 @@ private:
     QHash<QString, QStringList> m_subscribers; // group -> site codes
     QHash<QString, Site> m_sites;
     QStringList m_disabled;
+    QHash<QString, QString> m_disabledNames;
 };
 
 } // namespace Sync

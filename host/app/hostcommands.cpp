@@ -3,17 +3,23 @@
 #include "host/core/hostplugins.h"
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
+#include "platform/core/exception.h"
 #include "platform/data/tfield.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgriddbdatacontroller.h"
+#include "sync/siteconnection.h"
+#include "sync/waitingchanges.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -140,6 +146,93 @@ void fillPendingChanges(QTableWidget &table, const QString &tableName)
     }
 }
 
+// The wait cursor while the sites are asked, restored however the scope ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// What the 待发送 cell says of a site: its count, or why there is none.
+QString waitingText(const Sync::WaitingSite &site)
+{
+    if (site.count)
+        return QString::number(*site.count);
+    switch (site.problem) {
+    case Sync::WaitingProblem::NoSiteRow:
+        return QStringLiteral("未知：站点表 sub_site 中没有此站点");
+    case Sync::WaitingProblem::Disabled:
+        return QStringLiteral("未知：站点已停用");
+    case Sync::WaitingProblem::Unreachable:
+    case Sync::WaitingProblem::None:
+        break;
+    }
+    return QStringLiteral("未知：无法读取站点的分发记录（%1）").arg(site.detail);
+}
+
+// Where the sites' relative embedded folders are, as the agent reads them:
+// beside an embedded headquarters server, else in the working folder.
+Sync::WaitingOptions waitingOptions()
+{
+    Sync::WaitingOptions options;
+    const QString folder = Sync::embeddedFolder(GConnect_data->ConnectionString());
+    if (!folder.isEmpty())
+        options.baseFolder = QDir::current().absoluteFilePath(folder);
+    return options;
+}
+
+void fillWaitingBySite(QTableWidget &table, QLabel &note, const QString &tableName)
+{
+    QList<Sync::WaitingSite> sites;
+    try {
+        const WaitCursor cursor;
+        sites = Sync::waitingChanges(*GConnect_data->provider(), tableName, waitingOptions());
+    } catch (const Exception &e) {
+        note.setText(QStringLiteral("无法读取各站点的待发送数：%1").arg(e.Message()));
+        table.hide();
+        return;
+    }
+    if (sites.isEmpty()) {
+        note.setText(QStringLiteral("没有站点从总部接收此表（未发布、发布组或表已停用，或只向总部上传）"));
+        table.hide();
+        return;
+    }
+    note.setText(QStringLiteral("各站点待发送（按站点的分发记录）"));
+    table.setRowCount(int(sites.size()));
+    for (int row = 0; row < sites.size(); ++row) {
+        const Sync::WaitingSite &site = sites.at(row);
+        const QStringList cells{site.code, site.name, waitingText(site)};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto *item = new QTableWidgetItem(cells.at(column));
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            if (column == 2 && site.count)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            else if (column == 2) {
+                // The reason may be longer than the column: the tip shows all of it.
+                item->setForeground(Qt::darkRed);
+                item->setToolTip(cells.at(column));
+            }
+            table.setItem(row, column, item);
+        }
+    }
+}
+
+QTableWidget *readOnlyList(const QString &name, const QStringList &captions, int stretch, QWidget *parent)
+{
+    auto *list = new QTableWidget(0, int(captions.size()), parent);
+    list->setObjectName(name);
+    list->setHorizontalHeaderLabels(captions);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    list->verticalHeader()->hide();
+    list->setWordWrap(false);
+    return list;
+}
+
 void pendingChanges(const PluginRequest &request, QWidget *parent)
 {
     if (request.kind != PluginRequest::Kind::PopupMenu || request.value.trimmed().isEmpty()) {
@@ -185,25 +278,35 @@ QWidget *showPendingChanges(const QString &table, QWidget *parent)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("pendingChangesWindow"));
     window->setWindowTitle(QStringLiteral("待发送变更 - %1").arg(table));
-    auto *list = new QTableWidget(0, 3, window);
-    list->setObjectName(QStringLiteral("pendingChanges"));
-    list->setHorizontalHeaderLabels({QStringLiteral("操作"), QStringLiteral("主键条件"), QStringLiteral("时间")});
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    list->verticalHeader()->hide();
+    auto *splitter = new QSplitter(Qt::Vertical, window);
+    auto *sitesPart = new QWidget(splitter);
+    auto *note = new QLabel(sitesPart);
+    note->setObjectName(QStringLiteral("waitingNote"));
+    note->setWordWrap(true);
+    auto *sites = readOnlyList(QStringLiteral("waitingBySite"),
+                               {QStringLiteral("站点"), QStringLiteral("站点名称"), QStringLiteral("待发送")}, 2,
+                               sitesPart);
+    auto *sitesLayout = new QVBoxLayout(sitesPart);
+    sitesLayout->setContentsMargins(0, 0, 0, 0);
+    sitesLayout->addWidget(note);
+    sitesLayout->addWidget(sites);
+    auto *list = readOnlyList(QStringLiteral("pendingChanges"),
+                              {QStringLiteral("操作"), QStringLiteral("主键条件"), QStringLiteral("时间")}, 1, splitter);
     auto *layout = new QVBoxLayout(window);
-    layout->addWidget(list);
-    list->setWordWrap(false);
+    layout->addWidget(splitter);
     try {
         fillPendingChanges(*list, table);
     } catch (...) {
         delete window;
         throw;
     }
+    fillWaitingBySite(*sites, *note, table);
+    sites->resizeColumnToContents(0);
+    sites->resizeColumnToContents(1);
     list->resizeColumnToContents(0);
     list->resizeColumnToContents(2);
-    window->resize(640, 360);
+    splitter->setSizes({160, 280});
+    window->resize(640, 480);
     window->show();
     return window;
 }

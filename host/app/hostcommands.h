@@ -10,7 +10,9 @@ class TcxGridBandedTableView;
 //   ExportToFile   (code DATASET): the grid view's visible columns and rows
 //                  to a CSV file chosen in a save dialog;
 //   PendingChanges (code tablename): a read-only window listing the rows
-//                  that the change table holds for the table, newest first.
+//                  that the change table holds for the table, newest first,
+//                  under the count of them that waits for each site that
+//                  headquarters delivers the table to.
 namespace HostCommands {
 
 inline constexpr char kLibrary[] = "hqhost";
@@ -30,7 +32,8 @@ QByteArray viewToCsv(const TcxGridBandedTableView &view);
 // was).
 bool exportViewToFile(const TcxGridBandedTableView &view, const QString &fileName, QString *error);
 
-// Opens the window of the change table's rows for table.
+// Opens the window of the change table's rows for table. The sites are
+// asked for their records while it opens (one that cannot be read says why).
 QWidget *showPendingChanges(const QString &table, QWidget *parent);
 
 } // namespace HostCommands

@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLibrary>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void exportToAnUnwritableFile();
     void pendingChangesNewestFirst_data();
     void pendingChangesNewestFirst();
+    void pendingChangesWaitingBySite_data();
+    void pendingChangesWaitingBySite();
     void unknownHostCommandGoesToTheStatusBar();
 
 private:
@@ -269,6 +272,51 @@ void TestHostCommands::pendingChangesNewestFirst()
     }
     QCOMPARE(shown, rows);
     delete window;
+}
+
+void TestHostCommands::pendingChangesWaitingBySite_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("sites"); // each row starts so
+    QTest::newRow("published to three sites, one unreachable")
+        << "spzlk" << "各站点待发送"
+        << QStringList{"001|东门店|2", "002|华强北店|未知：无法读取站点的分发记录（The server folder ", "003|南山店|2"};
+    QTest::newRow("a table that no site receives") << "t_pending" << "没有站点从总部接收此表" << QStringList{};
+}
+
+// Above the change list, the window tells per site how many of the table's
+// changes wait for it; a site it cannot read says so instead of a number.
+void TestHostCommands::pendingChangesWaitingBySite()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, note);
+    QFETCH(QStringList, sites);
+    GConnect_data->Execute(QStringLiteral("delete from sys_change"));
+    GConnect_data->Execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('w1', 'x') "
+                                          "insert into spzlk (self_code, sp_name) values ('w2', 'y') "
+                                          "insert into supplier (cbs_code, cbs_name) values ('w3', 'z')"));
+    const QString siteRow = QStringLiteral("update sub_site set conn_str = ? where bm_code = '002'");
+    GConnect_data->Execute(siteRow, {QStringLiteral("Provider=Embedded;Data Source=sites/gone;Initial Catalog=zndata")});
+    const bool shown = ShowPopupMenu(QStringLiteral("hqhost"), QStringLiteral("PendingChanges"),
+                                     QStringLiteral("tablename"), table, 8, QString());
+    GConnect_data->Execute(siteRow, {QStringLiteral("Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata")});
+    GConnect_data->Execute(QStringLiteral("delete from spzlk where self_code in ('w1', 'w2') "
+                                          "delete from supplier where cbs_code = 'w3'"));
+    QVERIFY(shown);
+    const std::unique_ptr<QDialog> window(m_frame->findChild<QDialog *>(QStringLiteral("pendingChangesWindow")));
+    QVERIFY(window);
+    const auto *shownNote = window->findChild<QLabel *>(QStringLiteral("waitingNote"));
+    const auto *list = window->findChild<QTableWidget *>(QStringLiteral("waitingBySite"));
+    QVERIFY(shownNote && list);
+    QVERIFY2(shownNote->text().startsWith(note), qPrintable(shownNote->text()));
+    QCOMPARE(list->isHidden(), sites.isEmpty());
+    QCOMPARE(list->rowCount(), sites.size());
+    for (int r = 0; r < list->rowCount(); ++r) {
+        const QString row = QStringList{list->item(r, 0)->text(), list->item(r, 1)->text(), list->item(r, 2)->text()}
+                                .join(u'|');
+        QVERIFY2(row.startsWith(sites.at(r)), qPrintable(row));
+    }
 }
 
 void TestHostCommands::unknownHostCommandGoesToTheStatusBar()

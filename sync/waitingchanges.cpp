@@ -1,0 +1,96 @@
+#include "waitingchanges.h"
+
+#include "agenttables.h"
+#include "siteconnection.h"
+
+#include "platform/core/exception.h"
+#include "platform/data/provider.h"
+#include "platform/data/tadoconnection.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace Sync {
+
+namespace {
+
+// The sites that a link from headquarters carries `table` to.
+QSet<QString> targetsFromHeadquarters(const Catalogue &catalogue, const QString &table, const QString &hqCode)
+{
+    QSet<QString> targets;
+    for (const Link &link : catalogue.links(hqCode)) {
+        if (link.source == hqCode && link.table(table))
+            targets.insert(link.target);
+    }
+    return targets;
+}
+
+// Changes of `table` after `lastId`. Names are matched as delivery matches
+// them: trimmed and without case.
+qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId)
+{
+    const ResultSet rows = hq.execute(QStringLiteral("select tablename, count(*) from sys_change where id > ? "
+                                                     "group by tablename"),
+                                      {lastId})
+                               .resultSets.value(0);
+    qint64 count = 0;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        if (rows.value(r, 0).toString().trimmed().compare(table, Qt::CaseInsensitive) == 0)
+            count += rows.value(r, 1).toLongLong();
+    }
+    return count;
+}
+
+// The last change the site applied from headquarters. Throws Exception.
+qint64 lastAppliedAt(const Site &site, const WaitingOptions &options)
+{
+    const std::unique_ptr<TADOConnection> connection = openSite(site.connectionString, options.baseFolder);
+    return AgentTables::lastApplied(*connection->provider(), options.hqCode);
+}
+
+WaitingSite problemSite(const QString &code, const Catalogue &catalogue)
+{
+    WaitingSite site{code, catalogue.siteName(code), std::nullopt, WaitingProblem::NoSiteRow, QString()};
+    if (catalogue.disabledSites().contains(code))
+        site.problem = WaitingProblem::Disabled;
+    return site;
+}
+
+} // namespace
+
+QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, const WaitingOptions &options)
+{
+    const Catalogue catalogue = Catalogue::read(hq);
+    const PublishedTable *published = catalogue.table(table);
+    if (!published || published->direction == Direction::ToHeadquarters)
+        return {};
+    const QSet<QString> targets = targetsFromHeadquarters(catalogue, published->name, options.hqCode);
+    QHash<qint64, qint64> countAfter; // sites that stand at the same change share one count
+    QList<WaitingSite> out;
+    for (const QString &code : catalogue.subscribers(published->group)) {
+        if (code == options.hqCode)
+            continue;
+        if (!targets.contains(code)) {
+            out.append(problemSite(code, catalogue));
+            continue;
+        }
+        const Site site = catalogue.sites().value(code);
+        WaitingSite waiting{code, site.name, std::nullopt, WaitingProblem::None, QString()};
+        qint64 last = 0;
+        try {
+            last = lastAppliedAt(site, options);
+        } catch (const Exception &e) {
+            waiting.problem = WaitingProblem::Unreachable;
+            waiting.detail = e.Message();
+            out.append(waiting);
+            continue;
+        }
+        if (!countAfter.contains(last))
+            countAfter.insert(last, changesAfter(hq, published->name, last));
+        waiting.count = countAfter.value(last);
+        out.append(waiting);
+    }
+    return out;
+}
+
+} // namespace Sync
