@@ -127,33 +127,28 @@ QList<Delivery::Prepared> Delivery::prepare(const QList<Change> &batch)
 
 namespace {
 
-// The distinct keys of one table among the prepared changes, and for each
-// change of it the index of its key.
+// The keys of one table among the prepared changes, one per change (a key
+// that several changes share is read once for each: cheaper than finding
+// the repeats), and the change of each.
 struct TableKeys
 {
     const PublishedTable *table = nullptr;
     QList<KeyCondition> keys;
-    QHash<QString, qsizetype> index; // canonical key -> position in keys
-    QList<std::pair<qsizetype, qsizetype>> uses; // change -> key
+    QList<qsizetype> changes;
 };
 
 template<typename Prepared, typename Wanted>
-QMap<QString, TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
+QHash<QString, TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
 {
-    QMap<QString, TableKeys> tables;
+    QHash<QString, TableKeys> tables;
     for (qsizetype i = 0; i < prepared.size(); ++i) {
         const Prepared &p = prepared.at(i);
         if (!p.table || !p.key || !wanted(p))
             continue;
         TableKeys &t = tables[p.table->name.toLower()];
         t.table = p.table;
-        const QString canonical = p.key->canonical();
-        auto it = t.index.constFind(canonical);
-        if (it == t.index.constEnd()) {
-            it = t.index.insert(canonical, t.keys.size());
-            t.keys << *p.key;
-        }
-        t.uses.append({i, *it});
+        t.keys << *p.key;
+        t.changes << i;
     }
     return tables;
 }
@@ -165,8 +160,8 @@ void Delivery::readSourceRows(QList<Prepared> &prepared)
     const auto tables = keysByTable(prepared, [](const Prepared &) { return true; });
     for (const TableKeys &t : tables) {
         const QList<std::optional<TableRow>> rows = KeyedRead(m_source, *t.table).rows(t.keys, true);
-        for (const auto &[change, key] : t.uses)
-            prepared[change].sourceRow = rows.at(key);
+        for (qsizetype k = 0; k < t.changes.size(); ++k)
+            prepared[t.changes.at(k)].sourceRow = rows.at(k);
     }
 }
 
@@ -175,8 +170,8 @@ void Delivery::readTargetPresence(QList<Prepared> &prepared)
     const auto tables = keysByTable(prepared, [](const Prepared &p) { return p.sourceRow && p.sourceRow->inCondition; });
     for (const TableKeys &t : tables) {
         const QList<bool> present = KeyedRead(m_target, *t.table).exists(t.keys);
-        for (const auto &[change, key] : t.uses)
-            prepared[change].presentAtTarget = present.at(key);
+        for (qsizetype k = 0; k < t.changes.size(); ++k)
+            prepared[t.changes.at(k)].presentAtTarget = present.at(k);
     }
 }
 
