@@ -3,7 +3,7 @@
 
 #include "agenttables.h"
 #include "keycondition.h"
-#include "sqltext.h"
+#include "targetwriter.h"
 
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
@@ -26,6 +26,11 @@ QString rowJson(const QStringList &columns, const QVariantList &values)
     for (qsizetype i = 0; i < columns.size(); ++i)
         object.insert(columns.at(i), QJsonValue::fromVariant(values.at(i)));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QDateTime changeTime(const QString &text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
 // Site rank for conflicts: headquarters first, then branches by code.
@@ -55,13 +60,7 @@ LinkReport Delivery::run()
             for (const Change &c : batch)
                 plan(c);
         } else {
-            Data::AtomicScope transaction(m_target);
-            m_pending = pendingAtTarget();
-            m_lost.clear();
-            for (const Change &c : batch)
-                apply(c);
-            AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
-            transaction.commit();
+            applyBatch(batch);
         }
         last = batch.last().id;
     }
@@ -71,8 +70,10 @@ LinkReport Delivery::run()
 
 QList<Delivery::Change> Delivery::readBatch(qint64 after)
 {
+    // The time as text: it is needed only for a conflict's record.
     const ResultSet rows = m_source
-                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere, change_time "
+                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere, "
+                                                       "convert(varchar(23), change_time, 121) "
                                                        "from sys_change where id > ? order by id")
                                             .arg(m_options.batchSize),
                                         {after})
@@ -82,9 +83,96 @@ QList<Delivery::Change> Delivery::readBatch(qint64 after)
     for (int r = 0; r < rows.rowCount(); ++r) {
         batch.append({rows.value(r, 0).toLongLong(), rows.value(r, 1).toString().trimmed(),
                       rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString(),
-                      rows.value(r, 4).toDateTime()});
+                      rows.value(r, 4).toString()});
     }
     return batch;
+}
+
+void Delivery::applyBatch(const QList<Change> &batch)
+{
+    Data::AtomicScope transaction(m_target);
+    m_pending = pendingAtTarget();
+    m_lost.clear();
+    const QList<Prepared> prepared = prepare(batch);
+    TargetWriter writer(m_target, m_options.afterChange);
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        apply(batch.at(i), prepared.at(i), writer);
+    writer.flush();
+    AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
+    transaction.commit();
+}
+
+// The key of each change, the source rows of the whole batch (one read per
+// table, taken after the batch was listed, so a row that changed since is
+// as new as its change or newer, and its later change follows), and whether
+// the target holds the rows to be written.
+QList<Delivery::Prepared> Delivery::prepare(const QList<Change> &batch)
+{
+    QList<Prepared> prepared(batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        Prepared &p = prepared[i];
+        p.table = m_link.table(batch.at(i).table);
+        if (!p.table)
+            continue;
+        try {
+            p.key = parseKeyCondition(batch.at(i).key, p.table->keys);
+        } catch (const Exception &e) {
+            p.refusal = e.Message();
+        }
+    }
+    readSourceRows(prepared);
+    readTargetPresence(prepared);
+    return prepared;
+}
+
+namespace {
+
+// The keys of one table among the prepared changes, one per change (a key
+// that several changes share is read once for each: cheaper than finding
+// the repeats), and the change of each.
+struct TableKeys
+{
+    const PublishedTable *table = nullptr;
+    QList<KeyCondition> keys;
+    QList<qsizetype> changes;
+};
+
+template<typename Prepared, typename Wanted>
+QHash<QString, TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
+{
+    QHash<QString, TableKeys> tables;
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        const Prepared &p = prepared.at(i);
+        if (!p.table || !p.key || !wanted(p))
+            continue;
+        TableKeys &t = tables[p.table->name.toLower()];
+        t.table = p.table;
+        t.keys << *p.key;
+        t.changes << i;
+    }
+    return tables;
+}
+
+} // namespace
+
+void Delivery::readSourceRows(QList<Prepared> &prepared)
+{
+    const auto tables = keysByTable(prepared, [](const Prepared &) { return true; });
+    for (const TableKeys &t : tables) {
+        const QList<std::optional<TableRow>> rows = KeyedRead(m_source, *t.table).rows(t.keys, true);
+        for (qsizetype k = 0; k < t.changes.size(); ++k)
+            prepared[t.changes.at(k)].sourceRow = rows.at(k);
+    }
+}
+
+void Delivery::readTargetPresence(QList<Prepared> &prepared)
+{
+    const auto tables = keysByTable(prepared, [](const Prepared &p) { return p.sourceRow && p.sourceRow->inCondition; });
+    for (const TableKeys &t : tables) {
+        const QList<bool> present = KeyedRead(m_target, *t.table).exists(t.keys);
+        for (qsizetype k = 0; k < t.changes.size(); ++k)
+            prepared[t.changes.at(k)].presentAtTarget = present.at(k);
+    }
 }
 
 void Delivery::plan(const Change &change)
@@ -98,92 +186,39 @@ void Delivery::plan(const Change &change)
                             .arg(change.table, change.operation, change.key.trimmed());
 }
 
-void Delivery::apply(const Change &change)
+void Delivery::apply(const Change &change, const Prepared &prepared, TargetWriter &writer)
 {
-    const PublishedTable *table = m_link.table(change.table);
+    const PublishedTable *table = prepared.table;
     if (!table)
         return;
     ++m_report.changes;
     TableCounts &counts = m_report.tables[table->name];
-    KeyCondition key;
-    try {
-        key = parseKeyCondition(change.key, table->keys);
-    } catch (const Exception &e) {
+    if (!prepared.key) {
         // Nothing is dropped without a record: the change stays in the
         // conflict table with the reason as its source version.
+        writer.flush();
         AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table->name, change.key.left(2000),
-                                               change.operation, e.Message(), {}, m_link.target, change.time});
+                                               change.operation, prepared.refusal, {}, m_link.target,
+                                               changeTime(change.time)});
         ++counts.refused;
         return;
     }
-    const QString where = key.whereClause();
-    const std::optional<Row> row = readRow(m_source, *table, where, key.values, true);
+    const std::optional<TableRow> &row = prepared.sourceRow;
     const bool present = row && row->inCondition;
-    if (table->twoWay() && !resolveConflict(change, *table, where, key.values, row)) {
+    if (table->twoWay() && !resolveConflict(change, prepared, writer)) {
         ++counts.conflicts;
         return;
     }
     if (change.operation == QLatin1String("D") ? present : !row) {
         ++counts.superseded; // a later change of the same row follows
+        writer.pass(change.id);
     } else if (present) {
-        write(*table, *row, where, key.values);
+        writer.write(*table, *row, *prepared.key, prepared.presentAtTarget, change.id);
         ++counts.written;
     } else {
-        m_target.execute(QStringLiteral("delete from %1 where %2").arg(Tsql::bracketed(table->name), where), key.values);
+        writer.remove(*table, *prepared.key, change.id);
         ++counts.deleted;
     }
-    if (m_options.afterChange)
-        m_options.afterChange(change.id);
-}
-
-std::optional<Delivery::Row> Delivery::readRow(Data::Provider &db, const PublishedTable &table, const QString &where,
-                                               const QVariantList &key, bool withCondition)
-{
-    const bool filtered = withCondition && !table.condition.isEmpty();
-    if (filtered)
-        checkRowCondition(table.name, table.condition);
-    const QString flag = filtered ? QStringLiteral(", case when (%1) then 1 else 0 end").arg(table.condition) : QString();
-    const ResultSet rows = db.execute(QStringLiteral("select *%1 from %2 where %3").arg(flag, Tsql::bracketed(table.name), where),
-                                      key)
-                               .resultSets.value(0);
-    if (rows.rowCount() == 0)
-        return std::nullopt;
-    Row row;
-    const int columns = rows.columnCount() - (filtered ? 1 : 0);
-    for (int c = 0; c < columns; ++c) {
-        row.columns << rows.columns.at(c).name;
-        row.values << rows.value(0, c);
-    }
-    row.inCondition = !filtered || rows.value(0, columns).toInt() == 1;
-    return row;
-}
-
-void Delivery::write(const PublishedTable &table, const Row &row, const QString &where, const QVariantList &key)
-{
-    QStringList assignments;
-    QVariantList values;
-    for (qsizetype c = 0; c < row.columns.size(); ++c) {
-        if (table.keys.contains(row.columns.at(c), Qt::CaseInsensitive))
-            continue;
-        assignments << Tsql::bracketed(row.columns.at(c)) + QLatin1String(" = ?");
-        values << row.values.at(c);
-    }
-    const QString name = Tsql::bracketed(table.name);
-    if (!assignments.isEmpty()) {
-        const BatchResult updated = m_target.execute(
-            QStringLiteral("update %1 set %2 where %3").arg(name, assignments.join(QLatin1String(", ")), where),
-            values + key);
-        if (updated.rowsAffected > 0)
-            return;
-    } else if (m_target.execute(QStringLiteral("select 1 from %1 where %2").arg(name, where), key).resultSets.value(0).rowCount()) {
-        return;
-    }
-    QStringList names;
-    for (const QString &c : row.columns)
-        names << Tsql::bracketed(c);
-    const QString markers = QStringLiteral("?, ").repeated(row.columns.size()).chopped(2);
-    m_target.execute(QStringLiteral("insert into %1 (%2) values (%3)").arg(name, names.join(QLatin1String(", ")), markers),
-                     row.values);
 }
 
 bool Delivery::sourceOutranksTarget() const
@@ -195,21 +230,23 @@ bool Delivery::sourceOutranksTarget() const
 // the source: the higher-ranked site's version stays, and both versions go
 // into the target's conflict table. Returns whether the source's change
 // is to be applied.
-bool Delivery::resolveConflict(const Change &change, const PublishedTable &table, const QString &where,
-                               const QVariantList &key, const std::optional<Row> &sourceRow)
+bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer)
 {
-    const QString id = pendingKey(table.name, parseKeyCondition(change.key, table.keys).canonical());
+    const PublishedTable &table = *prepared.table;
+    const QString id = pendingKey(table.name, prepared.key->canonical());
     if (m_lost.contains(id))
         return false;
     if (!m_pending.remove(id))
         return true;
-    const std::optional<Row> targetRow = readRow(m_target, table, where, key, false);
+    writer.flush();
+    const std::optional<TableRow> targetRow = KeyedRead(m_target, table).rows({*prepared.key}, false).value(0);
+    const std::optional<TableRow> &sourceRow = prepared.sourceRow;
     const bool sourceWins = sourceOutranksTarget();
     AgentTables::recordConflict(
         m_target, {m_link.source, m_link.target, table.name, change.key.left(2000), change.operation,
                    sourceRow ? rowJson(sourceRow->columns, sourceRow->values) : QString(),
                    targetRow ? rowJson(targetRow->columns, targetRow->values) : QString(),
-                   sourceWins ? m_link.source : m_link.target, change.time});
+                   sourceWins ? m_link.source : m_link.target, changeTime(change.time)});
     if (sourceWins)
         return true;
     m_lost.insert(id);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalogue.h"
+#include "keycondition.h"
+#include "keyedread.h"
 #include "hqsync_export.h"
 
 #include <QDateTime>
@@ -13,6 +15,8 @@
 namespace Data { class Provider; }
 
 namespace Sync {
+
+class TargetWriter;
 
 struct HQSYNC_EXPORT TableCounts
 {
@@ -58,23 +62,26 @@ private:
         QString table;
         QString operation;
         QString key;
-        QDateTime time;
+        QString time; // as the source stored it, yyyy-mm-dd hh:mi:ss.mmm
     };
-    struct Row
+    // What a change needs from both sites, read for its whole batch at once.
+    struct Prepared
     {
-        QStringList columns;
-        QVariantList values;
-        bool inCondition = true;
+        const PublishedTable *table = nullptr; // null: not a table of the link
+        std::optional<KeyCondition> key;       // null: unreadable, `refusal` says why
+        QString refusal;
+        std::optional<TableRow> sourceRow;
+        std::optional<bool> presentAtTarget;   // when the batch began; known for rows to write
     };
 
     QList<Change> readBatch(qint64 after);
-    void apply(const Change &change);
+    void applyBatch(const QList<Change> &batch);
+    QList<Prepared> prepare(const QList<Change> &batch);
+    void readSourceRows(QList<Prepared> &prepared);
+    void readTargetPresence(QList<Prepared> &prepared);
+    void apply(const Change &change, const Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);
-    std::optional<Row> readRow(Data::Provider &db, const PublishedTable &table, const QString &where,
-                               const QVariantList &key, bool withCondition);
-    void write(const PublishedTable &table, const Row &row, const QString &where, const QVariantList &key);
-    bool resolveConflict(const Change &change, const PublishedTable &table, const QString &where,
-                         const QVariantList &key, const std::optional<Row> &sourceRow);
+    bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
     QSet<QString> pendingAtTarget();
     bool sourceOutranksTarget() const;
 

@@ -49,6 +49,52 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("001")), (QStringList{"a1|renamed", "a3|two"}));
     }
 
+    // Several changes of one key inside one batch end as the last one says,
+    // whether the branch held the row before the batch or not.
+    void sameKeyTwiceInOneBatch_data()
+    {
+        QTest::addColumn<QStringList>("delivered"); // run at headquarters and delivered first
+        QTest::addColumn<QStringList>("batch");     // then run and delivered in one batch
+        QTest::addColumn<QStringList>("expected");  // goods at 001
+        const QString insertK1 = QStringLiteral("insert into spzlk (self_code, sp_name) values ('k1', 'a')");
+        const QString renameK1 = QStringLiteral("update spzlk set sp_name = 'b' where self_code = 'k1'");
+        const QString deleteK1 = QStringLiteral("delete from spzlk where self_code = 'k1'");
+        const QString insertK1Again = QStringLiteral("insert into spzlk (self_code, sp_name) values ('k1', 'c')");
+        QTest::newRow("insert, update, delete") << QStringList{} << QStringList{insertK1, renameK1, deleteK1}
+                                                << QStringList{};
+        QTest::newRow("insert then update") << QStringList{} << QStringList{insertK1, renameK1} << QStringList{"k1|b"};
+        QTest::newRow("insert, delete, insert") << QStringList{} << QStringList{insertK1, deleteK1, insertK1Again}
+                                                << QStringList{"k1|c"};
+        QTest::newRow("held row deleted and inserted again")
+            << QStringList{insertK1} << QStringList{deleteK1, insertK1Again} << QStringList{"k1|c"};
+        QTest::newRow("held row updated, deleted, inserted")
+            << QStringList{insertK1} << QStringList{renameK1, deleteK1, insertK1Again} << QStringList{"k1|c"};
+        // The server compares keys without case: 'K1' is the row that 'k1'
+        // inserted earlier in the batch, updated rather than inserted twice.
+        QTest::newRow("insert, then the key's case changes")
+            << QStringList{} << QStringList{insertK1, QStringLiteral("update spzlk set self_code = 'K1' where self_code = 'k1'")}
+            << QStringList{"K1|a"};
+        QTest::newRow("inserts around an update of another key")
+            << QStringList{insertK1}
+            << QStringList{QStringLiteral("insert into spzlk (self_code, sp_name) values ('k0', 'x')"), renameK1,
+                           QStringLiteral("insert into spzlk (self_code, sp_name) values ('k2', 'y')")}
+            << QStringList{"k0|x", "k1|b", "k2|y"};
+    }
+
+    void sameKeyTwiceInOneBatch()
+    {
+        QFETCH(QStringList, delivered);
+        QFETCH(QStringList, batch);
+        QFETCH(QStringList, expected);
+        for (const QString &sql : delivered)
+            f->hq().execute(sql);
+        QVERIFY(f->deliver().ok());
+        for (const QString &sql : batch)
+            f->hq().execute(sql);
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods(QStringLiteral("001")), expected);
+    }
+
     void typeOneGoesToHeadquarters()
     {
         f->site("004").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "

@@ -1,0 +1,109 @@
+#include "keyedread.h"
+
+#include "sqltext.h"
+
+#include "platform/core/tsql.h"
+#include "platform/data/provider.h"
+
+namespace Sync {
+
+namespace {
+
+constexpr int kMaxBranches = 200;   // SQLite allows 500 branches in one compound select
+constexpr int kMaxParameters = 2000; // SQL Server allows 2100 parameters in one statement
+
+QVariantList chunkParameters(const QList<KeyCondition> &keys, qsizetype from, qsizetype count)
+{
+    QVariantList params;
+    for (qsizetype i = from; i < from + count; ++i)
+        params += keys.at(i).values;
+    return params;
+}
+
+} // namespace
+
+KeyedRead::KeyedRead(Data::Provider &db, const PublishedTable &table) : m_db(db), m_table(table)
+{
+}
+
+int KeyedRead::chunkSize(int keyColumns)
+{
+    return qBound(1, kMaxParameters / qMax(1, keyColumns), kMaxBranches);
+}
+
+// "select <list>, hq_key.hq_tag from [t] hq_row join (select 0 as hq_tag,
+// ? as hq_k1 union all select 1, ? ...) hq_key on hq_row.[c1] = hq_key.hq_k1":
+// the keys as a derived table joined to the table by its key, so the table
+// is sought once per key through its key index, and the last column tells
+// which key a row belongs to.
+QString KeyedRead::chunkStatement(const QString &selectList, int keys) const
+{
+    QStringList first{QStringLiteral("select 0 as hq_tag")};
+    QStringList on;
+    for (qsizetype c = 0; c < m_table.keys.size(); ++c) {
+        const QString name = QStringLiteral("hq_k%1").arg(c + 1);
+        first << QLatin1String("? as ") + name;
+        on << QLatin1String("hq_row.") + Tsql::bracketed(m_table.keys.at(c)) + QLatin1String(" = hq_key.") + name;
+    }
+    QStringList branches{first.join(QLatin1String(", "))};
+    const QString markers = QStringLiteral(", ?").repeated(m_table.keys.size());
+    for (int i = 1; i < keys; ++i)
+        branches << QLatin1String("select ") + QString::number(i) + markers;
+    return QLatin1String("select ") + selectList + QLatin1String(", hq_key.hq_tag from ") + Tsql::bracketed(m_table.name)
+           + QLatin1String(" hq_row join (") + branches.join(QLatin1String(" union all ")) + QLatin1String(") hq_key on ")
+           + on.join(QLatin1String(" and "));
+}
+
+QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, bool withCondition)
+{
+    QList<std::optional<TableRow>> found(keys.size());
+    if (keys.isEmpty())
+        return found;
+    const bool filtered = withCondition && !m_table.condition.isEmpty();
+    if (filtered)
+        checkRowCondition(m_table.name, m_table.condition);
+    const QString selectList = filtered ? QStringLiteral("hq_row.*, case when (%1) then 1 else 0 end").arg(m_table.condition)
+                                        : QStringLiteral("hq_row.*");
+    const int chunk = chunkSize(int(keys.first().columns.size()));
+    for (qsizetype from = 0; from < keys.size(); from += chunk) {
+        const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
+        const ResultSet set = m_db.execute(chunkStatement(selectList, count), chunkParameters(keys, from, count))
+                                  .resultSets.value(0);
+        const int tag = set.columnCount() - 1;
+        const int columns = tag - (filtered ? 1 : 0);
+        QStringList names;
+        for (int c = 0; c < columns; ++c)
+            names << set.columns.at(c).name;
+        for (int r = 0; r < set.rowCount(); ++r) {
+            std::optional<TableRow> &slot = found[from + set.value(r, tag).toInt()];
+            if (slot)
+                continue; // a key that matches several rows: the first, as a single read would give
+            TableRow row;
+            row.columns = names;
+            row.values.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                row.values << set.value(r, c);
+            row.inCondition = !filtered || set.value(r, columns).toInt() == 1;
+            slot = std::move(row);
+        }
+    }
+    return found;
+}
+
+QList<bool> KeyedRead::exists(const QList<KeyCondition> &keys)
+{
+    QList<bool> found(keys.size(), false);
+    if (keys.isEmpty())
+        return found;
+    const int chunk = chunkSize(int(keys.first().columns.size()));
+    for (qsizetype from = 0; from < keys.size(); from += chunk) {
+        const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
+        const ResultSet set = m_db.execute(chunkStatement(QStringLiteral("1"), count), chunkParameters(keys, from, count))
+                                  .resultSets.value(0);
+        for (int r = 0; r < set.rowCount(); ++r)
+            found[from + set.value(r, 1).toInt()] = true;
+    }
+    return found;
+}
+
+} // namespace Sync

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "catalogue.h"
+#include "keycondition.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+namespace Data { class Provider; }
+
+namespace Sync {
+
+// One row of a published table as a site holds it.
+struct TableRow
+{
+    QStringList columns;
+    QVariantList values;
+    bool inCondition = true; // meets the table's row condition
+};
+
+// Reads the rows of many keys of one table in a few statements instead of
+// one per key. The keys travel as parameters in a derived table that tags
+// each with its position, so the server itself matches rows to keys by its
+// own comparison rules (collation, trailing blanks); the statement text
+// depends only on the number of keys, so the server translates and
+// prepares it once.
+// The answer for a key is what the site held when the statement ran.
+class KeyedRead
+{
+public:
+    KeyedRead(Data::Provider &db, const PublishedTable &table);
+
+    // The row of each key (nullopt: none), in the order of `keys`. With
+    // `withCondition`, each row says whether it meets the table's row
+    // condition.
+    QList<std::optional<TableRow>> rows(const QList<KeyCondition> &keys, bool withCondition);
+    // Whether the site holds a row of each key, in the order of `keys`.
+    QList<bool> exists(const QList<KeyCondition> &keys);
+
+private:
+    // How many keys one statement reads: within SQLite's limit on the
+    // branches of a compound select and SQL Server's on parameters.
+    static int chunkSize(int keyColumns);
+    QString chunkStatement(const QString &selectList, int keys) const;
+
+    Data::Provider &m_db;
+    const PublishedTable &m_table;
+};
+
+} // namespace Sync

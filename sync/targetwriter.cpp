@@ -1,0 +1,170 @@
+#include "targetwriter.h"
+
+#include "platform/core/tsql.h"
+#include "platform/data/provider.h"
+
+namespace Sync {
+
+namespace {
+
+constexpr int kMaxParameters = 2000; // SQL Server allows 2100 parameters in one statement
+
+// Hiragana and katakana compare equal where a collation ignores kana type.
+QChar foldKana(QChar c)
+{
+    return c.unicode() >= 0x30A1 && c.unicode() <= 0x30F6 ? QChar(c.unicode() - 0x60) : c;
+}
+
+bool looksNumeric(const QString &text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && (t.front().isDigit() || t.front() == u'-' || t.front() == u'+' || t.front() == u'.');
+}
+
+QString foldedValue(const QVariant &value)
+{
+    const QString text = value.toString();
+    bool number = false;
+    const double n = looksNumeric(text) ? text.trimmed().toDouble(&number) : 0;
+    if (number)
+        return QString::number(n, 'g', 17);
+    QString out;
+    out.reserve(text.size());
+    bool ascii = true;
+    for (const QChar c : text) {
+        ascii = ascii && c.unicode() < 0x80;
+        if (ascii && c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    if (ascii)
+        return out;
+    out.clear();
+    for (const QChar c : text.normalized(QString::NormalizationForm_KD)) {
+        if (c.isLetterOrNumber())
+            out += foldKana(c);
+    }
+    return out.toCaseFolded();
+}
+
+QString assignmentsOf(const PublishedTable &table, const TableRow &row, QVariantList *values)
+{
+    QStringList assignments;
+    for (qsizetype c = 0; c < row.columns.size(); ++c) {
+        if (table.keys.contains(row.columns.at(c), Qt::CaseInsensitive))
+            continue;
+        assignments << Tsql::bracketed(row.columns.at(c)) + QLatin1String(" = ?");
+        *values << row.values.at(c);
+    }
+    return assignments.join(QLatin1String(", "));
+}
+
+} // namespace
+
+QString foldedKey(const QString &table, const KeyCondition &key)
+{
+    QString out = table.toLower();
+    for (const QVariant &value : key.values)
+        out += QChar(0x1f) + foldedValue(value);
+    return out;
+}
+
+TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange)
+    : m_target(target), m_afterChange(std::move(afterChange))
+{
+}
+
+void TargetWriter::write(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+                         std::optional<bool> presentAtStart, qint64 changeId)
+{
+    const QString folded = foldedKey(table.name, key);
+    const std::optional<bool> present = touched(folded) ? std::nullopt : presentAtStart;
+    m_touched.insert(folded);
+    if (present == false) {
+        queueInsert(table, row);
+        done(changeId);
+        return;
+    }
+    flush();
+    update(table, row, key, present);
+    done(changeId);
+}
+
+// Update, or insert when the target holds no row of the key.
+void TargetWriter::update(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+                          std::optional<bool> presentAtStart)
+{
+    QVariantList values;
+    const QString assignments = assignmentsOf(table, row, &values);
+    const QString name = Tsql::bracketed(table.name);
+    const QString where = key.whereClause();
+    if (!assignments.isEmpty()) {
+        const BatchResult updated = m_target.execute(
+            QStringLiteral("update %1 set %2 where %3").arg(name, assignments, where), values + key.values);
+        if (updated.rowsAffected > 0)
+            return;
+    } else if (presentAtStart == true
+               || m_target.execute(QStringLiteral("select 1 from %1 where %2").arg(name, where), key.values)
+                      .resultSets.value(0)
+                      .rowCount()) {
+        return;
+    }
+    queueInsert(table, row);
+    flush();
+}
+
+void TargetWriter::queueInsert(const PublishedTable &table, const TableRow &row)
+{
+    const int perStatement = qMax(1, qMin(m_target.maxRowsPerInsert(), kMaxParameters / qMax(1, int(row.columns.size()))));
+    if (m_insertRows > 0 && (m_insertRows >= perStatement || m_insertTable != table.name || m_insertColumns != row.columns))
+        flush();
+    m_insertTable = table.name;
+    m_insertColumns = row.columns;
+    m_insertValues += row.values;
+    ++m_insertRows;
+}
+
+void TargetWriter::remove(const PublishedTable &table, const KeyCondition &key, qint64 changeId)
+{
+    m_touched.insert(foldedKey(table.name, key));
+    flush();
+    m_target.execute(QStringLiteral("delete from %1 where %2").arg(Tsql::bracketed(table.name), key.whereClause()),
+                     key.values);
+    done(changeId);
+}
+
+void TargetWriter::pass(qint64 changeId)
+{
+    done(changeId);
+}
+
+void TargetWriter::done(qint64 changeId)
+{
+    if (m_insertRows > 0) {
+        m_waiting << changeId;
+    } else if (m_afterChange) {
+        m_afterChange(changeId);
+    }
+}
+
+void TargetWriter::flush()
+{
+    if (m_insertRows > 0) {
+        QStringList names;
+        for (const QString &c : std::as_const(m_insertColumns))
+            names << Tsql::bracketed(c);
+        const QString row = u'(' + QStringLiteral("?, ").repeated(m_insertColumns.size()).chopped(2) + u')';
+        const QString rows = QString(row + QLatin1String(", ")).repeated(m_insertRows).chopped(2);
+        m_target.execute(QStringLiteral("insert into %1 (%2) values %3")
+                             .arg(Tsql::bracketed(m_insertTable), names.join(QLatin1String(", ")), rows),
+                         m_insertValues);
+        m_insertValues.clear();
+        m_insertRows = 0;
+    }
+    const QList<qint64> waiting = std::exchange(m_waiting, {});
+    if (m_afterChange) {
+        for (const qint64 id : waiting)
+            m_afterChange(id);
+    }
+}
+
+} // namespace Sync

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "catalogue.h"
+#include "keycondition.h"
+#include "hqsync_export.h"
+#include "keyedread.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace Data { class Provider; }
+
+namespace Sync {
+
+// Writes the changes of one batch at the target, in change order. A row
+// that the target did not hold when the batch began is inserted, and
+// inserts that follow one another into the same table go out as one
+// multi-row insert; every other write is a statement of its own, run only
+// after the inserts queued before it, so the target sees the changes in
+// their order. The change hook runs for each change once its write has run.
+class TargetWriter
+{
+public:
+    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange);
+
+    // Writes `row` at the target. `presentAtStart`: whether the target held
+    // the key when the batch began, when known; an update that finds no row
+    // still inserts it.
+    void write(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+               std::optional<bool> presentAtStart, qint64 changeId);
+    void remove(const PublishedTable &table, const KeyCondition &key, qint64 changeId);
+    // A change that writes nothing.
+    void pass(qint64 changeId);
+    // Runs the queued inserts and their changes' hooks. Call before any
+    // other statement at the target.
+    void flush();
+
+private:
+    void update(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+                std::optional<bool> presentAtStart);
+    void queueInsert(const PublishedTable &table, const TableRow &row);
+    void done(qint64 changeId);
+    // Whether an earlier change of the batch wrote a row that the server
+    // might take for this key; the state read when the batch began is then
+    // stale for it.
+    bool touched(const QString &folded) const { return m_touched.contains(folded); }
+
+    Data::Provider &m_target;
+    std::function<void(qint64)> m_afterChange;
+    QSet<QString> m_touched;    // folded table + key of every row written in this batch
+
+    QString m_insertTable;      // the queued multi-row insert
+    QStringList m_insertColumns;
+    QVariantList m_insertValues;
+    int m_insertRows = 0;
+    QList<qint64> m_waiting;    // changes whose hook waits for the queued insert
+};
+
+// A text equal for every two keys that a server might compare as equal,
+// whatever its collation: case, width and kana folded, accents, blanks and
+// punctuation dropped, numbers by value. Different keys may share it.
+HQSYNC_EXPORT QString foldedKey(const QString &table, const KeyCondition &key);
+
+} // namespace Sync
