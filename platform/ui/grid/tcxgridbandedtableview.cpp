@@ -45,8 +45,13 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
         // Laid out now rather than from Qt's deferred layout, which would
         // paint the view a second time after the first paint of the rows.
         executeDelayedItemsLayout();
-        d->applyColumns();
-        if (TDataSet *ds = d->dataSet())
+        // A closed data set keeps the widths its rows had: a reload (close,
+        // then open) fits the columns once, to the new rows, and the scroll
+        // bars do not change in between.
+        TDataSet *ds = d->dataSet();
+        if (ds && ds->Active())
+            d->applyColumns();
+        if (ds)
             d->followCursor(ds->currentRow());
     });
     d->applyOptions();
