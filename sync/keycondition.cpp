@@ -3,6 +3,8 @@
 
 #include "sqltext.h"
 
+#include "capture/triggerstatements.h"
+
 #include "platform/core/exception.h"
 
 namespace Sync {
@@ -126,12 +128,8 @@ private:
 
 QStringList splitKeyList(const QString &list)
 {
-    QStringList keys;
-    for (const QString &part : list.split(u',')) {
-        const QString key = part.trimmed();
-        if (!key.isEmpty())
-            keys << key;
-    }
+    QStringList keys = TriggerSql::splitKeyList(list);
+    keys.removeAll(QString());
     return keys;
 }
 

@@ -26,7 +26,9 @@ struct HQSYNC_EXPORT KeyCondition
 // names). Throws Exception naming what it could not read.
 HQSYNC_EXPORT KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumns);
 
-// "a, b" -> {"a", "b"}, blanks dropped.
+// The key columns of a key list as the capture trigger reads them
+// ("a, b" -> {"a", "b"}, a double-quoted name may hold blanks), without
+// empty names.
 HQSYNC_EXPORT QStringList splitKeyList(const QString &list);
 
 } // namespace Sync

@@ -62,6 +62,26 @@ private Q_SLOTS:
         QCOMPARE(key.whereClause(), QStringLiteral("[a]]b] = ?"));
     }
 
+    // The delivery reads a key list as the capture trigger does, so that
+    // both name the same key columns.
+    void keyList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("blanks around names") << " bill_no , shop_code " << QStringList{"bill_no", "shop_code"};
+        QTest::newRow("a quoted name with a blank") << "\"bill no\",shop_code" << QStringList{"bill no", "shop_code"};
+        QTest::newRow("a blank ends a name") << "bill_no shop_code" << QStringList{"bill_no", "shop_code"};
+        QTest::newRow("empty names left out") << "bill_no,,shop_code," << QStringList{"bill_no", "shop_code"};
+        QTest::newRow("nothing") << "" << QStringList{};
+    }
+
+    void keyList()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, keys);
+        QCOMPARE(Sync::splitKeyList(list), keys);
+    }
+
     void rowCondition_data()
     {
         QTest::addColumn<QString>("condition");
