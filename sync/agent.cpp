@@ -134,7 +134,7 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         return;
     const QString branch = link.source == m_options.hqCode ? link.target : link.source;
     try {
-        DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange};
+        DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange, m_options.beforeBatch};
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();
         report.changes += done.changes;

@@ -24,6 +24,7 @@ struct AgentOptions
     int batchSize = 1000;
     int retentionDays = 7;      // delivered changes older than this are purged
     std::function<void(qint64 changeId)> afterChange; // for tests
+    std::function<void()> beforeBatch;                // for tests: a batch listed, its transaction not yet open
 };
 
 struct RoundReport

@@ -17,13 +17,15 @@ void AgentTables::ensure(Data::Provider &site)
         "recorded_time datetime not null) END"));
 }
 
-qint64 AgentTables::lastApplied(Data::Provider &site, const QString &source)
+qint64 AgentTables::lastApplied(Data::Provider &site, const QString &source, Lock lock)
 {
     const ResultSet exists = site.execute(QStringLiteral("select OBJECT_ID('sync_applied')")).resultSets.value(0);
     if (exists.rowCount() == 0 || exists.value(0, 0).isNull())
         return 0;
-    const ResultSet last = site.execute(QStringLiteral("select last_id from sync_applied where source = ?"), {source})
-                               .resultSets.value(0);
+    const QString sql = lock == Lock::Update
+        ? QStringLiteral("select last_id from sync_applied with (updlock, holdlock) where source = ?")
+        : QStringLiteral("select last_id from sync_applied where source = ?");
+    const ResultSet last = site.execute(sql, {source}).resultSets.value(0);
     return last.rowCount() ? last.value(0, 0).toLongLong() : 0;
 }
 

@@ -20,8 +20,10 @@ public:
     // Creates the tables when missing.
     static void ensure(Data::Provider &site);
     // The id of the last change applied from `source` (0: none). A site
-    // without the table has none.
-    static qint64 lastApplied(Data::Provider &site, const QString &source);
+    // without the table has none. Lock::Update holds the record until the
+    // running transaction ends (inside one, on SQL Server).
+    enum class Lock { None, Update };
+    static qint64 lastApplied(Data::Provider &site, const QString &source, Lock lock = Lock::None);
     static void setLastApplied(Data::Provider &site, const QString &source, qint64 id);
 
     struct Conflict

@@ -60,7 +60,14 @@ LinkReport Delivery::run()
             for (const Change &c : batch)
                 plan(c);
         } else {
-            applyBatch(batch);
+            if (m_options.beforeBatch)
+                m_options.beforeBatch();
+            if (!applyBatch(batch, last)) {
+                // Another agent delivered from this source meanwhile: go on
+                // after what it applied.
+                last = AgentTables::lastApplied(m_target, m_link.source);
+                continue;
+            }
         }
         last = batch.last().id;
     }
@@ -88,9 +95,15 @@ QList<Delivery::Change> Delivery::readBatch(qint64 after)
     return batch;
 }
 
-void Delivery::applyBatch(const QList<Change> &batch)
+// False, and nothing written, when the target's record of the source is no
+// longer `after`: another agent applied changes since the batch was listed.
+// The record is read under the transaction's lock, so two agents delivering
+// the same link take turns and no change is applied twice.
+bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
 {
     Data::AtomicScope transaction(m_target);
+    if (AgentTables::lastApplied(m_target, m_link.source, AgentTables::Lock::Update) != after)
+        return false;
     m_pending = pendingAtTarget();
     m_lost.clear();
     const QList<Prepared> prepared = prepare(batch);
@@ -100,6 +113,7 @@ void Delivery::applyBatch(const QList<Change> &batch)
     writer.flush();
     AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
     transaction.commit();
+    return true;
 }
 
 // The key of each change, the source rows of the whole batch (one read per

@@ -41,6 +41,9 @@ struct HQSYNC_EXPORT DeliveryOptions
     bool dryRun = false;
     // For tests: called after each change is applied, before its batch commits.
     std::function<void(qint64 changeId)> afterChange;
+    // For tests: called when a batch has been listed at the source, before
+    // its transaction at the target opens.
+    std::function<void()> beforeBatch;
 };
 
 // Moves the changes of one link from its source to its target: in change
@@ -75,7 +78,7 @@ private:
     };
 
     QList<Change> readBatch(qint64 after);
-    void applyBatch(const QList<Change> &batch);
+    bool applyBatch(const QList<Change> &batch, qint64 after);
     QList<Prepared> prepare(const QList<Change> &batch);
     void readSourceRows(QList<Prepared> &prepared);
     void readTargetPresence(QList<Prepared> &prepared);

@@ -3,6 +3,8 @@
 
 #include "syncfixture.h"
 
+#include <utility>
+
 #include <QDir>
 
 class TstDelivery : public QObject
@@ -233,6 +235,32 @@ private Q_SLOTS:
         QVERIFY(QDir().rename(away, branch));
         QVERIFY(f->deliver().ok());
         QCOMPARE(goods(QStringLiteral("002")), QStringList{"u1|x"});
+    }
+
+    // A second agent delivers the same link between the first one's listing
+    // of a batch and its transaction: the first goes on after what the
+    // second applied, and every change reaches the branch once.
+    void twoAgentsApplyEachChangeOnce()
+    {
+        for (int i = 0; i < 5; ++i)
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('t%1', 'x')").arg(i));
+        int applied = 0;
+        Sync::AgentOptions second;
+        second.sites = QStringList{"001"};
+        second.afterChange = [&](qint64) { ++applied; };
+        Sync::AgentOptions first = second;
+        first.batchSize = 2;
+        bool raced = false;
+        first.beforeBatch = [&] {
+            if (std::exchange(raced, true))
+                return;
+            QVERIFY(f->deliver(second).ok());
+            QCOMPARE(applied, 5);
+        };
+        QVERIFY(f->deliver(first).ok());
+        QVERIFY(raced);
+        QCOMPARE(applied, 5);
+        QCOMPARE(goods(QStringLiteral("001")).size(), 5);
     }
 
     void siteFilterAndDryRun()
