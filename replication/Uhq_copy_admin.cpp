@@ -16,6 +16,7 @@
 #include "platform/ui/tapplication.h"
 #include "platform/ui/tdxbarbutton.h"
 
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -122,13 +123,18 @@ void TFrmhq_copy::startDriftCheck()
     m_driftStatus->setText(QStringLiteral("正在检查触发器…"));
     const int generation = ++m_driftGeneration;
     m_driftCheck = std::make_unique<BackgroundDriftCheck>(GConnect_data->ConnectionString());
-    m_driftCheck->future().then(this, [this, generation](const DriftCheckResult &result) {
+    // The watcher is the window's: once the window is gone, nothing reports.
+    auto *watcher = new QFutureWatcher<DriftCheckResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        const DriftCheckResult result = watcher->result();
         // A later check, or one run at once since, decides what is shown.
         if (generation != m_driftGeneration || result.cancelled)
             return;
         m_driftCheck.reset();
         showDriftResult(result.drift, result.error);
     });
+    watcher->setFuture(m_driftCheck->future());
 }
 
 void TFrmhq_copy::checkDrift()

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void triggerNameRefusedAtEntry();
     void saveWhileOpeningCheckRunsShowsNoStaleDrift();
     void failedCheckOnOpeningIsShown();
+    void windowClosedBeforeItsCheckReports();
 
 private:
     const TriggerDrift *itemFor(const QString &table) const;
@@ -265,6 +266,17 @@ void DriftTest::failedCheckOnOpeningIsShown()
     QCOMPARE(status, QStringLiteral("触发器检查失败：The server went away."));
     QVERIFY(m_window->triggerDrift().isEmpty());
     QVERIFY(m_driver->groups()->RecordCount() > 0);
+}
+
+// The check outlives the window that started it: its result goes nowhere.
+void DriftTest::windowClosedBeforeItsCheckReports()
+{
+    reopenWindow();
+    m_driver.reset();
+    delete m_window;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QVERIFY(m_window.isNull());
 }
 
 QTEST_MAIN(DriftTest)
