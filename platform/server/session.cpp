@@ -61,24 +61,43 @@ bool namesSchema(const QByteArray &lower, const char *schema)
     return lower.contains(quoted) || lower.contains(QByteArray(name + '.'));
 }
 
+// Whether an unqualified table name that SQLite does not say where it found
+// (a table read for no column: count(*), EXISTS) is missing from the
+// current database and temp but held by another database of the folder.
+// A name found nowhere is a table-valued function or a common table
+// expression; a statement with a WITH may name one of those like a table
+// of another database, and is let be.
+bool onlyInAnotherDatabase(SessionPrivate *d, const QByteArray &lower, const char *table)
+{
+    const auto exists = [d, table](const char *schema) {
+        return sqlite3_table_column_metadata(d->db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+               == SQLITE_OK;
+    };
+    if (exists("main") || exists("temp") || !exists(nullptr))
+        return false;
+    return !lower.contains("with");
+}
+
 // A table that SQLite found in another attached database although the
 // statement did not name that database.
-bool foundElsewhere(SessionPrivate *d, const char *table, const char *database, const char *trigger)
+bool foundElsewhere(SessionPrivate *d, const char *table, const char *column, const char *database, const char *trigger)
 {
     if (trigger || !table || qstrncmp(table, "sqlite_", 7) == 0)
         return false;   // a trigger's or view's own body, or the schema table
-    if (!database || qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0)
+    if (database && (qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0))
         return false;
     QByteArray scratch;
     const QByteArray *lower = resolvingText(d, &scratch);
     if (!lower)
         return false;   // no statement of ours
+    if (!database)
+        return column && !*column && onlyInAnotherDatabase(d, *lower, table);
     return !namesSchema(*lower, database);
 }
 
 // Notes, while a statement is prepared, whether running it changes the
 // schema or the attached databases, or may undo such a change.
-int authorize(void *arg, int action, const char *first, const char *, const char *database, const char *trigger)
+int authorize(void *arg, int action, const char *first, const char *second, const char *database, const char *trigger)
 {
     auto *d = static_cast<SessionPrivate *>(arg);
     switch (action) {
@@ -86,7 +105,7 @@ int authorize(void *arg, int action, const char *first, const char *, const char
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        if (foundElsewhere(d, first, database, trigger)) {
+        if (foundElsewhere(d, first, action == SQLITE_READ ? second : nullptr, database, trigger)) {
             if (d->unresolvedTable.isEmpty())
                 d->unresolvedTable = QString::fromUtf8(first);
             return SQLITE_DENY;

@@ -81,6 +81,11 @@ private Q_SLOTS:
         QTest::newRow("in a join") << "select * from pub_table p join shortcut s on s.funcid = p.tablename" << invalid;
         QTest::newRow("in a subquery") << "select * from pub_table where tablename in (select funcid from shortcut)"
                                        << invalid;
+        QTest::newRow("count, no column read") << "select count(*) from shortcut" << invalid;
+        QTest::newRow("constant, no column read") << "select 1 from shortcut" << invalid;
+        QTest::newRow("in EXISTS, no column read")
+            << "select count(*) from pub_table where exists (select 1 from shortcut)" << invalid;
+        QTest::newRow("system view, no column read") << "select count(*) from sysobjects" << QString();
         QTest::newRow("insert") << "insert into shortcut (funcid, hotkey) values ('a', 'b')" << invalid;
         QTest::newRow("update") << "update shortcut set hotkey = 'x'" << invalid;
         QTest::newRow("delete") << "delete from shortcut" << invalid;
@@ -333,11 +338,16 @@ private Q_SLOTS:
             "B: drop table shadow => ok",
             "A: insert into shadow (a) values (5) => Invalid object name 'shadow'.",
             "A: select count(*) from znsys..shadow => 2"};
+        QTest::newRow("table dropped there, its name in another database, no column read") << QStringList{
+            "A: select count(*) from shadow => 1",
+            "B: drop table shadow => ok",
+            "A: select count(*) from shadow => Invalid object name 'shadow'."};
         QTest::newRow("table created there, its name in another database") << QStringList{
             "A: drop table shadow => ok",
             "A: select sum(a) from shadow => Invalid object name 'shadow'.",
             "B: create table shadow (a int null) insert into shadow (a) values (20) => ok",
-            "A: select sum(a) from shadow => 20"};
+            "A: select sum(a) from shadow => 20",
+            "A: select count(*) from shadow => 1"};
         QTest::newRow("view created there") << QStringList{
             "A: select count(*) from v_cap => Invalid object name 'v_cap'.",
             "B: create view v_cap as select id from cap => ok",
