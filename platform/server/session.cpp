@@ -33,32 +33,71 @@ constexpr int kCacheLimit = 200;
 constexpr int kBatchCacheLimit = 200;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
-// Whether the statement being prepared names the schema itself
-// ("znsys".t), as the translation of a three-part name does. The statement
-// is lowered once per prepare: the authorizer asks once per column read.
-bool namesSchema(SessionPrivate *d, const char *schema)
+// The text of the statement whose names SQLite is resolving, in lower case:
+// the one being prepared, or else the one being stepped, which SQLite
+// prepares again when the schema changed since it was prepared (another
+// connection's DDL). Null for the server's own queries of the schema.
+// The statement being prepared is lowered once: the authorizer asks once
+// per column read.
+const QByteArray *resolvingText(SessionPrivate *d, QByteArray *scratch)
 {
-    if (d->preparingLower.isEmpty())
-        d->preparingLower = d->preparing->toLower();
+    if (d->preparing) {
+        if (d->preparingLower.isEmpty())
+            d->preparingLower = d->preparing->toLower();
+        return &d->preparingLower;
+    }
+    if (!d->stepping)
+        return nullptr;
+    *scratch = QByteArray(sqlite3_sql(d->stepping)).toLower();
+    return scratch;
+}
+
+// Whether a statement names the schema itself ("znsys".t), as the
+// translation of a three-part name does.
+bool namesSchema(const QByteArray &lower, const char *schema)
+{
     const QByteArray name = QByteArray(schema).toLower();
     const QByteArray quoted = QByteArray('"' + QByteArray(name).replace('"', "\"\"") + "\".");
-    return d->preparingLower.contains(quoted) || d->preparingLower.contains(QByteArray(name + '.'));
+    return lower.contains(quoted) || lower.contains(QByteArray(name + '.'));
+}
+
+// Whether an unqualified table name that SQLite does not say where it found
+// (a table read for no column: count(*), EXISTS) is missing from the
+// current database and temp but held by another database of the folder.
+// A name found nowhere is a table-valued function or a common table
+// expression; a statement with a WITH may name one of those like a table
+// of another database, and is let be.
+bool onlyInAnotherDatabase(SessionPrivate *d, const QByteArray &lower, const char *table)
+{
+    const auto exists = [d, table](const char *schema) {
+        return sqlite3_table_column_metadata(d->db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+               == SQLITE_OK;
+    };
+    if (exists("main") || exists("temp") || !exists(nullptr))
+        return false;
+    return !lower.contains("with");
 }
 
 // A table that SQLite found in another attached database although the
 // statement did not name that database.
-bool foundElsewhere(SessionPrivate *d, const char *database, const char *trigger)
+bool foundElsewhere(SessionPrivate *d, const char *table, const char *column, const char *database, const char *trigger)
 {
-    if (!d->preparing || !database || trigger)
-        return false;   // a trigger's or view's own body, or no statement of ours
-    if (qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0)
+    if (trigger || !table || qstrncmp(table, "sqlite_", 7) == 0)
+        return false;   // a trigger's or view's own body, or the schema table
+    if (database && (qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0))
         return false;
-    return !namesSchema(d, database);
+    QByteArray scratch;
+    const QByteArray *lower = resolvingText(d, &scratch);
+    if (!lower)
+        return false;   // no statement of ours
+    if (!database)
+        return column && !*column && onlyInAnotherDatabase(d, *lower, table);
+    return !namesSchema(*lower, database);
 }
 
 // Notes, while a statement is prepared, whether running it changes the
 // schema or the attached databases, or may undo such a change.
-int authorize(void *arg, int action, const char *first, const char *, const char *database, const char *trigger)
+int authorize(void *arg, int action, const char *first, const char *second, const char *database, const char *trigger)
 {
     auto *d = static_cast<SessionPrivate *>(arg);
     switch (action) {
@@ -66,7 +105,7 @@ int authorize(void *arg, int action, const char *first, const char *, const char
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        if (foundElsewhere(d, database, trigger)) {
+        if (foundElsewhere(d, first, action == SQLITE_READ ? second : nullptr, database, trigger)) {
             if (d->unresolvedTable.isEmpty())
                 d->unresolvedTable = QString::fromUtf8(first);
             return SQLITE_DENY;
@@ -358,23 +397,59 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const char *tail = nullptr;
-    authorizingInvalidation = false;
-    unresolvedTable.clear();
-    preparing = &utf8;
-    preparingLower.clear();
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
-    preparing = nullptr;
+    const auto prepareText = [&] {
+        authorizingInvalidation = false;
+        unresolvedTable.clear();
+        preparing = &utf8;
+        preparingLower.clear();
+        const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
+        preparing = nullptr;
+        return rc;
+    };
+    const auto failureText = [this] {
+        return unresolvedTable.isEmpty() ? errorText()
+                                         : QStringLiteral("Invalid object name '%1'.").arg(std::exchange(unresolvedTable, {}));
+    };
+    int rc = prepareText();
+    if (rc != SQLITE_OK) {
+        // A name that SQLite could not resolve, or resolved in the wrong
+        // database, may be one that another connection created since: once
+        // more on the schema as it is now.
+        QString message = failureText();
+        if (refreshStaleSchema() && (rc = prepareText()) != SQLITE_OK)
+            message = failureText();
+        if (rc != SQLITE_OK)
+            throw EDatabaseError(message, sql);
+    }
     if (invalidates)
         *invalidates = authorizingInvalidation;
-    if (rc != SQLITE_OK && !unresolvedTable.isEmpty())
-        throw EDatabaseError(QStringLiteral("Invalid object name '%1'.").arg(unresolvedTable), sql);
-    if (rc != SQLITE_OK)
-        fail(sql);
     if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
         sqlite3_finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
     }
     return stmt;
+}
+
+bool SessionPrivate::refreshStaleSchema()
+{
+    // A statement that reads the schema table of every database: SQLite
+    // compares each database's schema version with the one it holds when
+    // the statement starts, and prepares it again on a fresh schema when one
+    // differs. It reads no row.
+    QByteArray sql = "SELECT 1 FROM main.sqlite_master";
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+        if (it.key() != QLatin1String("main"))
+            sql += ", " + quoteName(it.value()).toUtf8() + ".sqlite_master";
+    }
+    sql += " LIMIT 0";
+    // Its reads of the schema tables are no names of a statement of ours.
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_step(stmt);
+    const bool stale = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) > 0;
+    sqlite3_finalize(stmt);
+    return stale;
 }
 
 void SessionPrivate::release(const QString &sql, sqlite3_stmt *stmt, bool cacheIt)
@@ -490,13 +565,21 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     if (runningStatements == 0)
         currentStatementTime.clear();
     ++runningStatements;
-    const auto stepped = qScopeGuard([this] { --runningStatements; });
+    sqlite3_stmt *const outer = std::exchange(stepping, stmt);
+    const auto stepped = qScopeGuard([this, outer] {
+        --runningStatements;
+        stepping = outer;
+    });
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW) {
-            const QString message = errorText();
+            // Prepared again inside the step, the statement named a table
+            // that only another database holds.
+            const QString message = unresolvedTable.isEmpty()
+                                        ? errorText()
+                                        : QStringLiteral("Invalid object name '%1'.").arg(std::exchange(unresolvedTable, {}));
             guard.noCache();
             // SQLite ended the transaction itself, undoing whatever it changed.
             if (wasInTransaction && sqlite3_get_autocommit(db) != 0)

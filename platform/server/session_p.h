@@ -68,6 +68,11 @@ public:
     // The text of the last SQLite error as the server reports it.
     QString errorText() const;
     void clearCache();
+    // Has SQLite read again the schema of every database whose schema
+    // another connection changed since this one last read it; true when
+    // there was one. SQLite notices such a change by itself when a
+    // statement runs, but not while it prepares the body of a trigger.
+    bool refreshStaleSchema();
 
     // The translation of a batch run before in the current database, or
     // null. Valid until the next schema change of this connection.
@@ -99,6 +104,9 @@ public:
     const QByteArray *preparing = nullptr;
     QByteArray preparingLower; // its text in lower case, made when first needed
     QString unresolvedTable;
+    // The statement being stepped: SQLite prepares it again inside the step
+    // when the schema changed, and its names are checked then as well.
+    sqlite3_stmt *stepping = nullptr;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
     QByteArray currentStatementTime;            // empty until the running statement asks for it

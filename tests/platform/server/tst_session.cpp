@@ -28,6 +28,24 @@ QString writeForeignFile(const QString &folder, const QString &name)
     return QDir::toNativeSeparators(path);
 }
 
+// What a statement gives on a session: the error's text, the first value
+// of its last result set, "no rows", or "ok" when it returns no result.
+QString outcome(Server::Session &session, const QString &sql)
+{
+    try {
+        const BatchResult r = session.execute(sql);
+        if (r.resultSets.isEmpty())
+            return QStringLiteral("ok");
+        const ResultSet &set = r.resultSets.last();
+        if (set.rowCount() == 0)
+            return QStringLiteral("no rows");
+        const QVariant value = set.value(0, 0);
+        return value.isNull() ? QStringLiteral("NULL") : value.toString();
+    } catch (const EDatabaseError &e) {
+        return e.Message();
+    }
+}
+
 } // namespace
 
 class TstSession : public QObject
@@ -63,6 +81,11 @@ private Q_SLOTS:
         QTest::newRow("in a join") << "select * from pub_table p join shortcut s on s.funcid = p.tablename" << invalid;
         QTest::newRow("in a subquery") << "select * from pub_table where tablename in (select funcid from shortcut)"
                                        << invalid;
+        QTest::newRow("count, no column read") << "select count(*) from shortcut" << invalid;
+        QTest::newRow("constant, no column read") << "select 1 from shortcut" << invalid;
+        QTest::newRow("in EXISTS, no column read")
+            << "select count(*) from pub_table where exists (select 1 from shortcut)" << invalid;
+        QTest::newRow("system view, no column read") << "select count(*) from sysobjects" << QString();
         QTest::newRow("insert") << "insert into shortcut (funcid, hotkey) values ('a', 'b')" << invalid;
         QTest::newRow("update") << "update shortcut set hotkey = 'x'" << invalid;
         QTest::newRow("delete") << "delete from shortcut" << invalid;
@@ -236,6 +259,133 @@ private Q_SLOTS:
             names << column.name;
         QCOMPARE(names, columns);
         QCOMPARE(set.rowCount(), change.startsWith(QLatin1String("drop")) ? 0 : 1);
+    }
+
+    // Two connections to one database: whatever one of them knows of the
+    // schema (tables, views, the capture triggers and the change table their
+    // bodies write) must follow a change made by either, as a fresh
+    // connection would see it. Each line of a transcript names the
+    // connection, the statement and what it gives.
+    void schemaChangeOfEitherConnectionIsSeen_data()
+    {
+        QTest::addColumn<QStringList>("transcript");
+        const QString trigger = QStringLiteral(
+            "exec cp_create_trigger 'cap', 'id', ' a.id=b.id', ' ''id=''+convert(varchar(10),m.id)' => ok");
+        QTest::newRow("change table dropped here, created there") << QStringList{
+            "A: insert into cap (v) values (1) => ok",
+            "A: drop table sys_change => ok",
+            "A: insert into cap (v) values (2) => Invalid object name 'sys_change'.",
+            "B: " + trigger,
+            "A: insert into cap (v) values (3) => ok",
+            "A: insert into cap (v) values (4) => ok",
+            "B: select count(*) from sys_change => 2"};
+        QTest::newRow("change table dropped here, created there, in a transaction here") << QStringList{
+            "A: drop table sys_change => ok",
+            "B: " + trigger,
+            "A: begin tran insert into cap (v) values (3) commit => ok",
+            "B: select keywhere from sys_change => id=1"};
+        QTest::newRow("change table dropped here, created there, trigger made again here") << QStringList{
+            "A: drop table sys_change => ok",
+            "B: " + trigger,
+            "A: " + trigger,
+            "A: insert into cap (v) values (1) => ok",
+            "B: select count(*) from sys_change => 1"};
+        QTest::newRow("change table dropped and created there") << QStringList{
+            "A: insert into cap (v) values (1) => ok",
+            "B: drop table sys_change => ok",
+            "B: " + trigger,
+            "A: insert into cap (v) values (2) => ok",
+            "B: select keywhere from sys_change => id=2"};
+        QTest::newRow("change table dropped there") << QStringList{
+            "A: insert into cap (v) values (1) => ok",
+            "B: drop table sys_change => ok",
+            "A: insert into cap (v) values (2) => Invalid object name 'sys_change'.",
+            "B: select count(*) from cap => 1"};
+        QTest::newRow("change table dropped and created here") << QStringList{
+            "A: drop table sys_change => ok",
+            "A: insert into cap (v) values (1) => Invalid object name 'sys_change'.",
+            "A: " + trigger,
+            "A: insert into cap (v) values (2) => ok",
+            "B: select keywhere from sys_change => id=1"};
+        QTest::newRow("capture trigger dropped there") << QStringList{
+            "A: insert into cap (v) values (1) => ok",
+            "B: drop trigger tr_cap => ok",
+            "A: insert into cap (v) values (2) => ok",
+            "B: select count(*) from sys_change => 1"};
+        QTest::newRow("capture trigger created there") << QStringList{
+            "A: drop trigger tr_cap => ok",
+            "A: insert into cap (v) values (1) => ok",
+            "B: " + trigger,
+            "A: insert into cap (v) values (2) => ok",
+            "B: select keywhere from sys_change => id=2"};
+        QTest::newRow("table created there") << QStringList{
+            "A: select a from fresh => Invalid object name 'fresh'.",
+            "B: create table fresh (a int null) insert into fresh (a) values (5) => ok",
+            "A: select a from fresh => 5"};
+        QTest::newRow("table dropped there") << QStringList{
+            "A: select count(*) from cap => 0",
+            "B: drop table cap => ok",
+            "A: select count(*) from cap => Invalid object name 'cap'."};
+        // znsys holds a table of the same name: it must never stand in for
+        // the current database's.
+        QTest::newRow("table dropped there, its name in another database") << QStringList{
+            "A: select sum(a) from shadow => 10",
+            "B: drop table shadow => ok",
+            "A: select sum(a) from shadow => Invalid object name 'shadow'.",
+            "A: select sum(a) from znsys..shadow => 3"};
+        QTest::newRow("table written, dropped there, its name in another database") << QStringList{
+            "A: insert into shadow (a) values (5) => ok",
+            "B: drop table shadow => ok",
+            "A: insert into shadow (a) values (5) => Invalid object name 'shadow'.",
+            "A: select count(*) from znsys..shadow => 2"};
+        QTest::newRow("table dropped there, its name in another database, no column read") << QStringList{
+            "A: select count(*) from shadow => 1",
+            "B: drop table shadow => ok",
+            "A: select count(*) from shadow => Invalid object name 'shadow'."};
+        QTest::newRow("table created there, its name in another database") << QStringList{
+            "A: drop table shadow => ok",
+            "A: select sum(a) from shadow => Invalid object name 'shadow'.",
+            "B: create table shadow (a int null) insert into shadow (a) values (20) => ok",
+            "A: select sum(a) from shadow => 20",
+            "A: select count(*) from shadow => 1"};
+        QTest::newRow("view created there") << QStringList{
+            "A: select count(*) from v_cap => Invalid object name 'v_cap'.",
+            "B: create view v_cap as select id from cap => ok",
+            "A: select count(*) from v_cap => 0"};
+        QTest::newRow("view dropped there") << QStringList{
+            "B: create view v_cap as select id from cap => ok",
+            "A: select count(*) from v_cap => 0",
+            "B: drop view v_cap => ok",
+            "A: select count(*) from v_cap => Invalid object name 'v_cap'."};
+        QTest::newRow("table under a view dropped there") << QStringList{
+            "B: create view v_cap as select id from cap => ok",
+            "A: select count(*) from v_cap => 0",
+            "B: drop table cap => ok",
+            "A: select count(*) from v_cap => Invalid object name 'cap'."};
+        QTest::newRow("object id of a view created there") << QStringList{
+            "A: select object_id('v_cap') => NULL",
+            "B: create view v_cap as select id from cap => ok",
+            "A: select case when object_id('v_cap') is null then 0 else 1 end => 1"};
+    }
+
+    void schemaChangeOfEitherConnectionIsSeen()
+    {
+        QFETCH(QStringList, transcript);
+        f->session->execute(QStringLiteral(
+            "create table cap (id int identity(1,1) primary key, v int null)\n"
+            "exec cp_create_trigger 'cap', 'id', ' a.id=b.id', ' ''id=''+convert(varchar(10),m.id)'\n"
+            "create table shadow (a int null)\ninsert into shadow (a) values (10)\n"
+            "create table znsys.dbo.shadow (a int null)\ninsert into znsys.dbo.shadow (a) values (1), (2)"));
+        Server::Session other(f->dir.path(), QStringLiteral("zndata"));
+        static const QRegularExpression line(QStringLiteral("^([AB]): (.*) => (.*)$"));
+        for (const QString &step : transcript) {
+            const QRegularExpressionMatch m = line.match(step);
+            QVERIFY2(m.hasMatch(), qPrintable(step));
+            Server::Session &session = m.captured(1) == QLatin1String("A") ? *f->session : other;
+            QCOMPARE(m.captured(1) + QLatin1String(": ") + m.captured(2) + QLatin1String(" => ")
+                         + outcome(session, m.captured(2)),
+                     step);
+        }
     }
 
     // A three-part name means another schema once USE has changed the
