@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QThread>
 
 #include <memory>
@@ -115,6 +116,10 @@ void ConcurrencyTest::init()
     m_host->seedCatalogue();
     m_a = m_host->openMainWindow();
     m_b = m_host->openMainWindow();
+    // The windows' trigger checks run on connections of their own; they
+    // are done before a test counts statements to fail one of them.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 void ConcurrencyTest::cleanup()
