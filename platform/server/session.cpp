@@ -144,7 +144,7 @@ void SessionPrivate::close()
 void SessionPrivate::clearCache()
 {
     for (sqlite3_stmt *stmt : std::as_const(cache))
-        sqlite3_finalize(stmt);
+        finalize(stmt);
     cache.clear();
 }
 
@@ -371,7 +371,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     if (rc != SQLITE_OK)
         fail(sql);
     if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
-        sqlite3_finalize(stmt);
+        finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
     }
     return stmt;
@@ -384,7 +384,7 @@ void SessionPrivate::release(const QString &sql, sqlite3_stmt *stmt, bool cacheI
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     if (!cacheIt || cache.contains(sql)) {
-        sqlite3_finalize(stmt);
+        finalize(stmt);
         return;
     }
     if (cache.size() >= kCacheLimit)
@@ -442,6 +442,31 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 
 } // namespace
 
+const StatementColumns &SessionPrivate::describe(sqlite3_stmt *stmt)
+{
+    // SQLite counts the times it re-prepared the statement for a schema
+    // change; a description taken before the last one is out of date.
+    const int reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    StatementColumns &d = described[stmt];
+    if (d.reprepared == reprepared && !d.families.isEmpty())
+        return d;
+    d = {};
+    d.reprepared = reprepared;
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i) {
+        DeclaredType t;
+        d.columns.append(describeColumn(*this, stmt, i, &t));
+        d.families.append(t.family);
+    }
+    return d;
+}
+
+void SessionPrivate::finalize(sqlite3_stmt *stmt)
+{
+    described.remove(stmt);
+    sqlite3_finalize(stmt);
+}
+
 QByteArray SessionPrivate::statementTime()
 {
     if (currentStatementTime.isEmpty() || runningStatements == 0)
@@ -474,40 +499,45 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     if (next)
         *next = from + count;
 
-    const int columns = sqlite3_column_count(stmt);
-    ResultSet set;
-    QList<DeclaredType> types;
-    if (columns > 0 && result) {
-        for (int i = 0; i < columns; ++i) {
-            DeclaredType t;
-            set.columns.append(describeColumn(*this, stmt, i, &t));
-            types.append(t);
-        }
-    }
-    QList<bool> dateByValue(columns, false);
     // A statement the server runs while stepping another (OBJECT_ID's
     // lookup) shares that statement's time.
     if (runningStatements == 0)
         currentStatementTime.clear();
     ++runningStatements;
     const auto stepped = qScopeGuard([this] { --runningStatements; });
-    for (;;) {
+    const auto step = [&] {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            const QString message = errorText();
-            guard.noCache();
-            // SQLite ended the transaction itself, undoing whatever it changed.
-            if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
-                schemaChanged();
-            throw EDatabaseError(message, sql);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            return rc == SQLITE_ROW;
+        const QString message = errorText();
+        guard.noCache();
+        // SQLite ended the transaction itself, undoing whatever it changed.
+        if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
+            schemaChanged();
+        throw EDatabaseError(message, sql);
+    };
+    // The first step re-prepares a statement whose tables changed, so the
+    // columns are known only after it.
+    bool row = step();
+    const int columns = sqlite3_column_count(stmt);
+    if (!result || columns == 0) {
+        while (row)
+            row = step();
+        if (result && !sqlite3_stmt_readonly(stmt)) {
+            result->rowsAffected = sqlite3_changes(db);
+            result->lastInsertId = sqlite3_last_insert_rowid(db);
         }
-        if (!result)
-            continue;
+        return;
+    }
+    // A copy: a statement run while this one steps may add descriptions.
+    const StatementColumns described = describe(stmt);
+    ResultSet set;
+    set.columns = described.columns;
+    QList<bool> dateByValue(columns, false);
+    for (; row; row = step()) {
         for (int i = 0; i < columns; ++i) {
             sqlite3_value *value = sqlite3_column_value(stmt, i);
-            Family family = types.at(i).family;
+            Family family = described.families.at(i);
             if (family == Family::Unknown && sqlite3_value_subtype(value) == kDateSubtype) {
                 family = Family::DateTime;
                 dateByValue[i] = true;
@@ -515,22 +545,15 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
             set.values.append(readValue(value, family));
         }
     }
-    if (!result)
-        return;
-    if (columns > 0) {
-        for (int i = 0; i < columns; ++i) {
-            ResultColumn &c = set.columns[i];
-            if (!c.typeName.isEmpty())
-                continue;
-            c.typeName = typeNameOfValues(set, i, &c.size);
-            if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
-                c.size = 8;
-        }
-        result->resultSets.append(set);
-    } else if (!sqlite3_stmt_readonly(stmt)) {
-        result->rowsAffected = sqlite3_changes(db);
-        result->lastInsertId = sqlite3_last_insert_rowid(db);
+    for (int i = 0; i < columns; ++i) {
+        if (!set.columns.at(i).typeName.isEmpty())
+            continue;
+        ResultColumn &c = set.columns[i];
+        c.typeName = typeNameOfValues(set, i, &c.size);
+        if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
+            c.size = 8;
     }
+    result->resultSets.append(std::move(set));
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params)

@@ -238,6 +238,49 @@ private Q_SLOTS:
         QCOMPARE(set.rowCount(), change.startsWith(QLatin1String("drop")) ? 0 : 1);
     }
 
+    // The server keeps a prepared statement with the description of its
+    // result columns; a change of the table, made by this connection or by
+    // another one, must show in the next result's columns and values.
+    void repeatedStatementDescribesChangedTable_data()
+    {
+        QTest::addColumn<bool>("byOther");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QStringList>("rows");
+        const QString add = QStringLiteral("alter table c add b varchar(8) null");
+        const QString retype = QStringLiteral("drop table c\ncreate table c (a varchar(5) not null primary key)\n"
+                                              "insert into c (a) values ('x')");
+        const QStringList added{"a int 4 null", "b varchar 8 null"};
+        const QStringList retyped{"a varchar 5 key"};
+        QTest::newRow("alter add, here") << false << add << added << QStringList{"1|NULL"};
+        QTest::newRow("alter add, other connection") << true << add << added << QStringList{"1|NULL"};
+        QTest::newRow("drop and create, here") << false << retype << retyped << QStringList{"x"};
+        QTest::newRow("drop and create, other connection") << true << retype << retyped << QStringList{"x"};
+    }
+
+    void repeatedStatementDescribesChangedTable()
+    {
+        QFETCH(bool, byOther);
+        QFETCH(QString, change);
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, rows);
+        f->session->execute(QStringLiteral("create table c (a int null)\ninsert into c (a) values (1)"));
+        const QString select = QStringLiteral("select * from c");
+        QCOMPARE(f->rows(select), QStringList{"1"});
+        QCOMPARE(f->rows(select), QStringList{"1"});
+        if (byOther)
+            Server::Session(f->dir.path(), QStringLiteral("zndata")).execute(change);
+        else
+            f->session->execute(change);
+        const ResultSet set = f->session->execute(select).resultSets.first();
+        QStringList described;
+        for (const ResultColumn &c : set.columns)
+            described << QStringLiteral("%1 %2 %3 %4").arg(c.name, c.typeName).arg(c.size)
+                             .arg(c.primaryKey ? "key" : c.nullable ? "null" : "not null");
+        QCOMPARE(described, columns);
+        QCOMPARE(f->rows(select), rows);
+    }
+
     // A three-part name means another schema once USE has changed the
     // current database.
     void repeatedBatchFollowsUse()
