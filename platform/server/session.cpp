@@ -483,11 +483,15 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (invalidates)
             schemaChanged();
     });
+    const int count = sqlite3_bind_parameter_count(stmt);
+    // Declared before the guard: SQLite reads the bound texts until the
+    // guard clears the bindings.
+    BoundBytes bound;
+    bound.reserve(count);
     StatementGuard guard(*this, sql, stmt);
     if (invalidates)
         guard.noCache();
     const bool wasInTransaction = sqlite3_get_autocommit(db) == 0;
-    const int count = sqlite3_bind_parameter_count(stmt);
     int from = next ? *next : 0;
     if (from + count > params.size()) {
         guard.noCache();
@@ -495,7 +499,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
                                  .arg(from + count).arg(params.size()), sql);
     }
     for (int i = 0; i < count; ++i)
-        bindValue(stmt, i + 1, params.at(from + i));
+        bindValue(stmt, i + 1, params.at(from + i), bound);
     if (next)
         *next = from + count;
 
