@@ -66,7 +66,8 @@ QVariant readValue(sqlite3_value *v, Family family)
     case Family::Double:
         return sqlite3_value_double(v);
     case Family::DateTime: {
-        const QDateTime value = parseDateTime(valueText(v));
+        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const QDateTime value = text ? readDateTime(text, sqlite3_value_bytes(v)) : QDateTime();
         if (value.isValid())
             return value;
         break;

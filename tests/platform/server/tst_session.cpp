@@ -495,6 +495,49 @@ private Q_SLOTS:
         f->session->rollback();
     }
 
+    // Date-times read are kept for reuse; a value read again after the
+    // zone changed must be the new zone's local time, as a date-time made
+    // then would be.
+    void dateTimeReadFollowsZoneChange_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("into summer time") << QByteArray("UTC") << QByteArray("Europe/Berlin") << "2024-07-01 12:00:00.000";
+        QTest::newRow("out of summer time") << QByteArray("Europe/Berlin") << QByteArray("UTC") << "2024-07-01 12:00:00.000";
+        QTest::newRow("into a zone where it falls in a gap") << QByteArray("Asia/Tokyo") << QByteArray("America/New_York")
+                                                           << "2024-03-10 02:30:00.000";
+    }
+
+    void dateTimeReadFollowsZoneChange()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, stored);
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        const QByteArray outerTz = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (hadTz)
+                qputenv("TZ", outerTz);
+            else
+                qunsetenv("TZ");
+        });
+        f->session->execute(QStringLiteral("update pub_table set made = ?"), {stored});
+        const QString select = QStringLiteral("select made from pub_table");
+        const auto fresh = [&] { return QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); };
+        qputenv("TZ", before);
+        const QVariant firstRead = f->scalar(select);
+        QCOMPARE(firstRead.typeId(), QMetaType::QDateTime);
+        const qint64 first = firstRead.toDateTime().toMSecsSinceEpoch();
+        QCOMPARE(first, fresh().toMSecsSinceEpoch());
+        qputenv("TZ", after);
+        const QDateTime second = f->scalar(select).toDateTime();
+        QCOMPARE(second.toMSecsSinceEpoch(), fresh().toMSecsSinceEpoch());
+        QCOMPARE(second.offsetFromUtc(), fresh().offsetFromUtc());
+        QCOMPARE(second, fresh());
+        QVERIFY(second.toMSecsSinceEpoch() != first);
+    }
+
     void traceAppendsBatchesAsReceived()
     {
         const QString path = f->dir.filePath(QStringLiteral("trace.sql"));
