@@ -7,6 +7,7 @@
 #include "platform/server/session.h"
 #include "replication/Uhq_copy.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
@@ -115,6 +116,14 @@ void ConcurrencyTest::init()
     m_host->seedCatalogue();
     m_a = m_host->openMainWindow();
     m_b = m_host->openMainWindow();
+    // Each window checks its triggers on a pool thread; the injected fault
+    // counts the statements of the whole process, so the checks must be
+    // over before a test arms it.
+    for (TFrmhq_copy *window : {m_a.data(), m_b.data()}) {
+        const auto *status = window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"));
+        QVERIFY(status);
+        QTRY_VERIFY_WITH_TIMEOUT(!status->text().startsWith(u"正在"), 30000);
+    }
 }
 
 void ConcurrencyTest::cleanup()
