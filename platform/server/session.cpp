@@ -440,6 +440,38 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
     return c;
 }
 
+// The rows of a statement that has taken its first step (`row`: whether
+// it is on a row); `step` takes the next one. A computed column's type is
+// judged from its values.
+template<typename Step>
+ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step)
+{
+    const int columns = int(described.columns.size());
+    ResultSet set;
+    set.columns = described.columns;
+    QList<bool> dateByValue(columns, false);
+    for (; row; row = step()) {
+        for (int i = 0; i < columns; ++i) {
+            sqlite3_value *value = sqlite3_column_value(stmt, i);
+            Family family = described.families.at(i);
+            if (family == Family::Unknown && sqlite3_value_subtype(value) == kDateSubtype) {
+                family = Family::DateTime;
+                dateByValue[i] = true;
+            }
+            set.values.append(readValue(value, family));
+        }
+    }
+    for (int i = 0; i < columns; ++i) {
+        if (!set.columns.at(i).typeName.isEmpty())
+            continue;
+        ResultColumn &c = set.columns[i];
+        c.typeName = typeNameOfValues(set, i, &c.size);
+        if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
+            c.size = 8;
+    }
+    return set;
+}
+
 } // namespace
 
 const StatementColumns &SessionPrivate::describe(sqlite3_stmt *stmt)
@@ -535,29 +567,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     }
     // A copy: a statement run while this one steps may add descriptions.
     const StatementColumns described = describe(stmt);
-    ResultSet set;
-    set.columns = described.columns;
-    QList<bool> dateByValue(columns, false);
-    for (; row; row = step()) {
-        for (int i = 0; i < columns; ++i) {
-            sqlite3_value *value = sqlite3_column_value(stmt, i);
-            Family family = described.families.at(i);
-            if (family == Family::Unknown && sqlite3_value_subtype(value) == kDateSubtype) {
-                family = Family::DateTime;
-                dateByValue[i] = true;
-            }
-            set.values.append(readValue(value, family));
-        }
-    }
-    for (int i = 0; i < columns; ++i) {
-        if (!set.columns.at(i).typeName.isEmpty())
-            continue;
-        ResultColumn &c = set.columns[i];
-        c.typeName = typeNameOfValues(set, i, &c.size);
-        if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
-            c.size = 8;
-    }
-    result->resultSets.append(std::move(set));
+    result->resultSets.append(readRows(stmt, described, row, step));
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params)
