@@ -1,8 +1,10 @@
 #include "datetext.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace Server::Internal {
@@ -41,6 +43,18 @@ QString canonicalDateTime(const QString &text)
     return value.isValid() ? formatDateTime(value) : text;
 }
 
+namespace {
+
+int digitsAt(const char *text, int at, int digits)
+{
+    int n = 0;
+    for (int i = 0; i < digits; ++i)
+        n = n * 10 + (text[at + i] - '0');
+    return n;
+}
+
+} // namespace
+
 bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid)
 {
     static const char shape[] = "dddd-dd-dd dd:dd:dd.ddd";
@@ -51,15 +65,66 @@ bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid)
         if (shape[i] == 'd' ? !digit : text[i] != shape[i])
             return false;
     }
-    const auto number = [text](int at, int digits) {
-        int n = 0;
-        for (int i = 0; i < digits; ++i)
-            n = n * 10 + (text[at + i] - '0');
-        return n;
-    };
-    *valid = QDate::isValid(number(0, 4), number(5, 2), number(8, 2))
-             && QTime::isValid(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    *valid = QDate::isValid(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2))
+             && QTime::isValid(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2), digitsAt(text, 20, 3));
     return true;
+}
+
+namespace {
+
+// Local date-times by julian day and millisecond of the day, valid for one
+// minute and one TZ value.
+class RecentDateTimes
+{
+public:
+    QDateTime get(const QDate &date, const QTime &time)
+    {
+        renewIfStale();
+        const qint64 key = date.toJulianDay() * 86400000 + time.msecsSinceStartOfDay();
+        if (const auto it = m_values.constFind(key); it != m_values.constEnd())
+            return *it;
+        if (m_values.size() >= kLimit)
+            m_values.clear();
+        QDateTime value(date, time);
+        m_values.insert(key, value);
+        return value;
+    }
+
+private:
+    static constexpr qsizetype kLimit = 4096;
+
+    void renewIfStale()
+    {
+        const qint64 minute = QDateTime::currentMSecsSinceEpoch() / 60000;
+        // The C library's own reading of TZ: no lock, no copy.
+        const char *tz = std::getenv("TZ");
+        const bool sameTz = tz ? m_tzSet && m_tz == tz : !m_tzSet;
+        if (minute == m_minute && sameTz)
+            return;
+        m_values.clear();
+        m_minute = minute;
+        m_tzSet = tz != nullptr;
+        m_tz = tz ? QByteArray(tz) : QByteArray();
+    }
+
+    QHash<qint64, QDateTime> m_values;
+    qint64 m_minute = std::numeric_limits<qint64>::min();
+    QByteArray m_tz;
+    bool m_tzSet = false;
+};
+
+} // namespace
+
+QDateTime readDateTime(const char *text, qsizetype bytes)
+{
+    bool valid = false;
+    if (!hasCanonicalShape(text, bytes, &valid))
+        return parseDateTime(QString::fromUtf8(text, bytes));
+    if (!valid)
+        return {};
+    thread_local RecentDateTimes recent;
+    return recent.get(QDate(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2)),
+                      QTime(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2), digitsAt(text, 20, 3)));
 }
 
 QByteArray currentDateTimeText()

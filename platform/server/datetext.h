@@ -21,6 +21,14 @@ QString canonicalDateTime(const QString &text);
 // names a real date and time, as parseDateTime would find.
 bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid);
 
+// The local date-time of a stored value's UTF-8 text: parseDateTime's
+// result, found without a regular expression for the canonical form.
+// Making a local QDateTime costs two looks at the zone file when TZ is
+// unset, so the values of the canonical form read lately are kept; the
+// kept values are dropped when TZ changes and once a minute, so a new zone
+// (TZ or the zone file) is seen as soon as the capture path sees it.
+QDateTime readDateTime(const char *text, qsizetype bytes);
+
 // The local time now in the canonical form. The zone's offset from UTC is
 // looked up at most once a minute (offsets change on whole minutes only),
 // not on every call: the C library reads the zone file on each lookup.

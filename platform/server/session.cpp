@@ -183,7 +183,7 @@ void SessionPrivate::close()
 void SessionPrivate::clearCache()
 {
     for (sqlite3_stmt *stmt : std::as_const(cache))
-        sqlite3_finalize(stmt);
+        finalize(stmt);
     cache.clear();
 }
 
@@ -424,7 +424,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     if (invalidates)
         *invalidates = authorizingInvalidation;
     if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
-        sqlite3_finalize(stmt);
+        finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
     }
     return stmt;
@@ -459,7 +459,7 @@ void SessionPrivate::release(const QString &sql, sqlite3_stmt *stmt, bool cacheI
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     if (!cacheIt || cache.contains(sql)) {
-        sqlite3_finalize(stmt);
+        finalize(stmt);
         return;
     }
     if (cache.size() >= kCacheLimit)
@@ -515,7 +515,64 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
     return c;
 }
 
+// The rows of a statement that has taken its first step (`row`: whether
+// it is on a row); `step` takes the next one. A computed column's type is
+// judged from its values.
+template<typename Step>
+ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step)
+{
+    const int columns = int(described.columns.size());
+    ResultSet set;
+    set.columns = described.columns;
+    QList<bool> dateByValue(columns, false);
+    for (; row; row = step()) {
+        for (int i = 0; i < columns; ++i) {
+            sqlite3_value *value = sqlite3_column_value(stmt, i);
+            Family family = described.families.at(i);
+            if (family == Family::Unknown && sqlite3_value_subtype(value) == kDateSubtype) {
+                family = Family::DateTime;
+                dateByValue[i] = true;
+            }
+            set.values.append(readValue(value, family));
+        }
+    }
+    for (int i = 0; i < columns; ++i) {
+        if (!set.columns.at(i).typeName.isEmpty())
+            continue;
+        ResultColumn &c = set.columns[i];
+        c.typeName = typeNameOfValues(set, i, &c.size);
+        if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
+            c.size = 8;
+    }
+    return set;
+}
+
 } // namespace
+
+const StatementColumns &SessionPrivate::describe(sqlite3_stmt *stmt)
+{
+    // SQLite counts the times it re-prepared the statement for a schema
+    // change; a description taken before the last one is out of date.
+    const int reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    StatementColumns &d = described[stmt];
+    if (d.reprepared == reprepared && !d.families.isEmpty())
+        return d;
+    d = {};
+    d.reprepared = reprepared;
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i) {
+        DeclaredType t;
+        d.columns.append(describeColumn(*this, stmt, i, &t));
+        d.families.append(t.family);
+    }
+    return d;
+}
+
+void SessionPrivate::finalize(sqlite3_stmt *stmt)
+{
+    described.remove(stmt);
+    sqlite3_finalize(stmt);
+}
 
 QByteArray SessionPrivate::statementTime()
 {
@@ -533,11 +590,15 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (invalidates)
             schemaChanged();
     });
+    const int count = sqlite3_bind_parameter_count(stmt);
+    // Declared before the guard: SQLite reads the bound texts until the
+    // guard clears the bindings.
+    BoundBytes bound;
+    bound.reserve(count);
     StatementGuard guard(*this, sql, stmt);
     if (invalidates)
         guard.noCache();
     const bool wasInTransaction = sqlite3_get_autocommit(db) == 0;
-    const int count = sqlite3_bind_parameter_count(stmt);
     int from = next ? *next : 0;
     if (from + count > params.size()) {
         guard.noCache();
@@ -545,21 +606,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
                                  .arg(from + count).arg(params.size()), sql);
     }
     for (int i = 0; i < count; ++i)
-        bindValue(stmt, i + 1, params.at(from + i));
+        bindValue(stmt, i + 1, params.at(from + i), bound);
     if (next)
         *next = from + count;
 
-    const int columns = sqlite3_column_count(stmt);
-    ResultSet set;
-    QList<DeclaredType> types;
-    if (columns > 0 && result) {
-        for (int i = 0; i < columns; ++i) {
-            DeclaredType t;
-            set.columns.append(describeColumn(*this, stmt, i, &t));
-            types.append(t);
-        }
-    }
-    QList<bool> dateByValue(columns, false);
     // A statement the server runs while stepping another (OBJECT_ID's
     // lookup) shares that statement's time.
     if (runningStatements == 0)
@@ -570,50 +620,37 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         --runningStatements;
         stepping = outer;
     });
-    for (;;) {
+    const auto step = [&] {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            // Prepared again inside the step, the statement named a table
-            // that only another database holds.
-            const QString message = unresolvedTable.isEmpty()
-                                        ? errorText()
-                                        : QStringLiteral("Invalid object name '%1'.").arg(std::exchange(unresolvedTable, {}));
-            guard.noCache();
-            // SQLite ended the transaction itself, undoing whatever it changed.
-            if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
-                schemaChanged();
-            throw EDatabaseError(message, sql);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            return rc == SQLITE_ROW;
+        // Prepared again inside the step, the statement named a table
+        // that only another database holds.
+        const QString message = unresolvedTable.isEmpty()
+                                    ? errorText()
+                                    : QStringLiteral("Invalid object name '%1'.").arg(std::exchange(unresolvedTable, {}));
+        guard.noCache();
+        // SQLite ended the transaction itself, undoing whatever it changed.
+        if (wasInTransaction && sqlite3_get_autocommit(db) != 0)
+            schemaChanged();
+        throw EDatabaseError(message, sql);
+    };
+    // The first step re-prepares a statement whose tables changed, so the
+    // columns are known only after it.
+    bool row = step();
+    const int columns = sqlite3_column_count(stmt);
+    if (!result || columns == 0) {
+        while (row)
+            row = step();
+        if (result && !sqlite3_stmt_readonly(stmt)) {
+            result->rowsAffected = sqlite3_changes(db);
+            result->lastInsertId = sqlite3_last_insert_rowid(db);
         }
-        if (!result)
-            continue;
-        for (int i = 0; i < columns; ++i) {
-            sqlite3_value *value = sqlite3_column_value(stmt, i);
-            Family family = types.at(i).family;
-            if (family == Family::Unknown && sqlite3_value_subtype(value) == kDateSubtype) {
-                family = Family::DateTime;
-                dateByValue[i] = true;
-            }
-            set.values.append(readValue(value, family));
-        }
-    }
-    if (!result)
         return;
-    if (columns > 0) {
-        for (int i = 0; i < columns; ++i) {
-            ResultColumn &c = set.columns[i];
-            if (!c.typeName.isEmpty())
-                continue;
-            c.typeName = typeNameOfValues(set, i, &c.size);
-            if (dateByValue.at(i) && c.typeName == QLatin1String("datetime"))
-                c.size = 8;
-        }
-        result->resultSets.append(set);
-    } else if (!sqlite3_stmt_readonly(stmt)) {
-        result->rowsAffected = sqlite3_changes(db);
-        result->lastInsertId = sqlite3_last_insert_rowid(db);
     }
+    // A copy: a statement run while this one steps may add descriptions.
+    const StatementColumns described = describe(stmt);
+    result->resultSets.append(readRows(stmt, described, row, step));
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params)

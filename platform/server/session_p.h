@@ -1,6 +1,9 @@
 #pragma once
 
 #include "session.h"
+#include "sqltypes.h"
+
+#include "platform/core/resultset.h"
 
 #include <QHash>
 #include <QMap>
@@ -21,6 +24,15 @@ struct TranslatedStatement
     QString source;
 };
 using TranslatedBatch = QList<TranslatedStatement>;
+
+// How a prepared statement's result columns are described, kept with the
+// statement: working it out takes a look at each column's table.
+struct StatementColumns
+{
+    int reprepared = -1; // SQLite's re-prepare count of the statement when described
+    QList<ResultColumn> columns; // a computed column's type is left empty: it depends on the values
+    QList<Internal::Family> families;
+};
 
 // The state of one connection, shared by the translator, the executor and
 // the procedures.
@@ -64,6 +76,11 @@ public:
     // ROLLBACK) sets *invalidates and never goes back to the cache.
     sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr);
     void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
+    // Finalises a statement and forgets its description.
+    void finalize(sqlite3_stmt *stmt);
+    // The description of the statement's result columns (after its first
+    // step, when SQLite has re-prepared it for a schema change).
+    const StatementColumns &describe(sqlite3_stmt *stmt);
     [[noreturn]] void fail(const QString &sql) const;
     // The text of the last SQLite error as the server reports it.
     QString errorText() const;
@@ -95,6 +112,7 @@ public:
     QMap<QString, int> seqs;        // lower-case schema -> database sequence
     QMap<QString, QString> unreadable; // lower-case database name -> why its file was left out
     QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
+    QHash<sqlite3_stmt *, StatementColumns> described; // result columns of live statements
     QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing

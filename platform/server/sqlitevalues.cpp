@@ -33,6 +33,16 @@ QString valueText(sqlite3_value *v)
     return s ? QString::fromUtf8(s, sqlite3_value_bytes(v)) : QString();
 }
 
+// The text as a QVariant, moved in: QVariant has no constructor that
+// takes a QString by value, and copying costs an atomic count twice.
+// (data() also marks the variant as holding a value.)
+QVariant textVariant(sqlite3_value *v)
+{
+    QVariant out{QMetaType::fromType<QString>()};
+    *static_cast<QString *>(out.data()) = valueText(v);
+    return out;
+}
+
 QByteArray valueBytes(sqlite3_value *v)
 {
     const char *b = static_cast<const char *>(sqlite3_value_blob(v));
@@ -56,7 +66,8 @@ QVariant readValue(sqlite3_value *v, Family family)
     case Family::Double:
         return sqlite3_value_double(v);
     case Family::DateTime: {
-        const QDateTime value = parseDateTime(valueText(v));
+        const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const QDateTime value = text ? readDateTime(text, sqlite3_value_bytes(v)) : QDateTime();
         if (value.isValid())
             return value;
         break;
@@ -64,7 +75,7 @@ QVariant readValue(sqlite3_value *v, Family family)
     case Family::Bytes:
         return valueBytes(v);
     case Family::String:
-        return valueText(v);
+        return textVariant(v);
     case Family::Unknown:
         break;
     }
@@ -72,17 +83,34 @@ QVariant readValue(sqlite3_value *v, Family family)
     case SQLITE_INTEGER: return qlonglong(sqlite3_value_int64(v));
     case SQLITE_FLOAT: return sqlite3_value_double(v);
     case SQLITE_BLOB: return valueBytes(v);
-    default: return valueText(v);
+    default: return textVariant(v);
     }
 }
 
-void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
+namespace {
+
+void bindKept(sqlite3_stmt *stmt, int index, QByteArray bytes, BoundBytes &keep, bool text)
+{
+    keep.append(std::move(bytes));
+    const QByteArray &b = keep.last();
+    if (text)
+        sqlite3_bind_text(stmt, index, b.constData(), int(b.size()), SQLITE_STATIC);
+    else
+        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_STATIC);
+}
+
+} // namespace
+
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BoundBytes &keep)
 {
     if (!value.isValid() || value.isNull()) {
         sqlite3_bind_null(stmt, index);
         return;
     }
     switch (value.typeId()) {
+    case QMetaType::QString:
+        bindKept(stmt, index, static_cast<const QString *>(value.constData())->toUtf8(), keep, true);
+        return;
     case QMetaType::Bool:
         sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
         return;
@@ -103,26 +131,18 @@ void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
     case QMetaType::Float:
         sqlite3_bind_double(stmt, index, value.toDouble());
         return;
-    case QMetaType::QDateTime: {
-            const QByteArray t = formatDateTime(value.toDateTime()).toUtf8();
-            sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    case QMetaType::QDateTime:
+        bindKept(stmt, index, formatDateTime(value.toDateTime()).toUtf8(), keep, true);
         return;
-    }
-    case QMetaType::QDate: {
-        const QByteArray t = formatDateTime(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
-        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    case QMetaType::QDate:
+        bindKept(stmt, index, formatDateTime(QDateTime(value.toDate(), QTime(0, 0))).toUtf8(), keep, true);
         return;
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray b = value.toByteArray();
-        sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    case QMetaType::QByteArray:
+        bindKept(stmt, index, value.toByteArray(), keep, false);
         return;
-    }
-    default: {
-        const QByteArray t = value.toString().toUtf8();
-        sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    default:
+        bindKept(stmt, index, value.toString().toUtf8(), keep, true);
         return;
-    }
     }
 }
 

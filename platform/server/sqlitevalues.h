@@ -4,6 +4,8 @@
 
 #include "platform/core/resultset.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QVariant>
 
 struct sqlite3_stmt;
@@ -15,9 +17,15 @@ namespace Server::Internal {
 // sqlite3_column_value() and is read at once, while the statement stays on
 // its row.
 QVariant readValue(sqlite3_value *v, Family family);
+// The text and blob parameters of one statement execution. SQLite reads
+// them in place (no copy of its own), so they must stay alive until the
+// statement's bindings are cleared.
+using BoundBytes = QList<QByteArray>;
+
 // Binds a parameter: QString as text, bool as 0/1, date-times as their
-// stored text form, a null QVariant as NULL.
-void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value);
+// stored text form, a null QVariant as NULL. Text and blobs are kept in
+// `keep`, which must outlive the binding.
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BoundBytes &keep);
 // The SQL Server type of a computed column, judged from its values; sets
 // *size to its byte size.
 QString typeNameOfValues(const ResultSet &set, int column, int *size);

@@ -7,6 +7,10 @@ namespace Server::Internal {
 
 void writeTrace(const QString &batch)
 {
+    // Looked up on every batch (tests and users switch tracing on while a
+    // process runs); the emptiness test copies nothing.
+    if (qEnvironmentVariableIsEmpty("HQCOPY_SQL_TRACE"))
+        return;
     const QString path = qEnvironmentVariable("HQCOPY_SQL_TRACE");
     if (path.isEmpty())
         return;

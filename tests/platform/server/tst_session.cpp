@@ -388,6 +388,49 @@ private Q_SLOTS:
         }
     }
 
+    // The server keeps a prepared statement with the description of its
+    // result columns; a change of the table, made by this connection or by
+    // another one, must show in the next result's columns and values.
+    void repeatedStatementDescribesChangedTable_data()
+    {
+        QTest::addColumn<bool>("byOther");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QStringList>("rows");
+        const QString add = QStringLiteral("alter table c add b varchar(8) null");
+        const QString retype = QStringLiteral("drop table c\ncreate table c (a varchar(5) not null primary key)\n"
+                                              "insert into c (a) values ('x')");
+        const QStringList added{"a int 4 null", "b varchar 8 null"};
+        const QStringList retyped{"a varchar 5 key"};
+        QTest::newRow("alter add, here") << false << add << added << QStringList{"1|NULL"};
+        QTest::newRow("alter add, other connection") << true << add << added << QStringList{"1|NULL"};
+        QTest::newRow("drop and create, here") << false << retype << retyped << QStringList{"x"};
+        QTest::newRow("drop and create, other connection") << true << retype << retyped << QStringList{"x"};
+    }
+
+    void repeatedStatementDescribesChangedTable()
+    {
+        QFETCH(bool, byOther);
+        QFETCH(QString, change);
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, rows);
+        f->session->execute(QStringLiteral("create table c (a int null)\ninsert into c (a) values (1)"));
+        const QString select = QStringLiteral("select * from c");
+        QCOMPARE(f->rows(select), QStringList{"1"});
+        QCOMPARE(f->rows(select), QStringList{"1"});
+        if (byOther)
+            Server::Session(f->dir.path(), QStringLiteral("zndata")).execute(change);
+        else
+            f->session->execute(change);
+        const ResultSet set = f->session->execute(select).resultSets.first();
+        QStringList described;
+        for (const ResultColumn &c : set.columns)
+            described << QStringLiteral("%1 %2 %3 %4").arg(c.name, c.typeName).arg(c.size)
+                             .arg(c.primaryKey ? "key" : c.nullable ? "null" : "not null");
+        QCOMPARE(described, columns);
+        QCOMPARE(f->rows(select), rows);
+    }
+
     // A three-part name means another schema once USE has changed the
     // current database.
     void repeatedBatchFollowsUse()
@@ -600,6 +643,49 @@ private Q_SLOTS:
         }
         QVERIFY(f->session->inTransaction());
         f->session->rollback();
+    }
+
+    // Date-times read are kept for reuse; a value read again after the
+    // zone changed must be the new zone's local time, as a date-time made
+    // then would be.
+    void dateTimeReadFollowsZoneChange_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("into summer time") << QByteArray("UTC") << QByteArray("Europe/Berlin") << "2024-07-01 12:00:00.000";
+        QTest::newRow("out of summer time") << QByteArray("Europe/Berlin") << QByteArray("UTC") << "2024-07-01 12:00:00.000";
+        QTest::newRow("into a zone where it falls in a gap") << QByteArray("Asia/Tokyo") << QByteArray("America/New_York")
+                                                           << "2024-03-10 02:30:00.000";
+    }
+
+    void dateTimeReadFollowsZoneChange()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, stored);
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        const QByteArray outerTz = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (hadTz)
+                qputenv("TZ", outerTz);
+            else
+                qunsetenv("TZ");
+        });
+        f->session->execute(QStringLiteral("update pub_table set made = ?"), {stored});
+        const QString select = QStringLiteral("select made from pub_table");
+        const auto fresh = [&] { return QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); };
+        qputenv("TZ", before);
+        const QVariant firstRead = f->scalar(select);
+        QCOMPARE(firstRead.typeId(), QMetaType::QDateTime);
+        const qint64 first = firstRead.toDateTime().toMSecsSinceEpoch();
+        QCOMPARE(first, fresh().toMSecsSinceEpoch());
+        qputenv("TZ", after);
+        const QDateTime second = f->scalar(select).toDateTime();
+        QCOMPARE(second.toMSecsSinceEpoch(), fresh().toMSecsSinceEpoch());
+        QCOMPARE(second.offsetFromUtc(), fresh().offsetFromUtc());
+        QCOMPARE(second, fresh());
+        QVERIFY(second.toMSecsSinceEpoch() != first);
     }
 
     void traceAppendsBatchesAsReceived()
