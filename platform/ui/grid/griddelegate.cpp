@@ -5,11 +5,15 @@
 #include "platform/ui/grid/tcxgridbandedtableview.h"
 #include "platform/ui/grid/tcxgriddbbandedcolumn.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextLayout>
+#include <QtMath>
 
 #include "platform/ui/tcxcustominnermemo.h"
 #include <QToolButton>
@@ -207,6 +211,73 @@ void GridDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) cons
         return;
     }
     QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+namespace {
+
+bool textOnly(const QStyleOptionViewItem &option)
+{
+    return option.features == QStyleOptionViewItem::HasDisplay && option.icon.isNull()
+        && !option.text.contains(QLatin1Char('\n'));
+}
+
+QPalette::ColorGroup colorGroup(const QStyleOptionViewItem &option)
+{
+    if (!(option.state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+}
+
+// The line as the style would place it: the text rectangle less the
+// style's margins, elided when it does not fit.
+void drawTextLine(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, const QStyle *style)
+{
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect area = rect.adjusted(margin, 0, -margin, 0);
+    QTextLayout layout(option.text, option.font, painter->device());
+    QTextOption textOption(option.displayAlignment);
+    textOption.setWrapMode(QTextOption::NoWrap);
+    textOption.setTextDirection(option.direction);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(area.width());
+    layout.endLayout();
+    if (line.naturalTextWidth() > area.width()) {
+        const QString elided = option.fontMetrics.elidedText(option.text, option.textElideMode, area.width());
+        painter->drawText(area, int(option.displayAlignment) | Qt::TextSingleLine, elided);
+        return;
+    }
+    const QSize size(qCeil(line.naturalTextWidth()), qCeil(line.height()));
+    const QRect placed = QStyle::alignedRect(option.direction, option.displayAlignment, size, area);
+    layout.draw(painter, placed.topLeft());
+}
+
+} // namespace
+
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    if (!textOnly(opt)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    QStyleOptionViewItem frame = opt;
+    frame.text.clear();
+    frame.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawControl(QStyle::CE_ItemViewItem, &frame, painter, opt.widget);
+    // Without a check box or an icon the text has the whole cell; asking
+    // the style for its rectangle would measure the text once more.
+    const QRect textRect = opt.rect;
+    painter->save();
+    const QPalette::ColorRole role = opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
+    painter->setPen(opt.palette.color(colorGroup(opt), role));
+    painter->setFont(opt.font);
+    painter->setClipRect(textRect, Qt::IntersectClip);
+    drawTextLine(painter, opt, textRect, style);
+    painter->restore();
 }
 
 bool GridDelegate::eventFilter(QObject *object, QEvent *event)
