@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QWidget>
@@ -28,7 +29,11 @@ bool styleWidget(QWidget *widget)
     } else if (auto view = qobject_cast<QAbstractItemView *>(widget)) {
         view->setPalette(StyleSheet::itemViewPalette(view->palette()));
     } else if (auto tabs = qobject_cast<QTabWidget *>(widget)) {
-        setSheet(tabs, StyleSheet::tabWidget());
+        // On the tab bar alone: a sheet on the tab widget would put every
+        // control of its pages under the style sheet engine, which costs
+        // each grid cell a rule lookup whenever it is painted.
+        if (auto bar = tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly))
+            setSheet(bar, StyleSheet::tabWidget());
     } else {
         return false;
     }

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -62,6 +63,7 @@ private Q_SLOTS:
 
     void styleLibStylesEveryControlOnce();
     void styleLibIgnoresWhatIsNoWindow();
+    void styleLibLeavesTabPagesToTheirStyle();
 
     void guideViewShowsHelp_data();
     void guideViewShowsHelp();
@@ -140,6 +142,21 @@ void TestSiblings::styleLibStylesEveryControlOnce()
     // One more toolbar is one more styled control.
     new QToolBar(&window);
     QCOMPARE(m_setControlStyle(&window), count + 1);
+}
+
+// The tabs get their look, the grids on the pages keep the plain style:
+// a style sheet over them would cost every cell a rule lookup when painted.
+void TestSiblings::styleLibLeavesTabPagesToTheirStyle()
+{
+    QWidget window;
+    auto tabs = new QTabWidget(&window);
+    auto table = new QTableWidget(3, 2);
+    tabs->addTab(table, QStringLiteral("发布管理"));
+    m_setControlStyle(&window);
+    const auto *bar = tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(bar);
+    QVERIFY(bar->styleSheet().contains(QLatin1String("QTabBar::tab:selected")));
+    QCOMPARE(table->style()->metaObject()->className(), window.style()->metaObject()->className());
 }
 
 void TestSiblings::styleLibIgnoresWhatIsNoWindow()
