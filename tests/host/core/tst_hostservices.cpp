@@ -311,6 +311,12 @@ void TestHostServices::imageListsHoldTheToolbarImages()
     QCOMPARE(GetImageList()->Width(), 16);
     QCOMPARE(GetImageListLarge()->Width(), 32);
     QCOMPARE(GetImageList(), GetImageList());
+    // A picture asked for larger than its list is the list's size, as a
+    // toolbar with larger buttons shows it; a disabled one is greyed.
+    const QIcon save = GetImageList()->Icon(5);
+    QCOMPARE(save.actualSize(QSize(24, 24)), QSize(16, 16));
+    QCOMPARE(save.pixmap(QSize(24, 24)).size(), QSize(16, 16));
+    QVERIFY(save.pixmap(16, QIcon::Disabled).toImage() != save.pixmap(16, QIcon::Normal).toImage());
 }
 
 void TestHostServices::pluginRequests()
