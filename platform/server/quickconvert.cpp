@@ -5,7 +5,6 @@
 #include "datetext.h"
 
 #include <QByteArrayView>
-#include <QHash>
 
 #include <algorithm>
 #include <charconv>
@@ -63,43 +62,38 @@ void resultError(sqlite3_context *ctx, const char *message)
 
 } // namespace
 
-namespace {
-
-DeclaredType declaredTypeFromHash(sqlite3_value *typeArg)
+// The declared type of a type text, from a small cache of the texts seen
+// last: a trigger calls convert once per row with the same few type texts.
+// The texts are compared as bytes, so a row costs no allocation. (SQLite's
+// per-argument data would not help: a trigger's program drops it after
+// every row.)
+const DeclaredType &cachedDeclaredType(sqlite3_value *typeArg)
 {
-    thread_local QHash<QByteArray, DeclaredType> cache;
-    const QByteArray key(reinterpret_cast<const char *>(sqlite3_value_text(typeArg)), sqlite3_value_bytes(typeArg));
-    const auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    if (cache.size() >= 64)
-        cache.clear();
-    const DeclaredType t = declaredType(QString::fromUtf8(key));
-    cache.insert(key, t);
-    return t;
-}
-
-void deleteDeclaredType(void *p)
-{
-    delete static_cast<DeclaredType *>(p);
-}
-
-} // namespace
-
-// The declared type of a type text. A trigger's convert names its type as
-// a literal: SQLite keeps the type read on the first row beside that
-// argument for as long as the statement runs, so the other rows read it
-// without a look at the text. A type text computed per row goes through a
-// small cache of recent texts.
-const DeclaredType &cachedDeclaredType(sqlite3_context *ctx, sqlite3_value *typeArg, DeclaredType *scratch)
-{
-    if (const auto *kept = static_cast<const DeclaredType *>(sqlite3_get_auxdata(ctx, 0)))
-        return *kept;
-    *scratch = declaredTypeFromHash(typeArg);
-    sqlite3_set_auxdata(ctx, 0, new DeclaredType(*scratch), deleteDeclaredType);
-    // set_auxdata may drop the copy at once (the argument is no constant,
-    // or memory ran out): the caller reads its own.
-    return *scratch;
+    struct Entry
+    {
+        QByteArray text;
+        DeclaredType type;
+    };
+    constexpr int kEntries = 8;
+    thread_local Entry entries[kEntries];
+    thread_local int used = 0;
+    thread_local int next = 0; // the entry to replace when all are used
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(typeArg));
+    const int bytes = sqlite3_value_bytes(typeArg);
+    for (int i = 0; i < used; ++i) {
+        const QByteArray &known = entries[i].text;
+        if (known.size() == bytes && (bytes == 0 || std::memcmp(known.constData(), text, size_t(bytes)) == 0))
+            return entries[i].type;
+    }
+    Entry *entry = &entries[next];
+    if (used < kEntries) {
+        entry = &entries[used++];
+    } else {
+        next = (next + 1) % kEntries;
+    }
+    entry->text = QByteArray(text, bytes);
+    entry->type = declaredType(QString::fromUtf8(entry->text));
+    return entry->type;
 }
 
 // The conversions a capture trigger makes on every row, without the trip

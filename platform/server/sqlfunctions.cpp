@@ -312,8 +312,7 @@ void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v
 
 void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    DeclaredType scratch;
-    const DeclaredType &t = cachedDeclaredType(ctx, argv[0], &scratch);
+    const DeclaredType &t = cachedDeclaredType(argv[0]);
     sqlite3_value *v = argv[1];
     if (t.family == Family::Unknown) {
         resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(argText(argv[0])));
