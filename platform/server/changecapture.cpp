@@ -162,9 +162,12 @@ void validateExpression(const ExpressionRules &rules, const Tokens &tokens)
     }
 }
 
-// Translates an expression whose aliases stand for rows of the table.
+// Translates an expression whose aliases stand for rows of the table. A
+// date-time column is marked as one (hq_asdate) so that a conversion
+// without a style writes it as a date-time; markDates false leaves the
+// mark out where nothing reads it.
 QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList &aliases, const QList<Column> &columns,
-                      const QString &table, const QString &row)
+                      const QString &table, const QString &row, bool markDates = true)
 {
     Translator tr(d);
     tr.columnHook = [&](const QString &alias, const QString &name) -> QString {
@@ -175,7 +178,7 @@ QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList
                 continue;
             const QString ref = row + u'.' + quoteName(c.name);
             if (c.type.family == Family::DateTime)
-                return QStringLiteral("hq_asdate(") + ref + u')';
+                return markDates ? QStringLiteral("hq_asdate(") + ref + u')' : ref;
             if (c.type.base == QLatin1String("money") || c.type.base == QLatin1String("smallmoney"))
                 return QStringLiteral("hq_asmoney(") + ref + u')';
             return ref;
@@ -236,9 +239,47 @@ QList<Tokens> textTerms(const Tokens &sig)
     return terms;
 }
 
+// The arguments of a whole call `name ( a , b , ... )`, split at its
+// outermost commas.
+QList<Tokens> callArguments(const Tokens &call)
+{
+    QList<Tokens> args(1);
+    int depth = 0;
+    for (qsizetype i = 2; i + 1 < call.size(); ++i) {
+        const Token &t = call.at(i);
+        if (t.isPunct("("))
+            ++depth;
+        else if (t.isPunct(")"))
+            --depth;
+        if (depth == 0 && t.isPunct(","))
+            args.append(Tokens());
+        else
+            args.last().append(t);
+    }
+    return args;
+}
+
+// Whether a term is convert(type, alias.column, style) with a number for
+// the style: a conversion with a style reads a text as a date-time whether
+// or not it is marked as one, so the column needs no mark.
+bool convertsColumnWithStyle(const Tokens &term)
+{
+    if (!isWholeCall(term, "convert"))
+        return false;
+    const QList<Tokens> args = callArguments(term);
+    if (args.size() != 3)
+        return false;
+    const Tokens &value = args.at(1);
+    const Tokens &style = args.at(2);
+    return value.size() == 3 && value.at(0).isName() && value.at(1).isPunct(".") && value.at(2).isName()
+           && style.size() == 1 && style.first().kind == Token::Kind::Number;
+}
+
 // The key expression of a trigger. A chain of texts joined with '+' (the
 // shape the copy window sends) is joined in one call per row instead of
 // one per '+'; it means the same, as every term is a text or NULL.
+// Literals that stand side by side are joined once, here, rather than on
+// every row.
 QString keyExpression(SessionPrivate &d, const Tokens &tokens, const QList<Column> &columns, const QString &table,
                       const QString &row)
 {
@@ -247,8 +288,27 @@ QString keyExpression(SessionPrivate &d, const Tokens &tokens, const QList<Colum
     if (terms.isEmpty())
         return rowExpression(d, tokens, aliases, columns, table, row);
     QStringList parts;
-    for (const Tokens &term : terms)
-        parts << rowExpression(d, term, aliases, columns, table, row);
+    QString literals;     // the values of the literals read since the last other term
+    bool inLiterals = false;
+    auto endLiterals = [&] {
+        if (inLiterals)
+            parts << quoteString(literals);
+        literals.clear();
+        inLiterals = false;
+    };
+    for (const Tokens &term : terms) {
+        const QString part = rowExpression(d, term, aliases, columns, table, row, !convertsColumnWithStyle(term));
+        if (term.size() == 1 && term.first().isLiteral() && part == quoteString(term.first().stringValue())) {
+            literals += term.first().stringValue();
+            inLiterals = true;
+            continue;
+        }
+        endLiterals();
+        parts << part;
+    }
+    endLiterals();
+    if (parts.size() == 1) // literals only: the one text they make
+        return parts.first();
     return QStringLiteral("hq_concat(") + parts.join(QLatin1String(", ")) + u')';
 }
 

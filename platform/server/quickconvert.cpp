@@ -5,7 +5,6 @@
 #include "datetext.h"
 
 #include <QByteArrayView>
-#include <QHash>
 
 #include <algorithm>
 #include <charconv>
@@ -15,12 +14,32 @@ namespace Server::Internal {
 
 namespace {
 
+// A text result that SQLite copies with its terminator: a later reader of
+// the value (hq_concat, a CHECK) then takes the text as it is, where a
+// text without one is copied again to end it. Only for texts without a NUL.
+void resultTerminatedText(sqlite3_context *ctx, char *text, int bytes)
+{
+    text[bytes] = 0;
+    sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
+}
+
 void resultPaddedBytes(sqlite3_context *ctx, const DeclaredType &t, int n, const char *text, int bytes)
 {
-    if ((t.base == QLatin1String("char") || t.base == QLatin1String("nchar")) && bytes < n) {
-        QByteArray padded(text, bytes);
-        padded.append(n - bytes, ' ');
-        sqlite3_result_text(ctx, padded.constData(), int(padded.size()), SQLITE_TRANSIENT);
+    // Integers and date-times are short: the stack holds every usual size.
+    char buffer[64];
+    const bool padded = (t.base == QLatin1String("char") || t.base == QLatin1String("nchar")) && bytes < n;
+    const int size = padded ? n : bytes;
+    if (size < int(sizeof buffer)) {
+        std::memcpy(buffer, text, size_t(bytes));
+        if (padded)
+            std::memset(buffer + bytes, ' ', size_t(n - bytes));
+        resultTerminatedText(ctx, buffer, size);
+        return;
+    }
+    if (padded) {
+        QByteArray out(text, bytes);
+        out.append(n - bytes, ' ');
+        sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
         return;
     }
     sqlite3_result_text(ctx, text, bytes, SQLITE_TRANSIENT);
@@ -43,20 +62,38 @@ void resultError(sqlite3_context *ctx, const char *message)
 
 } // namespace
 
-// The declared type of a type text, from a small cache: a trigger calls
-// convert once per row with the same few type texts.
-DeclaredType cachedDeclaredType(sqlite3_value *typeArg)
+// The declared type of a type text, from a small cache of the texts seen
+// last: a trigger calls convert once per row with the same few type texts.
+// The texts are compared as bytes, so a row costs no allocation. (SQLite's
+// per-argument data would not help: a trigger's program drops it after
+// every row.)
+const DeclaredType &cachedDeclaredType(sqlite3_value *typeArg)
 {
-    thread_local QHash<QByteArray, DeclaredType> cache;
-    const QByteArray key(reinterpret_cast<const char *>(sqlite3_value_text(typeArg)), sqlite3_value_bytes(typeArg));
-    const auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    if (cache.size() >= 64)
-        cache.clear();
-    const DeclaredType t = declaredType(QString::fromUtf8(key));
-    cache.insert(key, t);
-    return t;
+    struct Entry
+    {
+        QByteArray text;
+        DeclaredType type;
+    };
+    constexpr int kEntries = 8;
+    thread_local Entry entries[kEntries];
+    thread_local int used = 0;
+    thread_local int next = 0; // the entry to replace when all are used
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(typeArg));
+    const int bytes = sqlite3_value_bytes(typeArg);
+    for (int i = 0; i < used; ++i) {
+        const QByteArray &known = entries[i].text;
+        if (known.size() == bytes && (bytes == 0 || std::memcmp(known.constData(), text, size_t(bytes)) == 0))
+            return entries[i].type;
+    }
+    Entry *entry = &entries[next];
+    if (used < kEntries) {
+        entry = &entries[used++];
+    } else {
+        next = (next + 1) % kEntries;
+    }
+    entry->text = QByteArray(text, bytes);
+    entry->type = declaredType(QString::fromUtf8(entry->text));
+    return entry->type;
 }
 
 // The conversions a capture trigger makes on every row, without the trip
@@ -71,7 +108,7 @@ bool convertToTextQuickly(sqlite3_context *ctx, const DeclaredType &t, sqlite3_v
         char text[24];
         const int bytes = int(std::to_chars(text, text + sizeof text, sqlite3_value_int64(v)).ptr - text);
         if (bytes > n)
-            sqlite3_result_text(ctx, "*", 1, SQLITE_STATIC);
+            sqlite3_result_text(ctx, "*", -1, SQLITE_STATIC);
         else
             resultPaddedBytes(ctx, t, n, text, bytes);
         return true;
@@ -124,13 +161,27 @@ bool replaceBytes(sqlite3_context *ctx, sqlite3_value **argv)
         sqlite3_result_error_toobig(ctx);
         return true;
     }
-    QByteArray out;
-    out.reserve(qsizetype(bytes));
+    // One buffer with its terminator, handed to SQLite as it is; a text
+    // that holds a NUL is given by its length, as it would be cut at it.
+    auto *out = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(bytes) + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(ctx);
+        return true;
+    }
+    char *at = out;
     qsizetype i = 0;
-    for (qsizetype j; (j = s.indexOf(from, i)) >= 0; i = j + from.size())
-        out.append(s.sliced(i, j - i)).append(to);
-    out.append(s.sliced(i));
-    sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    for (qsizetype j; (j = s.indexOf(from, i)) >= 0; i = j + from.size()) {
+        std::memcpy(at, s.data() + i, size_t(j - i));
+        at += j - i;
+        std::memcpy(at, to.data(), size_t(to.size()));
+        at += to.size();
+    }
+    std::memcpy(at, s.data() + i, size_t(s.size() - i));
+    at += s.size() - i;
+    *at = 0;
+    const qsizetype length = at - out;
+    const bool hasNul = std::memchr(out, 0, size_t(length)) != nullptr;
+    sqlite3_result_text(ctx, out, hasNul ? int(length) : -1, sqlite3_free);
     return true;
 }
 
@@ -152,7 +203,7 @@ void hqConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_value_text(argv[i]); // the length below is the UTF-8 text's
         bytes += sqlite3_uint64(sqlite3_value_bytes(argv[i]));
     }
-    // One buffer, handed to SQLite as it is.
+    // One buffer with its terminator, handed to SQLite as it is.
     auto *joined = static_cast<char *>(sqlite3_malloc64(bytes + 1));
     if (!joined) {
         sqlite3_result_error_nomem(ctx);
@@ -166,7 +217,11 @@ void hqConcat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         at += n;
     }
     *at = 0;
-    sqlite3_result_text64(ctx, joined, bytes, sqlite3_free, SQLITE_UTF8);
+    // Given with its terminator (read up to it) unless a NUL inside would cut it.
+    if (bytes < 0x7fffffff && !std::memchr(joined, 0, size_t(bytes)))
+        sqlite3_result_text(ctx, joined, -1, sqlite3_free);
+    else
+        sqlite3_result_text64(ctx, joined, bytes, sqlite3_free, SQLITE_UTF8);
 }
 
 } // namespace Server::Internal

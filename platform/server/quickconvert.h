@@ -11,8 +11,9 @@ namespace Server::Internal {
 // gives exactly what the general path gives, or declines (false) and
 // leaves the value to it.
 
-// The declared type of convert()'s type text, from a small cache.
-DeclaredType cachedDeclaredType(sqlite3_value *typeArg);
+// The declared type of convert()'s type text, from a small cache; valid
+// until the next call.
+const DeclaredType &cachedDeclaredType(sqlite3_value *typeArg);
 // convert() to a character type of an integer, and of a date-time in the
 // server's own form to style 121.
 bool convertToTextQuickly(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v, sqlite3_value *styleArg);

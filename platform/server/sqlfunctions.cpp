@@ -75,6 +75,11 @@ QByteArray canonicalBytes(int len, const void *data)
 
 int hqdtCompare(void *, int len1, const void *a, int len2, const void *b)
 {
+    // Two date-times in the stored form compare as their bytes, without a copy.
+    if (len1 == 23 && len2 == 23) {
+        const int c = std::memcmp(a, b, 23);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     const QByteArray s1 = canonicalBytes(len1, a);
     const QByteArray s2 = canonicalBytes(len2, b);
     const int c = std::memcmp(s1.constData(), s2.constData(), size_t(qMin(s1.size(), s2.size())));
@@ -307,7 +312,7 @@ void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v
 
 void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    const DeclaredType t = cachedDeclaredType(argv[0]);
+    const DeclaredType &t = cachedDeclaredType(argv[0]);
     sqlite3_value *v = argv[1];
     if (t.family == Family::Unknown) {
         resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(argText(argv[0])));
@@ -388,7 +393,8 @@ void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 {
     auto *d = static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
     const QByteArray now = d->statementTime();
-    sqlite3_result_text(ctx, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+    // With its terminator: the change table's CHECK reads the text as it is.
+    sqlite3_result_text(ctx, now.constData(), -1, SQLITE_TRANSIENT);
     sqlite3_result_subtype(ctx, kDateSubtype);
 }
 

@@ -17,18 +17,20 @@ QString keyExpression()
         "+'' and ''+ ''code=''''''+replace(m.code,'''''''','''''''''''')+''''''''"
         "+'' and ''+ ''name=''''''+replace(m.name,'''''''','''''''''''')+''''''''"
         "+'' and ''+ ''fixed=''''''+replace(m.fixed,'''''''','''''''''''')+''''''''"
-        "+'' and ''+ ''d=''''''+convert(varchar(23),m.d,121)+'''''''' '");
+        "+'' and ''+ ''d=''''''+convert(varchar(23),m.d,121)+''''''''"
+        "+'' and ''+ ''iso=''''''+convert(varchar(23),m.d,126)+'''''''' '");
 }
 
 const QString kTable = QStringLiteral(
     "create table cap (id bigint not null, small int null, code varchar(20) null, name nvarchar(20) null, "
     "fixed char(6) null, d datetime null, qty int null)");
 
+// d in style 121, iso the same date-time in style 126.
 QString condition(const QString &id, const QString &small, const QString &code, const QString &name,
-                  const QString &fixed, const QString &d)
+                  const QString &fixed, const QString &d, const QString &iso)
 {
-    return QStringLiteral(" 1=1  and id=%1 and small=%2 and code='%3' and name='%4' and fixed='%5' and d='%6'")
-        .arg(id, small, code, name, fixed, d);
+    return QStringLiteral(" 1=1  and id=%1 and small=%2 and code='%3' and name='%4' and fixed='%5' and d='%6' and iso='%7'")
+        .arg(id, small, code, name, fixed, d, iso);
 }
 
 } // namespace
@@ -60,28 +62,32 @@ private Q_SLOTS:
         QTest::addColumn<QVariantList>("values");
         QTest::addColumn<QVariant>("expected"); // null: no condition (a NULL key part)
         const QString d = QStringLiteral("2024-02-29 23:59:58.123");
+        const QString iso = QStringLiteral("2024-02-29T23:59:58.123");
         QTest::newRow("plain values") << row(1, 12, "A1", QStringLiteral("名称"), "ab", d)
-                                      << QVariant(condition("1", "12", "A1", "名称", "ab", d));
+                                      << QVariant(condition("1", "12", "A1", "名称", "ab", d, iso));
         QTest::newRow("quotes doubled") << row(2, 0, "O'Neil", QStringLiteral("店'铺''"), "'", d)
-                                        << QVariant(condition("2", "0", "O''Neil", "店''铺''''", "''", d));
+                                        << QVariant(condition("2", "0", "O''Neil", "店''铺''''", "''", d, iso));
         QTest::newRow("negative and too long for varchar(3)")
-            << row(-3, 1234, "x", "y", "z", d) << QVariant(condition("-3", "*", "x", "y", "z", d));
+            << row(-3, 1234, "x", "y", "z", d) << QVariant(condition("-3", "*", "x", "y", "z", d, iso));
         QTest::newRow("three digits fit varchar(3)")
-            << row(4, -12, "x", "y", "z", d) << QVariant(condition("4", "-12", "x", "y", "z", d));
+            << row(4, -12, "x", "y", "z", d) << QVariant(condition("4", "-12", "x", "y", "z", d, iso));
         QTest::newRow("date given without milliseconds")
-            << row(5, 1, "x", "y", "z", QStringLiteral("2024-1-2 3:04:05")) << QVariant(condition("5", "1", "x", "y", "z", "2024-01-02 03:04:05.000"));
+            << row(5, 1, "x", "y", "z", QStringLiteral("2024-1-2 3:04:05")) << QVariant(condition("5", "1", "x", "y", "z", "2024-01-02 03:04:05.000", "2024-01-02T03:04:05"));
         // SQLite keeps a text of digits in a datetime column as a number.
         QTest::newRow("date stored as a number") << row(6, 1, "x", "y", "z", QStringLiteral("20240102"))
-                                                 << QVariant(condition("6", "1", "x", "y", "z", "20240102"));
+                                                 << QVariant(condition("6", "1", "x", "y", "z", "20240102", "20240102"));
         QTest::newRow("letters of the quote's case") << row(7, 1, "aA'bB", "Ää'", "Q", d)
-                                                     << QVariant(condition("7", "1", "aA''bB", "Ää''", "Q", d));
+                                                     << QVariant(condition("7", "1", "aA''bB", "Ää''", "Q", d, iso));
         QTest::newRow("char value of its full size")
-            << row(8, 1, "x", "y", "abcdef", d) << QVariant(condition("8", "1", "x", "y", "abcdef", d));
+            << row(8, 1, "x", "y", "abcdef", d) << QVariant(condition("8", "1", "x", "y", "abcdef", d, iso));
         QTest::newRow("a NULL part makes the whole condition NULL") << row(9, QVariant(), "x", "y", "z", d) << QVariant();
         QTest::newRow("NULL text") << row(10, 1, QVariant(), "y", "z", d) << QVariant();
         QTest::newRow("NULL date") << row(11, 1, "x", "y", "z", QVariant()) << QVariant();
         QTest::newRow("character beyond the BMP and a quote")
-            << row(12, 1, QStringLiteral("\U0001F600'"), "y", "z", d) << QVariant(condition("12", "1", QStringLiteral("\U0001F600''"), "y", "z", d));
+            << row(12, 1, QStringLiteral("\U0001F600'"), "y", "z", d) << QVariant(condition("12", "1", QStringLiteral("\U0001F600''"), "y", "z", d, iso));
+        // A text bound as a parameter may hold a NUL: the key keeps what follows it.
+        QTest::newRow("a NUL inside a text") << row(13, 1, QString::fromUtf16(u"a\0'b", 4), "y", "z", d)
+                                             << QVariant(condition("13", "1", QString::fromUtf16(u"a\0''b", 5), "y", "z", d, iso));
     }
 
     void keyCondition()
@@ -133,7 +139,7 @@ private Q_SLOTS:
             const QString key = r.section(u'|', 1);
             rows << operation + u'|' + key.section(QLatin1String("id="), 1).section(u' ', 0, 0);
             QCOMPARE(key, condition(key.section(QLatin1String("id="), 1).section(u' ', 0, 0), "1", "c", "n", "f",
-                                    "2024-05-06 07:08:09.010"));
+                                    "2024-05-06 07:08:09.010", "2024-05-06T07:08:09.010"));
         }
         QCOMPARE(rows, expected);
         // One statement, one time.
@@ -151,6 +157,17 @@ private Q_SLOTS:
         QTest::newRow("nested parentheses") << "(''a''+''b'')+replace(m.code,''1'',''2'')" << "abA2";
         QTest::newRow("replace ignores letter case") << "replace(m.code,''a'',''x'')+''''" << "x1";
         QTest::newRow("isnull") << "''v''+isnull(m.name,''-'')" << "v-";
+        QTest::newRow("char pads a number") << "''[''+convert(char(5),m.small)+'']''" << "[12   ]";
+        QTest::newRow("char pads a number past 64 bytes")
+            << "convert(char(70),m.small)+''|''" << QStringLiteral("12") + QString(68, u' ') + u'|';
+        QTest::newRow("number too long for its char") << "''[''+convert(char(1),m.small)+'']''" << "[*]";
+        QTest::newRow("literals side by side") << "''a''+''b''+m.code+''c''+N''d''" << "abA1cd";
+        QTest::newRow("literals only") << "''a''+''b''" << "ab";
+        QTest::newRow("date in style 126") << "''d=''+convert(varchar(23),m.d,126)" << "d=2024-02-29T23:59:58.120";
+        QTest::newRow("date without a style") << "''d=''+convert(varchar(30),m.d)" << "d=Feb 29 2024 11:59PM";
+        QTest::newRow("date with a NULL style") << "''d=''+convert(varchar(30),m.d,null)" << "d=Feb 29 2024 11:59PM";
+        QTest::newRow("date in an expression with a style")
+            << "''d=''+convert(varchar(30),isnull(m.d,m.d),120)" << "d=2024-02-29 23:59:58";
     }
 
     void otherExpressionShapes()
@@ -159,7 +176,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         f->session->execute(QStringLiteral("exec cp_create_trigger 'cap', 'id', ' a.id=b.id', '") + expression + u'\'');
         f->session->execute(QStringLiteral("delete from sys_change"));
-        f->session->execute(QStringLiteral("insert into cap (id, small, code) values (1, 12, 'A1')"));
+        f->session->execute(QStringLiteral("insert into cap (id, small, code, d) values (1, 12, 'A1', '2024-02-29 23:59:58.120')"));
         QCOMPARE(f->scalar(QStringLiteral("select keywhere from sys_change")).toString(), expected);
     }
 

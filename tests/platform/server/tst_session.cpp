@@ -130,6 +130,9 @@ private Q_SLOTS:
         QTest::newRow("iso with T") << "made < '2009-06-01T00:00:00'" << QStringList{"a", "c"};
         QTest::newRow("between") << "made between '20090101' and '20090601'" << QStringList{"c"};
         QTest::newRow("a code that looks like a date") << "wheres = '20090101'" << QStringList{"a"};
+        QTest::newRow("stored forms, a millisecond apart") << "made < '2009-12-31 08:30:00.001'" << QStringList{"a", "b", "c"};
+        QTest::newRow("stored forms, equal") << "made = '2009-12-31 08:30:00.000'" << QStringList{"b"};
+        QTest::newRow("stored forms, later than") << "made > '2008-06-01 00:00:00.000'" << QStringList{"b", "c"};
     }
 
     void neutralDateLiteralsCompareAsDates()

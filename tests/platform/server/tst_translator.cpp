@@ -76,6 +76,14 @@ private Q_SLOTS:
         QTest::newRow("sys.extended_properties") << "select count(*) from sys.extended_properties ep where ep.class = 1"
                                                  << "0";
         QTest::newRow("convert text is cut") << "select convert(varchar(3), 'abcdef')" << "abc";
+        // More type texts in one statement than the server keeps read: each
+        // conversion still gets its own type, also after the first is gone.
+        QTest::newRow("convert to many types at once")
+            << "select convert(varchar(1), 'abcdefghij') + convert(varchar(2), 'abcdefghij') + convert(char(3), 'a') + '|'"
+               " + convert(varchar(4), 'abcdefghij') + convert(varchar(5), 'abcdefghij') + convert(varchar(6), 'abcdefghij')"
+               " + convert(varchar(7), 'abcdefghij') + convert(varchar(8), 'abcdefghij') + convert(varchar(9), 'abcdefghij')"
+               " + convert(varchar(1), 'abcdefghij') + convert(char(3), 'b') + '|' + convert(varchar(10), 12)"
+            << "aaba  |abcdabcdeabcdefabcdefgabcdefghabcdefghiab  |12";
         QTest::newRow("cast") << "select cast('7' as int) + 1" << "8";
         QTest::newRow("top") << "select top 1 group_no from pub_group order by group_no desc" << "G02";
         QTest::newRow("len ignores trailing blanks") << "select len('ab  ')" << "2";
