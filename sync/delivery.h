@@ -77,9 +77,9 @@ private:
         std::optional<bool> presentAtTarget;   // when the batch began; known for rows to write
     };
 
-    QList<Change> readBatch(qint64 after);
+    void readBatch(qint64 after, QList<Change> &batch);
     bool applyBatch(const QList<Change> &batch, qint64 after);
-    QList<Prepared> prepare(const QList<Change> &batch);
+    void prepare(const QList<Change> &batch, QList<Prepared> &prepared);
     void readSourceRows(QList<Prepared> &prepared);
     void readTargetPresence(QList<Prepared> &prepared);
     void apply(const Change &change, const Prepared &prepared, TargetWriter &writer);
@@ -96,6 +96,10 @@ private:
     LinkReport m_report;
     QSet<QString> m_pending; // table + key of the target's undelivered changes (two-way tables)
     QSet<QString> m_lost;    // keys whose source changes lost a conflict in this batch
+    // The lists of one batch, kept from batch to batch so that their room
+    // is allocated once, not once per batch.
+    QList<Change> m_batch;
+    QList<Prepared> m_prepared;
 };
 
 } // namespace Sync
