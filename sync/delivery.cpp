@@ -28,10 +28,6 @@ QString rowJson(const QStringList &columns, const QVariantList &values)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QDateTime changeTime(const QString &text)
-{
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-}
 
 // Site rank for conflicts: headquarters first, then branches by code.
 QString rank(const QString &code, const QString &hqCode)
@@ -78,10 +74,10 @@ LinkReport Delivery::run()
 
 void Delivery::readBatch(qint64 after, QList<Change> &batch)
 {
-    // The time as text: it is needed only for a conflict's record.
+    // Without the time: only a conflict's record needs it, and changeTime()
+    // reads it then.
     const ResultSet rows = m_source
-                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere, "
-                                                       "convert(varchar(23), change_time, 121) "
+                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
                                                        "from sys_change where id > ? order by id")
                                             .arg(m_options.batchSize),
                                         {after})
@@ -90,8 +86,7 @@ void Delivery::readBatch(qint64 after, QList<Change> &batch)
     batch.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {
         batch.append({rows.value(r, 0).toLongLong(), rows.value(r, 1).toString().trimmed(),
-                      rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString(),
-                      rows.value(r, 4).toString()});
+                      rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString()});
     }
 }
 
@@ -198,6 +193,21 @@ void Delivery::readTargetPresence(QList<Prepared> &prepared)
     }
 }
 
+// When the source captured a change, as it stored it (read as text, to
+// the millisecond). The change is still there: changes are purged only
+// once every target has them, and this target has not yet.
+QDateTime Delivery::changeTime(qint64 changeId)
+{
+    const ResultSet rows = m_source
+                               .execute(QStringLiteral("select convert(varchar(23), change_time, 121) "
+                                                       "from sys_change where id = ?"),
+                                        {changeId})
+                               .resultSets.value(0);
+    if (rows.rowCount() == 0)
+        return {};
+    return QDateTime::fromString(rows.value(0, 0).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
 void Delivery::plan(const Change &change)
 {
     if (!m_link.table(change.table))
@@ -222,7 +232,7 @@ void Delivery::apply(const Change &change, const Prepared &prepared, TargetWrite
         writer.flush();
         AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table->name, change.key.left(2000),
                                                change.operation, prepared.refusal, {}, m_link.target,
-                                               changeTime(change.time)});
+                                               changeTime(change.id)});
         ++counts.refused;
         return;
     }
@@ -269,7 +279,7 @@ bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, T
         m_target, {m_link.source, m_link.target, table.name, change.key.left(2000), change.operation,
                    sourceRow ? rowJson(sourceRow->columns, sourceRow->values) : QString(),
                    targetRow ? rowJson(targetRow->columns, targetRow->values) : QString(),
-                   sourceWins ? m_link.source : m_link.target, changeTime(change.time)});
+                   sourceWins ? m_link.source : m_link.target, changeTime(change.id)});
     if (sourceWins)
         return true;
     m_lost.insert(id);

@@ -65,7 +65,6 @@ private:
         QString table;
         QString operation;
         QString key;
-        QString time; // as the source stored it, yyyy-mm-dd hh:mi:ss.mmm
     };
     // What a change needs from both sites, read for its whole batch at once.
     struct Prepared
@@ -86,6 +85,7 @@ private:
     void plan(const Change &change);
     bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
     QSet<QString> pendingAtTarget();
+    QDateTime changeTime(qint64 changeId);
     bool sourceOutranksTarget() const;
 
     const Link &m_link;
