@@ -28,10 +28,6 @@ QString rowJson(const QStringList &columns, const QVariantList &values)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QDateTime changeTime(const QString &text)
-{
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-}
 
 // Site rank for conflicts: headquarters first, then branches by code.
 QString rank(const QString &code, const QString &hqCode)
@@ -53,7 +49,8 @@ LinkReport Delivery::run()
 {
     qint64 last = AgentTables::lastApplied(m_target, m_link.source);
     for (;;) {
-        const QList<Change> batch = readBatch(last);
+        readBatch(last, m_batch);
+        const QList<Change> &batch = m_batch;
         if (batch.isEmpty())
             break;
         if (m_options.dryRun) {
@@ -75,24 +72,22 @@ LinkReport Delivery::run()
     return m_report;
 }
 
-QList<Delivery::Change> Delivery::readBatch(qint64 after)
+void Delivery::readBatch(qint64 after, QList<Change> &batch)
 {
-    // The time as text: it is needed only for a conflict's record.
+    // Without the time: only a conflict's record needs it, and changeTime()
+    // reads it then.
     const ResultSet rows = m_source
-                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere, "
-                                                       "convert(varchar(23), change_time, 121) "
+                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
                                                        "from sys_change where id > ? order by id")
                                             .arg(m_options.batchSize),
                                         {after})
                                .resultSets.value(0);
-    QList<Change> batch;
+    batch.clear();
     batch.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {
         batch.append({rows.value(r, 0).toLongLong(), rows.value(r, 1).toString().trimmed(),
-                      rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString(),
-                      rows.value(r, 4).toString()});
+                      rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString()});
     }
-    return batch;
 }
 
 // False, and nothing written, when the target's record of the source is no
@@ -106,10 +101,10 @@ bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
         return false;
     m_pending = pendingAtTarget();
     m_lost.clear();
-    const QList<Prepared> prepared = prepare(batch);
+    prepare(batch, m_prepared);
     TargetWriter writer(m_target, m_options.afterChange);
     for (qsizetype i = 0; i < batch.size(); ++i)
-        apply(batch.at(i), prepared.at(i), writer);
+        apply(batch.at(i), m_prepared.at(i), writer);
     writer.flush();
     AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
     transaction.commit();
@@ -120,9 +115,10 @@ bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
 // table, taken after the batch was listed, so a row that changed since is
 // as new as its change or newer, and its later change follows), and whether
 // the target holds the rows to be written.
-QList<Delivery::Prepared> Delivery::prepare(const QList<Change> &batch)
+void Delivery::prepare(const QList<Change> &batch, QList<Prepared> &prepared)
 {
-    QList<Prepared> prepared(batch.size());
+    prepared.clear();
+    prepared.resize(batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i) {
         Prepared &p = prepared[i];
         p.table = m_link.table(batch.at(i).table);
@@ -136,7 +132,6 @@ QList<Delivery::Prepared> Delivery::prepare(const QList<Change> &batch)
     }
     readSourceRows(prepared);
     readTargetPresence(prepared);
-    return prepared;
 }
 
 namespace {
@@ -151,16 +146,25 @@ struct TableKeys
     QList<qsizetype> changes;
 };
 
+// The link gives each table of a change as one object of its own, so the
+// object tells the tables apart.
 template<typename Prepared, typename Wanted>
-QHash<QString, TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
+QList<TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
 {
-    QHash<QString, TableKeys> tables;
+    QList<TableKeys> tables;
+    QHash<const PublishedTable *, qsizetype> indexOf;
     for (qsizetype i = 0; i < prepared.size(); ++i) {
         const Prepared &p = prepared.at(i);
         if (!p.table || !p.key || !wanted(p))
             continue;
-        TableKeys &t = tables[p.table->name.toLower()];
-        t.table = p.table;
+        auto index = indexOf.find(p.table);
+        if (index == indexOf.end()) {
+            index = indexOf.insert(p.table, tables.size());
+            tables.append({p.table, {}, {}});
+            tables.last().keys.reserve(prepared.size() - i);
+            tables.last().changes.reserve(prepared.size() - i);
+        }
+        TableKeys &t = tables[*index];
         t.keys << *p.key;
         t.changes << i;
     }
@@ -189,6 +193,21 @@ void Delivery::readTargetPresence(QList<Prepared> &prepared)
     }
 }
 
+// When the source captured a change, as it stored it (read as text, to
+// the millisecond). The change is still there: changes are purged only
+// once every target has them, and this target has not yet.
+QDateTime Delivery::changeTime(qint64 changeId)
+{
+    const ResultSet rows = m_source
+                               .execute(QStringLiteral("select convert(varchar(23), change_time, 121) "
+                                                       "from sys_change where id = ?"),
+                                        {changeId})
+                               .resultSets.value(0);
+    if (rows.rowCount() == 0)
+        return {};
+    return QDateTime::fromString(rows.value(0, 0).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
 void Delivery::plan(const Change &change)
 {
     if (!m_link.table(change.table))
@@ -213,7 +232,7 @@ void Delivery::apply(const Change &change, const Prepared &prepared, TargetWrite
         writer.flush();
         AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table->name, change.key.left(2000),
                                                change.operation, prepared.refusal, {}, m_link.target,
-                                               changeTime(change.time)});
+                                               changeTime(change.id)});
         ++counts.refused;
         return;
     }
@@ -260,7 +279,7 @@ bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, T
         m_target, {m_link.source, m_link.target, table.name, change.key.left(2000), change.operation,
                    sourceRow ? rowJson(sourceRow->columns, sourceRow->values) : QString(),
                    targetRow ? rowJson(targetRow->columns, targetRow->values) : QString(),
-                   sourceWins ? m_link.source : m_link.target, changeTime(change.time)});
+                   sourceWins ? m_link.source : m_link.target, changeTime(change.id)});
     if (sourceWins)
         return true;
     m_lost.insert(id);

@@ -65,7 +65,6 @@ private:
         QString table;
         QString operation;
         QString key;
-        QString time; // as the source stored it, yyyy-mm-dd hh:mi:ss.mmm
     };
     // What a change needs from both sites, read for its whole batch at once.
     struct Prepared
@@ -77,15 +76,16 @@ private:
         std::optional<bool> presentAtTarget;   // when the batch began; known for rows to write
     };
 
-    QList<Change> readBatch(qint64 after);
+    void readBatch(qint64 after, QList<Change> &batch);
     bool applyBatch(const QList<Change> &batch, qint64 after);
-    QList<Prepared> prepare(const QList<Change> &batch);
+    void prepare(const QList<Change> &batch, QList<Prepared> &prepared);
     void readSourceRows(QList<Prepared> &prepared);
     void readTargetPresence(QList<Prepared> &prepared);
     void apply(const Change &change, const Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);
     bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
     QSet<QString> pendingAtTarget();
+    QDateTime changeTime(qint64 changeId);
     bool sourceOutranksTarget() const;
 
     const Link &m_link;
@@ -96,6 +96,10 @@ private:
     LinkReport m_report;
     QSet<QString> m_pending; // table + key of the target's undelivered changes (two-way tables)
     QSet<QString> m_lost;    // keys whose source changes lost a conflict in this batch
+    // The lists of one batch, kept from batch to batch so that their room
+    // is allocated once, not once per batch.
+    QList<Change> m_batch;
+    QList<Prepared> m_prepared;
 };
 
 } // namespace Sync

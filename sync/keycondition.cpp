@@ -7,12 +7,19 @@
 
 #include "platform/core/exception.h"
 
+#include <QStringView>
+#include <QVarLengthArray>
+
+#include <algorithm>
+
 namespace Sync {
 
 namespace {
 
 // A cursor over the condition text; every step moves forward, so reading
-// is linear in the text's length.
+// is linear in the text's length. Names and literals are read as views of
+// the text: a value is copied once, into its own string, and only a
+// literal with doubled quotes needs more than that one copy.
 class Reader
 {
 public:
@@ -39,36 +46,25 @@ public:
         m_pos = end;
         return true;
     }
-    QString name()
+    // A column name; bracketed names with a doubled ']' are unescaped into
+    // `escaped`, which the view then shows.
+    QStringView name(QString &escaped)
     {
         skipBlanks();
-        if (m_pos < m_text.size() && m_text.at(m_pos) == u'[') {
-            QString n;
-            for (qsizetype i = m_pos + 1; i < m_text.size(); ++i) {
-                if (m_text.at(i) != u']') {
-                    n += m_text.at(i);
-                } else if (i + 1 < m_text.size() && m_text.at(i + 1) == u']') {
-                    n += u']';
-                    ++i;
-                } else {
-                    m_pos = i + 1;
-                    return n;
-                }
-            }
-            fail(QStringLiteral("the end of a name"));
-        }
+        if (m_pos < m_text.size() && m_text.at(m_pos) == u'[')
+            return bracketedName(escaped);
         const qsizetype start = m_pos;
         while (m_pos < m_text.size() && isWordChar(m_text.at(m_pos)))
             ++m_pos;
         if (start == m_pos)
             fail(QStringLiteral("a column name"));
-        return m_text.mid(start, m_pos - start);
+        return m_text.sliced(start, m_pos - start);
     }
     QVariant literal()
     {
         skipBlanks();
-        if (m_pos < m_text.size() && (m_text.at(m_pos) == u'N' || m_text.at(m_pos) == u'n')
-            && m_text.mid(m_pos + 1, 1) == QLatin1String("'"))
+        if (m_pos + 1 < m_text.size() && (m_text.at(m_pos) == u'N' || m_text.at(m_pos) == u'n')
+            && m_text.at(m_pos + 1) == u'\'')
             ++m_pos;
         if (m_pos < m_text.size() && m_text.at(m_pos) == u'\'')
             return quoted();
@@ -84,23 +80,42 @@ public:
 private:
     static bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
+    // The text from `from` up to the closing `close`, a doubled `close`
+    // standing for one; the position moves past the closing one. Throws
+    // naming `what` when it is not closed.
+    QStringView closedBy(QChar close, qsizetype from, QString &escaped, const char *what)
+    {
+        qsizetype end = m_text.indexOf(close, from);
+        if (end >= 0 && (end + 1 >= m_text.size() || m_text.at(end + 1) != close)) {
+            m_pos = end + 1;
+            return m_text.sliced(from, end - from); // the common case: nothing doubled
+        }
+        escaped.clear();
+        qsizetype i = from;
+        while (end >= 0 && end + 1 < m_text.size() && m_text.at(end + 1) == close) {
+            escaped += m_text.sliced(i, end + 1 - i);
+            i = end + 2;
+            end = m_text.indexOf(close, i);
+        }
+        if (end < 0)
+            fail(QString::fromLatin1(what));
+        escaped += m_text.sliced(i, end - i);
+        m_pos = end + 1;
+        return escaped;
+    }
+    QStringView bracketedName(QString &escaped)
+    {
+        return closedBy(u']', m_pos + 1, escaped, "the end of a name");
+    }
     QVariant quoted()
     {
-        QString value;
-        for (qsizetype i = m_pos + 1; i < m_text.size(); ++i) {
-            if (m_text.at(i) != u'\'') {
-                value += m_text.at(i);
-                continue;
-            }
-            if (i + 1 < m_text.size() && m_text.at(i + 1) == u'\'') {
-                value += u'\'';
-                ++i;
-                continue;
-            }
-            m_pos = i + 1;
-            return value;
-        }
-        fail(QStringLiteral("the end of a literal"));
+        QString escaped;
+        const QStringView value = closedBy(u'\'', m_pos + 1, escaped, "the end of a literal");
+        // Something was unescaped exactly when `escaped` holds text; an
+        // empty literal stays a null string, as it always was.
+        if (!escaped.isEmpty())
+            return std::move(escaped);
+        return value.isEmpty() ? QString() : value.toString();
     }
     QVariant number()
     {
@@ -109,7 +124,7 @@ private:
             ++m_pos;
         while (m_pos < m_text.size() && (m_text.at(m_pos).isDigit() || m_text.at(m_pos) == u'.'))
             ++m_pos;
-        const QString text = m_text.mid(start, m_pos - start);
+        const QStringView text = m_text.sliced(start, m_pos - start);
         bool ok = false;
         const qlonglong whole = text.toLongLong(&ok);
         if (ok)
@@ -120,7 +135,7 @@ private:
         return real;
     }
 
-    const QString &m_text;
+    QStringView m_text;
     qsizetype m_pos = 0;
 };
 
@@ -137,7 +152,8 @@ KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumn
 {
     Reader in(text);
     QVariantList values(keyColumns.size());
-    QList<bool> seen(keyColumns.size(), false);
+    QVarLengthArray<bool, 16> seen(keyColumns.size(), false);
+    QString escaped;
     if (in.take(QLatin1String("1"))) {
         if (!in.take(QLatin1String("=")) || !in.take(QLatin1String("1")))
             in.fail(QStringLiteral("1=1"));
@@ -145,7 +161,7 @@ KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumn
             in.fail(QStringLiteral("and"));
     }
     while (!in.atEnd()) {
-        const QString column = in.name();
+        const QStringView column = in.name(escaped);
         qsizetype index = keyColumns.size() - 1;
         while (index >= 0 && keyColumns.at(index).compare(column, Qt::CaseInsensitive) != 0)
             --index;
@@ -160,9 +176,9 @@ KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumn
         if (!in.atEnd() && !in.take(QLatin1String("and")))
             in.fail(QStringLiteral("and"));
     }
-    if (seen.contains(false))
+    if (std::find(seen.cbegin(), seen.cend(), false) != seen.cend())
         in.fail(QStringLiteral("every key column (%1)").arg(keyColumns.join(QLatin1String(", "))));
-    return {keyColumns, values};
+    return {keyColumns, std::move(values)};
 }
 
 QString KeyCondition::whereClause() const

@@ -15,10 +15,31 @@ constexpr int kMaxParameters = 2000; // SQL Server allows 2100 parameters in one
 QVariantList chunkParameters(const QList<KeyCondition> &keys, qsizetype from, qsizetype count)
 {
     QVariantList params;
+    params.reserve(count * (count > 0 ? keys.at(from).values.size() : 0));
     for (qsizetype i = from; i < from + count; ++i)
         params += keys.at(i).values;
     return params;
 }
+
+// The text of a chunk's statement, built again only when the number of
+// keys changes: every chunk but the last of a read has the same size.
+class ChunkText
+{
+public:
+    template<typename Build>
+    const QString &of(int keys, Build build)
+    {
+        if (keys != m_keys) {
+            m_text = build(keys);
+            m_keys = keys;
+        }
+        return m_text;
+    }
+
+private:
+    QString m_text;
+    int m_keys = 0;
+};
 
 } // namespace
 
@@ -65,10 +86,11 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
     const QString selectList = filtered ? QStringLiteral("hq_row.*, case when (%1) then 1 else 0 end").arg(m_table.condition)
                                         : QStringLiteral("hq_row.*");
     const int chunk = chunkSize(int(keys.first().columns.size()));
+    ChunkText text;
+    const auto build = [&](int count) { return chunkStatement(selectList, count); };
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
-        const ResultSet set = m_db.execute(chunkStatement(selectList, count), chunkParameters(keys, from, count))
-                                  .resultSets.value(0);
+        const ResultSet set = m_db.execute(text.of(count, build), chunkParameters(keys, from, count)).resultSets.value(0);
         const int tag = set.columnCount() - 1;
         const int columns = tag - (filtered ? 1 : 0);
         QStringList names;
@@ -96,10 +118,11 @@ QList<bool> KeyedRead::exists(const QList<KeyCondition> &keys)
     if (keys.isEmpty())
         return found;
     const int chunk = chunkSize(int(keys.first().columns.size()));
+    ChunkText text;
+    const auto build = [this](int count) { return chunkStatement(QStringLiteral("1"), count); };
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
-        const ResultSet set = m_db.execute(chunkStatement(QStringLiteral("1"), count), chunkParameters(keys, from, count))
-                                  .resultSets.value(0);
+        const ResultSet set = m_db.execute(text.of(count, build), chunkParameters(keys, from, count)).resultSets.value(0);
         for (int r = 0; r < set.rowCount(); ++r)
             found[from + set.value(r, 1).toInt()] = true;
     }

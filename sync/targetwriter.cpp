@@ -17,7 +17,7 @@ QChar foldKana(QChar c)
 
 bool looksNumeric(const QString &text)
 {
-    const QString t = text.trimmed();
+    const QStringView t = QStringView(text).trimmed();
     return !t.isEmpty() && (t.front().isDigit() || t.front() == u'-' || t.front() == u'+' || t.front() == u'.');
 }
 
@@ -68,6 +68,62 @@ QString foldedKey(const QString &table, const KeyCondition &key)
     return out;
 }
 
+namespace {
+
+// FNV-1a over UTF-16 code units.
+class FoldHash
+{
+public:
+    void add(QChar c) { m_value = (m_value ^ c.unicode()) * 0x100000001b3ULL; }
+    void add(QStringView text)
+    {
+        for (const QChar c : text)
+            add(c);
+    }
+    quint64 value() const { return m_value; }
+
+private:
+    quint64 m_value = 0xcbf29ce484222325ULL;
+};
+
+// Adds what foldedValue(value) gives, without building it for the common
+// key of plain ASCII text that does not look like a number.
+void addFolded(const QVariant &value, FoldHash &hash)
+{
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (!looksNumeric(text)) {
+            FoldHash ascii = hash;
+            bool plain = true;
+            for (const QChar c : text) {
+                plain = c.unicode() < 0x80;
+                if (!plain)
+                    break;
+                if (c.isLetterOrNumber())
+                    ascii.add(c.toLower());
+            }
+            if (plain) {
+                hash = ascii;
+                return;
+            }
+        }
+    }
+    hash.add(foldedValue(value));
+}
+
+} // namespace
+
+quint64 foldedKeyHash(const QString &table, const KeyCondition &key)
+{
+    FoldHash hash;
+    hash.add(table.toLower());
+    for (const QVariant &value : key.values) {
+        hash.add(QChar(0x1f));
+        addFolded(value, hash);
+    }
+    return hash.value();
+}
+
 TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange)
     : m_target(target), m_afterChange(std::move(afterChange))
 {
@@ -76,7 +132,7 @@ TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> a
 void TargetWriter::write(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
                          std::optional<bool> presentAtStart, qint64 changeId)
 {
-    const QString folded = foldedKey(table.name, key);
+    const quint64 folded = foldedKeyHash(table.name, key);
     const std::optional<bool> present = touched(folded) ? std::nullopt : presentAtStart;
     m_touched.insert(folded);
     if (present == false) {
@@ -125,7 +181,7 @@ void TargetWriter::queueInsert(const PublishedTable &table, const TableRow &row)
 
 void TargetWriter::remove(const PublishedTable &table, const KeyCondition &key, qint64 changeId)
 {
-    m_touched.insert(foldedKey(table.name, key));
+    m_touched.insert(foldedKeyHash(table.name, key));
     flush();
     m_target.execute(QStringLiteral("delete from %1 where %2").arg(Tsql::bracketed(table.name), key.whereClause()),
                      key.values);
@@ -146,17 +202,28 @@ void TargetWriter::done(qint64 changeId)
     }
 }
 
+// The text of the queued insert. Inserts of one shape (table, columns,
+// rows) have the same text, built once; the server then finds the
+// statement prepared.
+const QString &TargetWriter::insertStatement()
+{
+    if (m_text.rows == m_insertRows && m_text.table == m_insertTable && m_text.columns == m_insertColumns)
+        return m_text.text;
+    QStringList names;
+    for (const QString &c : std::as_const(m_insertColumns))
+        names << Tsql::bracketed(c);
+    const QString row = u'(' + QStringLiteral("?, ").repeated(m_insertColumns.size()).chopped(2) + u')';
+    const QString rows = QString(row + QLatin1String(", ")).repeated(m_insertRows).chopped(2);
+    m_text = {m_insertTable, m_insertColumns, m_insertRows,
+              QStringLiteral("insert into %1 (%2) values %3")
+                  .arg(Tsql::bracketed(m_insertTable), names.join(QLatin1String(", ")), rows)};
+    return m_text.text;
+}
+
 void TargetWriter::flush()
 {
     if (m_insertRows > 0) {
-        QStringList names;
-        for (const QString &c : std::as_const(m_insertColumns))
-            names << Tsql::bracketed(c);
-        const QString row = u'(' + QStringLiteral("?, ").repeated(m_insertColumns.size()).chopped(2) + u')';
-        const QString rows = QString(row + QLatin1String(", ")).repeated(m_insertRows).chopped(2);
-        m_target.execute(QStringLiteral("insert into %1 (%2) values %3")
-                             .arg(Tsql::bracketed(m_insertTable), names.join(QLatin1String(", ")), rows),
-                         m_insertValues);
+        m_target.execute(insertStatement(), m_insertValues);
         m_insertValues.clear();
         m_insertRows = 0;
     }

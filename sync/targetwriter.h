@@ -44,25 +44,41 @@ private:
                 std::optional<bool> presentAtStart);
     void queueInsert(const PublishedTable &table, const TableRow &row);
     void done(qint64 changeId);
+    const QString &insertStatement();
     // Whether an earlier change of the batch wrote a row that the server
     // might take for this key; the state read when the batch began is then
     // stale for it.
-    bool touched(const QString &folded) const { return m_touched.contains(folded); }
+    bool touched(quint64 folded) const { return m_touched.contains(folded); }
 
     Data::Provider &m_target;
     std::function<void(qint64)> m_afterChange;
-    QSet<QString> m_touched;    // folded table + key of every row written in this batch
+    QSet<quint64> m_touched;    // hashes of the folded table + key of every row written in this batch
 
     QString m_insertTable;      // the queued multi-row insert
     QStringList m_insertColumns;
     QVariantList m_insertValues;
     int m_insertRows = 0;
     QList<qint64> m_waiting;    // changes whose hook waits for the queued insert
+
+    struct InsertText
+    {
+        QString table;
+        QStringList columns;
+        int rows = 0;
+        QString text;
+    };
+    InsertText m_text;          // the last insert's statement and its shape
 };
 
 // A text equal for every two keys that a server might compare as equal,
 // whatever its collation: case, width and kana folded, accents, blanks and
 // punctuation dropped, numbers by value. Different keys may share it.
 HQSYNC_EXPORT QString foldedKey(const QString &table, const KeyCondition &key);
+// A hash of foldedKey(table, key), equal whenever the folded texts are equal,
+// mostly computed without building them. Whether an earlier change of a
+// batch might have written the same row is asked with it: two different
+// keys that share a hash only cost a write that does not trust what was
+// read when the batch began.
+HQSYNC_EXPORT quint64 foldedKeyHash(const QString &table, const KeyCondition &key);
 
 } // namespace Sync

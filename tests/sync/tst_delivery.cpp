@@ -183,6 +183,10 @@ private Q_SLOTS:
         QVERIFY2(cells.at(4).contains(QLatin1String("\"sp_name\":\"hq\"")), qPrintable(cells.at(4)));
         QVERIFY2(branchVersion.isEmpty() ? cells.at(5).isEmpty() : cells.at(5).contains(branchVersion.mid(1)),
                  qPrintable(cells.at(5)));
+        // With the time headquarters captured its change.
+        QCOMPARE(f->rows("001", "select convert(varchar(23), change_time, 121) from sync_conflict"),
+                 f->rows("000", "select convert(varchar(23), change_time, 121) from sys_change "
+                                "where id = (select max(id) from sys_change)"));
         // A later round finds nothing more to resolve.
         QVERIFY(f->deliver().ok());
         QCOMPARE(f->rows("001", "select count(*) from sync_conflict"), QStringList{"1"});
@@ -215,11 +219,12 @@ private Q_SLOTS:
     void unreadableKeyConditionIsRecordedNotRun()
     {
         f->hq().execute(QStringLiteral("insert into sys_change (tablename, operation, keywhere, change_time) values "
-                                       "('spzlk', 'D', 'self_code=''x'' or 1=1', getdate())"));
+                                       "('spzlk', 'D', 'self_code=''x'' or 1=1', '2009-05-01 13:04:05.120')"));
         f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('keep', 'x')"));
         QVERIFY(f->deliver().ok());
         QCOMPARE(goods(QStringLiteral("001")), QStringList{"keep|x"});
-        QCOMPARE(f->rows("001", "select operation, keywhere from sync_conflict"), QStringList{"D|self_code='x' or 1=1"});
+        QCOMPARE(f->rows("001", "select operation, keywhere, convert(varchar(23), change_time, 121) from sync_conflict"),
+                 QStringList{"D|self_code='x' or 1=1|2009-05-01 13:04:05.120"});
     }
 
     void anUnreachableSiteDoesNotStopTheOthers()

@@ -4,6 +4,7 @@
 #include "sync/keycondition.h"
 #include "sync/siteconnection.h"
 #include "sync/sqltext.h"
+#include "sync/targetwriter.h"
 
 #include "platform/core/exception.h"
 
@@ -54,6 +55,123 @@ private Q_SLOTS:
         const Sync::KeyCondition key = Sync::parseKeyCondition(text, keys);
         QCOMPARE(key.values, values);
         QCOMPARE(key.columns, keys);
+    }
+
+    // Literal shapes the capture triggers produce, and the type each value
+    // travels as: the server compares a key by its value's type.
+    void keyConditionLiterals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QVariantList>("values");
+        const QStringList one{"self_code"};
+        const QStringList two{"bill_no", "shop_code"};
+        QTest::newRow("empty literal") << "self_code=''" << one << QVariantList{QString()};
+        QTest::newRow("only a quote") << "self_code=''''" << one << QVariantList{"'"};
+        QTest::newRow("quote at both ends") << "self_code='''x'''" << one << QVariantList{"'x'"};
+        QTest::newRow("quotes beside and") << "self_code='a'' and b=''1' and bill_no=2"
+                                           << QStringList{"self_code", "bill_no"} << QVariantList{"a' and b='1", 2LL};
+        QTest::newRow("chinese with quote") << " 1=1  and self_code='商''品 个'" << one << QVariantList{"商'品 个"};
+        QTest::newRow("lower-case n prefix") << "self_code=n'个'" << one << QVariantList{"个"};
+        QTest::newRow("trailing blanks kept") << "self_code='x  ' " << one << QVariantList{"x  "};
+        QTest::newRow("date") << "bill_no=7 and shop_code='2009-05-01 13:04:05.120'" << two
+                              << QVariantList{7LL, "2009-05-01 13:04:05.120"};
+        QTest::newRow("decimal") << "bill_no=12.50 and shop_code='1'" << two << QVariantList{12.5, "1"};
+        QTest::newRow("leading point") << "bill_no=.5 and shop_code='1'" << two << QVariantList{0.5, "1"};
+        QTest::newRow("plus sign") << "bill_no=+7 and shop_code='1'" << two << QVariantList{7LL, "1"};
+        QTest::newRow("beyond 64 bits") << "bill_no=99999999999999999999 and shop_code='1'" << two
+                                        << QVariantList{1e20, "1"};
+        QTest::newRow("blanks everywhere") << "\t1 = 1\n and  bill_no = 3 AND shop_code = '9' " << two
+                                           << QVariantList{3LL, "9"};
+        QTest::newRow("bracketed names") << "[bill_no]=1 and [shop_code]='2'" << two << QVariantList{1LL, "2"};
+        QTest::newRow("bracketed chinese name") << "[编码]='x'" << QStringList{"编码"} << QVariantList{"x"};
+        QTest::newRow("unbracketed chinese name") << "编码='x'" << QStringList{"编码"} << QVariantList{"x"};
+    }
+
+    void keyConditionLiterals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, keys);
+        QFETCH(QVariantList, values);
+        const Sync::KeyCondition key = Sync::parseKeyCondition(text, keys);
+        QCOMPARE(key.columns, keys);
+        QCOMPARE(key.values.size(), values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QCOMPARE(key.values.at(i).metaType(), values.at(i).metaType());
+            QCOMPARE(key.values.at(i), values.at(i));
+        }
+    }
+
+    // A refused condition is recorded with its reason: the reason names
+    // what was expected and where.
+    void keyConditionRefusals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("reason");
+        const QStringList one{"self_code"};
+        QTest::newRow("word glued to and") << "self_code='x'andy" << one << "and expected at offset 13";
+        QTest::newRow("unclosed name") << "[self_code='x'" << one << "the end of a name expected at offset 0";
+        QTest::newRow("unclosed literal") << "self_code='x''" << one << "the end of a literal expected at offset 10";
+        QTest::newRow("no literal") << "self_code=" << one << "a literal expected at offset 10";
+        QTest::newRow("sign only") << "self_code=-" << one << "a literal expected at offset 11";
+        QTest::newRow("no equals") << "self_code 'x'" << one << "'=' expected at offset 10";
+        QTest::newRow("other column") << "sp_name='x'" << one << "a key column (not sp_name) expected at offset 7";
+        QTest::newRow("twice") << "self_code='x' and SELF_CODE='y'" << one
+                               << "each key column once (SELF_CODE twice) expected at offset 27";
+        QTest::newRow("missing") << "bill_no=1" << QStringList{"bill_no", "shop_code"}
+                                 << "every key column (bill_no, shop_code) expected at offset 9";
+        QTest::newRow("half of 1=1") << " 1= and self_code='x'" << one << "1=1 expected at offset 4";
+        QTest::newRow("1=1 then a name") << "1=1 self_code='x'" << one << "and expected at offset 4";
+        QTest::newRow("no name") << "='x'" << one << "a column name expected at offset 0";
+    }
+
+    void keyConditionRefusals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, reason);
+        try {
+            Sync::parseKeyCondition(text, keys);
+            QFAIL("accepted");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Unreadable key condition \"%1\": %2.").arg(text, reason));
+        }
+    }
+
+    // Two keys that a server might take for the same row must share the
+    // hash that a batch's repeated keys are found by, whatever path the
+    // hash takes (plain ASCII, numbers, other text).
+    void foldedKeyHash_data()
+    {
+        QTest::addColumn<QVariant>("first");
+        QTest::addColumn<QVariant>("second");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("case") << QVariant("B0001") << QVariant("b0001") << true;
+        QTest::newRow("blanks and punctuation") << QVariant("a-b c") << QVariant("abc ") << true;
+        QTest::newRow("ascii against full width") << QVariant("ab1") << QVariant("ａｂ１") << true;
+        QTest::newRow("accent") << QVariant("cafe") << QVariant("café") << true;
+        QTest::newRow("kana type") << QVariant("アイ") << QVariant("あい") << true;
+        QTest::newRow("number text against integer") << QVariant("12") << QVariant(12LL) << true;
+        QTest::newRow("number by value") << QVariant(" 12.0") << QVariant("12") << true;
+        QTest::newRow("bracketed number against number") << QVariant("(12)") << QVariant("12") << true;
+        QTest::newRow("chinese") << QVariant("商品1") << QVariant("商品1") << true;
+        QTest::newRow("different letters") << QVariant("B0001") << QVariant("B0002") << false;
+        QTest::newRow("different numbers") << QVariant("12") << QVariant("12.5") << false;
+        QTest::newRow("different chinese") << QVariant("商品1") << QVariant("商品2") << false;
+    }
+
+    void foldedKeyHash()
+    {
+        QFETCH(QVariant, first);
+        QFETCH(QVariant, second);
+        QFETCH(bool, same);
+        const QStringList keys{"k"};
+        const Sync::KeyCondition a{keys, {first}};
+        const Sync::KeyCondition b{keys, {second}};
+        QCOMPARE(Sync::foldedKey("Spzlk", a) == Sync::foldedKey("spzlk", b), same);
+        QCOMPARE(Sync::foldedKeyHash("Spzlk", a) == Sync::foldedKeyHash("spzlk", b), same);
+        QVERIFY(Sync::foldedKeyHash("spzlk", a) != Sync::foldedKeyHash("supplier", a));
     }
 
     void whereClauseDelimitsNames()
