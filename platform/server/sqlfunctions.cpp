@@ -53,8 +53,20 @@ int hqciCompare(void *, int len1, const void *a, int len2, const void *b)
     const auto *s1 = static_cast<const unsigned char *>(a);
     const auto *s2 = static_cast<const unsigned char *>(b);
     const int n = qMin(len1, len2);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // Equal bytes are equal whatever the case: keys share long prefixes,
+    // which are passed over eight bytes at a time.
+    for (; i + 8 <= n; i += 8) {
+        quint64 w1, w2;
+        std::memcpy(&w1, s1 + i, 8);
+        std::memcpy(&w2, s2 + i, 8);
+        if (w1 != w2)
+            break;
+    }
+    for (; i < n; ++i) {
         unsigned char c1 = s1[i], c2 = s2[i];
+        if (c1 == c2)
+            continue;
         if (c1 >= 'A' && c1 <= 'Z')
             c1 = c1 - 'A' + 'a';
         if (c2 >= 'A' && c2 <= 'Z')
