@@ -30,6 +30,8 @@ using namespace Internal;
 namespace {
 
 constexpr int kCacheLimit = 200;
+// The largest texts' buffer that the session keeps between statements.
+constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 constexpr int kBatchCacheLimit = 200;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
@@ -592,7 +594,14 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     });
     const int count = sqlite3_bind_parameter_count(stmt);
     // Declared before the guard: SQLite reads the bound texts until the
-    // guard clears the bindings.
+    // guard clears the bindings. The texts' buffer is the session's spare
+    // one, given back after: a statement run while this one steps finds
+    // none and takes its own.
+    QByteArray boundTexts = std::exchange(spareBoundTexts, {});
+    const auto giveBack = qScopeGuard([this, &boundTexts] {
+        if (spareBoundTexts.isNull() && boundTexts.capacity() <= kSpareBoundTextsLimit)
+            spareBoundTexts = std::move(boundTexts);
+    });
     BoundBytes bound;
     bound.reserve(count);
     StatementGuard guard(*this, sql, stmt);
@@ -605,8 +614,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         throw EDatabaseError(QStringLiteral("The statement has %1 parameter markers but only %2 values were supplied.")
                                  .arg(from + count).arg(params.size()), sql);
     }
-    for (int i = 0; i < count; ++i)
-        bindValue(stmt, i + 1, params.at(from + i), bound);
+    bindValues(stmt, params.constData() + from, count, boundTexts, bound);
     if (next)
         *next = from + count;
 

@@ -114,6 +114,7 @@ public:
     QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
     QHash<sqlite3_stmt *, StatementColumns> described; // result columns of live statements
     QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
+    QByteArray spareBoundTexts; // a statement's texts' buffer, kept for the next one
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
     // The statement being prepared, and a table that it names unqualified

@@ -6,6 +6,7 @@
 #include "platform/core/gbk.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -143,6 +144,39 @@ void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BoundBytes 
     default:
         bindKept(stmt, index, value.toString().toUtf8(), keep, true);
         return;
+    }
+}
+
+void bindValues(sqlite3_stmt *stmt, const QVariant *values, int count, QByteArray &texts, BoundBytes &keep)
+{
+    // One conversion buffer for all texts instead of a QByteArray each:
+    // sized for the worst case first, so that it never moves once bound.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    qsizetype space = 0;
+    for (int i = 0; i < count; ++i) {
+        if (values[i].typeId() == QMetaType::QString)
+            space += utf8.requiredSpace(static_cast<const QString *>(values[i].constData())->size());
+    }
+    texts.resize(space);
+    char *out = texts.data();
+    for (int i = 0; i < count; ++i) {
+        const QVariant &value = values[i];
+        switch (value.typeId()) {
+        case QMetaType::QString: {
+            char *const start = out;
+            out = utf8.appendToBuffer(out, *static_cast<const QString *>(value.constData()));
+            sqlite3_bind_text(stmt, i + 1, start, int(out - start), SQLITE_STATIC);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray &b = *static_cast<const QByteArray *>(value.constData());
+            sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
+            break;
+        }
+        default:
+            bindValue(stmt, i + 1, value, keep);
+            break;
+        }
     }
 }
 

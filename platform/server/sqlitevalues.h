@@ -26,6 +26,12 @@ using BoundBytes = QList<QByteArray>;
 // stored text form, a null QVariant as NULL. Text and blobs are kept in
 // `keep`, which must outlive the binding.
 void bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BoundBytes &keep);
+// Binds `count` values as parameters 1 to count, as bindValue() does. The
+// UTF-8 of every QString goes end to end into `texts` (one buffer for all,
+// whose capacity the caller may keep for the next statement); blobs are
+// bound from the values themselves. `values`, `texts` and `keep` must
+// outlive the bindings.
+void bindValues(sqlite3_stmt *stmt, const QVariant *values, int count, QByteArray &texts, BoundBytes &keep);
 // The SQL Server type of a computed column, judged from its values; sets
 // *size to its byte size.
 QString typeNameOfValues(const ResultSet &set, int column, int *size);

@@ -71,6 +71,68 @@ private Q_SLOTS:
         f.reset();
     }
 
+    // Parameters of every kind side by side in one statement, their texts
+    // bound as UTF-8 from one buffer: each reads back as it went in, with
+    // its own bytes, also after a statement with longer texts.
+    void parametersBindAsTheyWereGiven_data()
+    {
+        QTest::addColumn<QVariantList>("params");
+        const QString longText = QString(u'x').repeated(100000) + u"中";
+        QTest::newRow("ascii") << QVariantList{u"abc"_qs, u"d"_qs, u"efgh"_qs};
+        QTest::newRow("empty text is no null") << QVariantList{u""_qs, QString(), u"a"_qs};
+        QTest::newRow("chinese and beyond the BMP") << QVariantList{u"中文"_qs, u"😀a"_qs, u"a中b"_qs};
+        QTest::newRow("texts between other kinds")
+            << QVariantList{u"a"_qs, 42, u"é"_qs, QByteArray("\x00\xff", 2), u"b"_qs, 1.5, QVariant(), u"c"_qs, true};
+        QTest::newRow("long text after short ones") << QVariantList{u"a"_qs, longText, u"b"_qs};
+        QTest::newRow("embedded nul") << QVariantList{QString::fromUtf16(u"a\0b", 3), u"c"_qs};
+        QTest::newRow("blob only") << QVariantList{QByteArray("xyz"), QByteArray()};
+    }
+
+    void parametersBindAsTheyWereGiven()
+    {
+        QFETCH(QVariantList, params);
+        QStringList cells, lengths;
+        for (int i = 1; i <= params.size(); ++i) {
+            cells << QStringLiteral("?%1").arg(i);
+            lengths << QStringLiteral("length(cast(?%1 as blob))").arg(i);
+        }
+        const QString sql = QStringLiteral("select ") + cells.join(u", ") + u", " + lengths.join(u", ");
+        // Twice: the second run reuses the buffer of the first.
+        for (int run = 0; run < 2; ++run) {
+            const BatchResult r = f->session->executeNative(sql, params);
+            QCOMPARE(r.resultSets.size(), 1);
+            const ResultSet &set = r.resultSets.first();
+            QCOMPARE(set.rowCount(), 1);
+            for (int i = 0; i < params.size(); ++i) {
+                const QVariant &in = params.at(i);
+                const QVariant out = set.value(0, i);
+                const QVariant bytes = set.value(0, int(params.size()) + i);
+                switch (in.typeId()) {
+                case QMetaType::QString:
+                    QCOMPARE(out.typeId(), int(QMetaType::QString));
+                    QCOMPARE(out.toString(), in.toString());
+                    QCOMPARE(bytes.toLongLong(), qlonglong(in.toString().toUtf8().size()));
+                    break;
+                case QMetaType::QByteArray:
+                    QCOMPARE(out.toByteArray(), in.toByteArray());
+                    QCOMPARE(bytes.toLongLong(), qlonglong(in.toByteArray().size()));
+                    break;
+                case QMetaType::Bool:
+                    QCOMPARE(out.toLongLong(), in.toBool() ? 1 : 0);
+                    break;
+                default:
+                    if (in.isNull())
+                        QVERIFY(out.isNull());
+                    else
+                        QCOMPARE(out.toString(), in.toString());
+                }
+            }
+        }
+        // A statement with shorter texts after it still reads its own.
+        QCOMPARE(f->session->executeNative(QStringLiteral("select ?1 || ?2"), {u"p"_qs, u"q"_qs}).resultSets.first().value(0, 0).toString(),
+                 u"pq"_qs);
+    }
+
     void namesResolveInTheCurrentDatabaseOnly_data()
     {
         QTest::addColumn<QString>("sql");
