@@ -90,9 +90,12 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
     const auto build = [&](int count) { return chunkStatement(selectList, count); };
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
-        const ResultSet set = m_db.execute(text.of(count, build), chunkParameters(keys, from, count)).resultSets.value(0);
+        // Its own copy of the rows: the values are moved out of it below.
+        BatchResult result = m_db.execute(text.of(count, build), chunkParameters(keys, from, count));
+        ResultSet set = result.resultSets.isEmpty() ? ResultSet() : std::move(result.resultSets.first());
         const int tag = set.columnCount() - 1;
         const int columns = tag - (filtered ? 1 : 0);
+        QVariant *const values = set.values.data();
         QStringList names;
         for (int c = 0; c < columns; ++c)
             names << set.columns.at(c).name;
@@ -104,7 +107,7 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
             row.columns = names;
             row.values.reserve(columns);
             for (int c = 0; c < columns; ++c)
-                row.values << set.value(r, c);
+                row.values << std::move(values[qsizetype(r) * set.columnCount() + c]);
             row.inCondition = !filtered || set.value(r, columns).toInt() == 1;
             slot = std::move(row);
         }
