@@ -41,10 +41,25 @@ qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId)
     return count;
 }
 
+// The site's connection string with the login timeout for a person's wait,
+// unless it gives its own (the embedded server has no login and ignores it).
+QString withLoginTimeout(const QString &connectionString, int seconds)
+{
+    for (const auto &[key, value] : Data::parseConnectionString(connectionString)) {
+        if (key == u"connect timeout" || key == u"connection timeout")
+            return connectionString;
+    }
+    QString text = connectionString.trimmed();
+    if (!text.isEmpty() && !text.endsWith(u';'))
+        text += u';';
+    return text + QStringLiteral("Connect Timeout=%1").arg(seconds);
+}
+
 // The last change the site applied from headquarters. Throws Exception.
 qint64 lastAppliedAt(const Site &site, const WaitingOptions &options)
 {
-    const std::unique_ptr<TADOConnection> connection = openSite(site.connectionString, options.baseFolder);
+    const std::unique_ptr<TADOConnection> connection =
+        openSite(withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
     return AgentTables::lastApplied(*connection->provider(), options.hqCode);
 }
 

@@ -35,6 +35,9 @@ struct HQSYNC_EXPORT WaitingOptions
     // What a relative embedded Data Source of sub_site is relative to (the
     // headquarters' server folder); empty: the working folder.
     QString baseFolder;
+    // Seconds a SQL Server site may take to accept the login, unless its
+    // connection string gives its own Connect Timeout: a person waits.
+    int loginTimeout = 5;
 };
 
 // For every site that the catalogue at `hq` routes `table` to from

@@ -64,7 +64,7 @@ QString driverName(const QString &name)
 
 } // namespace
 
-OdbcProvider::OdbcProvider(const QString &odbcConnectionString)
+OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout)
     : m_connectionName(QStringLiteral("hqcopy-odbc-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
@@ -73,6 +73,8 @@ OdbcProvider::OdbcProvider(const QString &odbcConnectionString)
         throw EDatabaseError(QStringLiteral("The ODBC driver of Qt (QODBC) is not available"));
     }
     db.setDatabaseName(odbcConnectionString);
+    if (loginTimeout >= 0)
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     if (!db.open()) {
         const QString text = errorText(db.lastError());
         db = QSqlDatabase();

@@ -11,7 +11,9 @@ namespace Data {
 class OdbcProvider final : public Provider
 {
 public:
-    explicit OdbcProvider(const QString &odbcConnectionString);
+    // loginTimeout: seconds to wait for the server to accept the login; -1
+    // leaves the driver's own.
+    explicit OdbcProvider(const QString &odbcConnectionString, int loginTimeout = -1);
     ~OdbcProvider() override;
 
     BatchResult execute(const QString &sql, const QVariantList &params) override;

@@ -49,9 +49,21 @@ void AtomicScope::commit()
     m_done = true;
 }
 
-QList<std::pair<QString, QString>> parseConnectionString(const QString &text)
+namespace {
+
+// One "key=value" item with where it stands in the text, from its key to
+// the end of its value (the ';' after it excluded).
+struct ConnectionItem
 {
-    QList<std::pair<QString, QString>> items;
+    QString key;
+    QString value;
+    int begin = 0;
+    int end = 0;
+};
+
+QList<ConnectionItem> connectionItems(const QString &text)
+{
+    QList<ConnectionItem> items;
     int i = 0;
     const int n = int(text.size());
     while (i < n) {
@@ -91,9 +103,41 @@ QList<std::pair<QString, QString>> parseConnectionString(const QString &text)
             }
         }
         if (!key.isEmpty())
-            items.append({key, value});
+            items.append({key, value, keyStart, i});
     }
     return items;
+}
+
+} // namespace
+
+QList<std::pair<QString, QString>> parseConnectionString(const QString &text)
+{
+    QList<std::pair<QString, QString>> items;
+    for (const ConnectionItem &item : connectionItems(text))
+        items.append({item.key, item.value});
+    return items;
+}
+
+int takeLoginTimeout(QString &odbcConnectionString)
+{
+    int seconds = -1;
+    const QList<ConnectionItem> items = connectionItems(odbcConnectionString);
+    for (auto item = items.crbegin(); item != items.crend(); ++item) {
+        if (item->key != u"connect timeout" && item->key != u"connection timeout")
+            continue;
+        bool ok = false;
+        const int value = item->value.toInt(&ok);
+        if (!ok || value < 0)
+            throw EDatabaseError(QStringLiteral("The Connect Timeout of a connection string must be a whole number "
+                                                "of seconds, not '%1'").arg(item->value));
+        if (seconds < 0)
+            seconds = value; // the last one counts, as for every other item
+        int end = item->end;
+        if (end < odbcConnectionString.size() && odbcConnectionString.at(end) == u';')
+            ++end;
+        odbcConnectionString.remove(item->begin, end - item->begin);
+    }
+    return seconds;
 }
 
 std::unique_ptr<Provider> Provider::create(const QString &connectionString)
@@ -121,7 +165,8 @@ std::unique_ptr<Provider> Provider::create(const QString &connectionString)
         QString rest = connectionString;
         const int at = int(rest.indexOf(u';'));
         rest = at < 0 ? QString() : rest.mid(at + 1);
-        return std::make_unique<OdbcProvider>(rest.trimmed());
+        const int loginTimeout = takeLoginTimeout(rest);
+        return std::make_unique<OdbcProvider>(rest.trimmed(), loginTimeout);
     }
     throw EDatabaseError(QStringLiteral("Unknown provider '%1' in the connection string").arg(provider));
 }

@@ -71,4 +71,10 @@ private:
 // lowercased, values unquoted; "{...}" and '"' quoting honoured).
 PLATFORM_DATA_EXPORT QList<std::pair<QString, QString>> parseConnectionString(const QString &text);
 
+// Takes ADO's "Connect Timeout" (or "Connection Timeout") item out of an
+// ODBC connection string, which drivers do not know, and returns its seconds
+// for the connection's login timeout; -1 when there is none. Throws
+// EDatabaseError for a value that is no whole number of seconds.
+PLATFORM_DATA_EXPORT int takeLoginTimeout(QString &odbcConnectionString);
+
 } // namespace Data

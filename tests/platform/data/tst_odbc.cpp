@@ -5,6 +5,8 @@
 
 #include "fixture.h"
 
+#include "platform/data/provider.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -28,6 +30,9 @@ private Q_SLOTS:
     void batchAppliesInsertsUpdatesDeletes();
     void rollbackUndoesWrites();
     void badConnectionStringIsAClearError();
+    void connectTimeoutIsTheLoginTimeout_data();
+    void connectTimeoutIsTheLoginTimeout();
+    void connectionWithLoginTimeoutOpens();
 
 private:
     std::unique_ptr<TADOConnection> connect() const;
@@ -241,6 +246,42 @@ void TestOdbc::badConnectionStringIsAClearError()
     connection.SetConnectionString(QStringLiteral("Provider=ODBC;Driver=NoSuchDriver;Database=x"));
     QVERIFY(!errorOf([&] { connection.Open(); }).isEmpty());
     QVERIFY(!connection.Connected());
+}
+
+// ADO's Connect Timeout goes to the login timeout, not to the driver, and
+// nothing else of the string changes.
+void TestOdbc::connectTimeoutIsTheLoginTimeout_data()
+{
+    QTest::addColumn<QString>("odbc");
+    QTest::addColumn<QString>("passed");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("none") << "Driver={SQL Server};Server=s" << "Driver={SQL Server};Server=s" << -1;
+    QTest::newRow("last item") << "Driver={SQL Server};Server=s;Connect Timeout=5" << "Driver={SQL Server};Server=s;" << 5;
+    QTest::newRow("first item, other spelling") << "Connection Timeout = 7 ;UID=u;PWD=${P}" << "UID=u;PWD=${P}" << 7;
+    QTest::newRow("inside a braced value it is a value")
+        << "PWD={a;Connect Timeout=9};Server=s" << "PWD={a;Connect Timeout=9};Server=s" << -1;
+    QTest::newRow("twice: the last counts") << "Connect Timeout=3;Server=s;connect timeout=4" << "Server=s;" << 4;
+    QTest::newRow("zero waits as long as the server") << "Server=s;Connect Timeout=0" << "Server=s;" << 0;
+}
+
+void TestOdbc::connectTimeoutIsTheLoginTimeout()
+{
+    QFETCH(QString, odbc);
+    QFETCH(QString, passed);
+    QFETCH(int, seconds);
+    QString text = odbc;
+    QCOMPARE(Data::takeLoginTimeout(text), seconds);
+    QCOMPARE(text, passed);
+    QString notANumber = QStringLiteral("Server=s;Connect Timeout=5s");
+    QVERIFY(errorOf([&] { Data::takeLoginTimeout(notANumber); }).contains(QLatin1String("whole number of seconds")));
+}
+
+void TestOdbc::connectionWithLoginTimeoutOpens()
+{
+    TADOConnection connection;
+    connection.SetConnectionString(QStringLiteral("Provider=ODBC;Driver=SQLite3;Database=%1;Connect Timeout=3").arg(m_file));
+    connection.Open();
+    QVERIFY(connection.Connected());
 }
 
 QTEST_GUILESS_MAIN(TestOdbc)
