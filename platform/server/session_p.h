@@ -134,4 +134,13 @@ public:
 
 QString hqErrorText(const QString &sqliteText);
 
+namespace Internal {
+
+// The authorizer of every connection (arg: its SessionPrivate): refuses a
+// bare table name that only another database of the folder holds.
+int authorizeNames(void *arg, int action, const char *first, const char *second, const char *database,
+                   const char *trigger);
+
+} // namespace Internal
+
 } // namespace Server

@@ -1,0 +1,188 @@
+// The hqsql client on a server folder: a query with -Q, standard input and
+// script files, their output, messages and exit codes.
+
+#include "serverfixture.h"
+
+#include <QFile>
+#include <QProcess>
+
+class TstHqsql : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerFixture> f;
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<ServerFixture>(QStringLiteral(
+            "create table pub_table (tablename varchar(30) not null primary key, enabled bit not null default 1, "
+            "wheres varchar(2000) null, made datetime null)\n"
+            "create table sub_bm (id int identity(1,1) primary key, bm_code varchar(20) null)\n"
+            "insert into pub_table (tablename, wheres) values ('spzlk', null)"));
+    }
+
+    void cleanup() { f.reset(); }
+
+    void hqsql_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("aligned") << QStringList{"-Q", "select tablename, enabled from pub_table"} << 0
+                                 << "tablename enabled\n--------- -------\nspzlk     1\n\n(1 row affected)\n\n" << "";
+        QTest::newRow("separated") << QStringList{"-s", ",", "-Q", "select tablename, enabled from pub_table"} << 0
+                                   << "tablename,enabled\nspzlk,1\n\n(1 row affected)\n\n" << "";
+        QTest::newRow("error") << QStringList{"-Q", "select * from nothing"} << 1 << ""
+                               << "Msg: Invalid object name 'nothing'.\nStatement: select * from nothing\n";
+        QTest::newRow("messages") << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')"} << 0 << ""
+                                  << "(1 row affected)\n";
+    }
+
+    void hqsql()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata"} + args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+        QCOMPARE(p.exitCode(), exitCode);
+    }
+
+    // Statements from standard input, run at GO as sqlcmd does; an error
+    // does not end the run but sets the exit code.
+    void hqsqlStandardInput_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("err");
+        const QString row = QStringLiteral("(1 row affected)\n");
+        QTest::newRow("go runs the batch") << QByteArray("insert into pub_table (tablename) values ('a')\ngo\n") << 0
+                                           << QStringList{"a", "spzlk"} << row;
+        QTest::newRow("what is left runs at the end") << QByteArray("insert into pub_table (tablename) values ('b')\n")
+                                                      << 0 << QStringList{"b", "spzlk"} << row;
+        QTest::newRow("go with a count")
+            << QByteArray("insert into sub_bm (bm_code) values ('s')\nGO 3\n"
+                          "insert into pub_table (tablename) values (cast((select count(*) from sub_bm) as varchar))\ngo")
+            << 0 << QStringList{"3", "spzlk"} << row + row + row + row;
+        QTest::newRow("reset drops the batch")
+            << QByteArray("insert into pub_table (tablename) values ('x')\nRESET\n") << 0 << QStringList{"spzlk"} << "";
+        QTest::newRow("exit leaves without running")
+            << QByteArray("insert into pub_table (tablename) values ('x')\n:exit\ninsert into pub_table values ('y')\ngo\n")
+            << 0 << QStringList{"spzlk"} << "";
+        QTest::newRow("an error goes on")
+            << QByteArray("select * from nothing\ngo\ninsert into pub_table (tablename) values ('c')\ngo\n") << 1
+            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\n" + row;
+        QTest::newRow("a bad count") << QByteArray("insert into pub_table (tablename) values ('d')\ngo 0\n") << 1
+                                     << QStringList{"d", "spzlk"}
+                                     << "hqsql: Syntax error near command 'GO': the count must be a whole number above 0.\n"
+                                        + row;
+        QTest::newRow("a script read with :r")
+            << QByteArray(":r <script>\ninsert into pub_table (tablename) values ('after')\ngo\n") << 0
+            << QStringList{"after", "inc", "spzlk"} << row + row;
+        QTest::newRow("a script that reads itself")
+            << QByteArray(":r <self>\n") << 1 << QStringList{"spzlk"}
+            << "hqsql: :r <self>: scripts include each other more than 16 deep\n";
+    }
+
+    void hqsqlStandardInput()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, err);
+        const QString script = f->dir.filePath(QStringLiteral("inc.sql"));
+        const QString self = f->dir.filePath(QStringLiteral("self.sql"));
+        QFile inc(script);
+        QVERIFY(inc.open(QIODevice::WriteOnly));
+        inc.write("insert into pub_table (tablename) values ('inc')\r\ngo\r\n");
+        inc.close();
+        QFile again(self);
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        again.write(":r " + self.toUtf8() + "\n");
+        again.close();
+        input.replace("<script>", script.toUtf8()).replace("<self>", self.toUtf8());
+        err.replace(QStringLiteral("<self>"), self);
+
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata"});
+        QVERIFY(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(f->rows(QStringLiteral("select tablename from pub_table order by tablename")), stored);
+    }
+
+    // A script file in the code page of -f, or UTF-8 by default; a file that
+    // is not valid text runs none of its statements.
+    void hqsqlScript_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QStringList>("stored");
+        const QByteArray gbk = "insert into pub_table (tablename) values ('a')\n"
+                               "insert into pub_table (tablename) values ('\xd6\xd0\xce\xc4')\n";
+        const QByteArray utf8 = "insert into pub_table (tablename) values ('\xe4\xb8\xad\xe6\x96\x87\xe2\x82\xac')";
+        const QString twoRows = QStringLiteral("(1 row affected)\n(1 row affected)\n");
+        QTest::newRow("gbk, -f 936") << gbk << QStringList{"-f", "936"} << 0 << QByteArray() << twoRows
+                                     << QStringList{"a", "中文"};
+        QTest::newRow("gbk, -f i:936") << gbk << QStringList{"-f", "i:936"} << 0 << QByteArray() << twoRows
+                                       << QStringList{"a", "中文"};
+        QTest::newRow("gbk read as utf-8") << gbk << QStringList{} << 1 << QByteArray()
+                                           << "hqsql: <file>, line 2 is not valid UTF-8 text\n" << QStringList{};
+        QTest::newRow("utf-8 read as gbk") << utf8 << QStringList{"-f", "936"} << 1 << QByteArray()
+                                           << "hqsql: <file>, line 1 is not valid GBK (code page 936) text\n"
+                                           << QStringList{};
+        QTest::newRow("utf-8 mark beats -f 936") << "\xef\xbb\xbf" + utf8 << QStringList{"-f", "936"} << 0
+                                                 << QByteArray() << "(1 row affected)\n" << QStringList{"中文€"};
+        QTest::newRow("output in gbk") << QByteArray("select '\xe4\xb8\xad'") << QStringList{"-f", "o:936"} << 0
+                                       << QByteArray("\n--\n\xd6\xd0\n\n(1 row affected)\n\n") << "" << QStringList{};
+        QTest::newRow("unknown code page") << utf8 << QStringList{"-f", "1252"} << 2 << QByteArray() << "*"
+                                           << QStringList{};
+    }
+
+    void hqsqlScript()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QString, err);
+        QFETCH(QStringList, stored);
+        const QString file = f->dir.filePath(QStringLiteral("script.sql"));
+        QFile scriptFile(file);
+        QVERIFY(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write(script);
+        scriptFile.close();
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata", "-i", file} + args);
+        QVERIFY(p.waitForFinished(30000));
+        const QString errText = QString::fromUtf8(p.readAllStandardError());
+        if (err == u"*")
+            QVERIFY(errText.startsWith(QLatin1String("usage: hqsql")));
+        else
+            QCOMPARE(errText, QString(err).replace(QLatin1String("<file>"), file));
+        QCOMPARE(p.readAllStandardOutput(), out);
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(f->rows(QStringLiteral("select tablename from pub_table where tablename <> 'spzlk' order by tablename")),
+                 stored);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHqsql)
+#include "tst_hqsql.moc"
