@@ -45,10 +45,8 @@ qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId)
 // unless it gives its own (the embedded server has no login and ignores it).
 QString withLoginTimeout(const QString &connectionString, int seconds)
 {
-    for (const auto &[key, value] : Data::parseConnectionString(connectionString)) {
-        if (key == u"connect timeout" || key == u"connection timeout")
-            return connectionString;
-    }
+    if (Data::hasLoginTimeout(connectionString))
+        return connectionString;
     QString text = connectionString.trimmed();
     if (!text.isEmpty() && !text.endsWith(u';'))
         text += u';';

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>

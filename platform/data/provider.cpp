@@ -5,6 +5,8 @@
 
 #include "platform/core/exception.h"
 
+#include <algorithm>
+
 namespace Data {
 
 Provider::~Provider() = default;
@@ -118,12 +120,27 @@ QList<std::pair<QString, QString>> parseConnectionString(const QString &text)
     return items;
 }
 
+namespace {
+
+bool isLoginTimeout(const ConnectionItem &item)
+{
+    return item.key == u"connect timeout" || item.key == u"connection timeout";
+}
+
+} // namespace
+
+bool hasLoginTimeout(const QString &connectionString)
+{
+    const QList<ConnectionItem> items = connectionItems(connectionString);
+    return std::any_of(items.cbegin(), items.cend(), isLoginTimeout);
+}
+
 int takeLoginTimeout(QString &odbcConnectionString)
 {
     int seconds = -1;
     const QList<ConnectionItem> items = connectionItems(odbcConnectionString);
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
-        if (item->key != u"connect timeout" && item->key != u"connection timeout")
+        if (!isLoginTimeout(*item))
             continue;
         bool ok = false;
         const int value = item->value.toInt(&ok);

@@ -76,5 +76,7 @@ PLATFORM_DATA_EXPORT QList<std::pair<QString, QString>> parseConnectionString(co
 // for the connection's login timeout; -1 when there is none. Throws
 // EDatabaseError for a value that is no whole number of seconds.
 PLATFORM_DATA_EXPORT int takeLoginTimeout(QString &odbcConnectionString);
+// Whether the connection string gives a Connect Timeout item.
+PLATFORM_DATA_EXPORT bool hasLoginTimeout(const QString &connectionString);
 
 } // namespace Data

@@ -269,6 +269,7 @@ void TestOdbc::connectTimeoutIsTheLoginTimeout()
     QFETCH(QString, odbc);
     QFETCH(QString, passed);
     QFETCH(int, seconds);
+    QCOMPARE(Data::hasLoginTimeout(odbc), seconds >= 0);
     QString text = odbc;
     QCOMPARE(Data::takeLoginTimeout(text), seconds);
     QCOMPARE(text, passed);
