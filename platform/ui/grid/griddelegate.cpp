@@ -259,11 +259,12 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     if (!textOnly(opt)) {
-        QStyledItemDelegate::paint(painter, option, index);
+        // What QStyledItemDelegate::paint does, without preparing the option again.
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
         return;
     }
-    const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     QStyleOptionViewItem frame = opt;
     frame.text.clear();
     frame.features &= ~QStyleOptionViewItem::HasDisplay;
