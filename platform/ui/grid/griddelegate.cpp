@@ -221,6 +221,20 @@ bool textOnly(const QStyleOptionViewItem &option)
         && !option.text.contains(QLatin1Char('\n'));
 }
 
+// Whether the style would paint nothing of a text cell but its text: no
+// selection, no background of its own. Qt's common and
+// Fusion styles then leave the view's background as it is, yet still lay
+// out the cell's parts and work out their frame colours to find that out;
+// most cells of a grid are such cells. Other styles may paint a hovered or
+// alternate cell, and are asked as before.
+bool drawsNothingUnderText(const QStyleOptionViewItem &option, const QStyle *style)
+{
+    if ((option.state & QStyle::State_Selected) || option.backgroundBrush.style() != Qt::NoBrush)
+        return false;
+    const QString name = style->name();
+    return name == QLatin1String("fusion") || name == QLatin1String("windows");
+}
+
 QPalette::ColorGroup colorGroup(const QStyleOptionViewItem &option)
 {
     if (!(option.state & QStyle::State_Enabled))
@@ -228,29 +242,40 @@ QPalette::ColorGroup colorGroup(const QStyleOptionViewItem &option)
     return option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
 }
 
-// The line as the style would place it: the text rectangle less the
-// style's margins, elided when it does not fit.
+// One line of text laid out and placed as Qt's common style places it: a
+// line as wide as the cell less the style's margins, aligned inside it,
+// centred by its rounded height, elided when it does not fit.
+void layOutLine(QTextLayout &layout, const QStyleOptionViewItem &option, int width)
+{
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(option.direction);
+    textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
+    layout.setFont(option.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+}
+
 void drawTextLine(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, const QStyle *style)
 {
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
     const QRect area = rect.adjusted(margin, 0, -margin, 0);
-    QTextLayout layout(option.text, option.font, painter->device());
-    QTextOption textOption(option.displayAlignment);
-    textOption.setWrapMode(QTextOption::NoWrap);
-    textOption.setTextDirection(option.direction);
-    layout.setTextOption(textOption);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(area.width());
-    layout.endLayout();
-    if (line.naturalTextWidth() > area.width()) {
-        const QString elided = option.fontMetrics.elidedText(option.text, option.textElideMode, area.width());
-        painter->drawText(area, int(option.displayAlignment) | Qt::TextSingleLine, elided);
+    QTextLayout layout(option.text);
+    layOutLine(layout, option, area.width());
+    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment,
+                                             layout.boundingRect().size().toSize(), area);
+    const QPointF position(area.x(), placed.top());
+    if (layout.lineAt(0).naturalTextWidth() <= area.width()) {
+        layout.draw(painter, position);
         return;
     }
-    const QSize size(qCeil(line.naturalTextWidth()), qCeil(line.height()));
-    const QRect placed = QStyle::alignedRect(option.direction, option.displayAlignment, size, area);
-    layout.draw(painter, placed.topLeft());
+    QTextLayout elided(QFontMetrics(option.font).elidedText(option.text, option.textElideMode, area.width()));
+    layOutLine(elided, option, area.width());
+    elided.draw(painter, position);
 }
 
 } // namespace
@@ -260,15 +285,18 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-    if (!textOnly(opt)) {
-        // What QStyledItemDelegate::paint does, without preparing the option again.
+    if (!textOnly(opt) || (opt.state & QStyle::State_HasFocus)) {
+        // What QStyledItemDelegate::paint does, without preparing the option
+        // again. The focused cell too: its focus frame goes over its text.
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
         return;
     }
-    QStyleOptionViewItem frame = opt;
-    frame.text.clear();
-    frame.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawControl(QStyle::CE_ItemViewItem, &frame, painter, opt.widget);
+    if (!drawsNothingUnderText(opt, style)) {
+        QStyleOptionViewItem frame = opt;
+        frame.text.clear();
+        frame.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &frame, painter, opt.widget);
+    }
     // Without a check box or an icon the text has the whole cell; asking
     // the style for its rectangle would measure the text once more.
     const QRect textRect = opt.rect;

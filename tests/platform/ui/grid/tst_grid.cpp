@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void exitFiresForControlsOfTheSameWindow();
     void accessibleName();
     void columnsUseTheFreeWidth();
+    void cellsPaintAsQtPaintsThem();
 
 private:
     QModelIndex cell(int row, int column) const { return m_view->model()->index(row, column); }
@@ -609,6 +611,34 @@ void TestGrid::columnsUseTheFreeWidth()
     const QPoint caption(header->sectionViewportPosition(nameColumn) + 10, header->height() / 2);
     QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, caption);
     QCOMPARE(m_view->columnWidth(nameColumn), qMax(wanted, header->sectionSizeHint(nameColumn)));
+}
+
+// The grid paints its cells of text its own, faster way; the picture must
+// be the one Qt's own delegate paints: selected, focused, elided, Chinese,
+// empty and check-box cells alike, with the view focused and not.
+void TestGrid::cellsPaintAsQtPaintsThem()
+{
+    m_connection->Execute(QStringLiteral(
+        "update goods set name=N'商品名称很长很长很长很长', note=N'备注 [x]; ''q''' where id=2"));
+    m_query->Close();
+    m_query->Open();
+    m_view->setColumnWidth(1, 60); // the long name is elided
+    QStyledItemDelegate qtDelegate;
+    const auto samePicture = [&](const char *state) {
+        QAbstractItemDelegate *own = m_view->itemDelegate();
+        const QImage ours = m_view->viewport()->grab().toImage();
+        m_view->setItemDelegate(&qtDelegate);
+        const QImage qts = m_view->viewport()->grab().toImage();
+        m_view->setItemDelegate(own);
+        QVERIFY2(ours == qts, qPrintable(QStringLiteral("the grid paints otherwise than Qt %1").arg(QLatin1String(state))));
+    };
+    clickCell(1, 1);
+    samePicture("with a focused cell");
+    m_outside->setFocus();
+    samePicture("without the focus");
+    m_view->setFocus();
+    QTest::keyClick(m_view, Qt::Key_Down);
+    samePicture("after a move");
 }
 
 QTEST_MAIN(TestGrid)
