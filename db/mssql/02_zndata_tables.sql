@@ -35,6 +35,17 @@ create table sub_bm (
 )
 GO
 
+-- The copy window reads a group's tables and subscribers on every move in
+-- the group list, and its site list and a site's groups by site code.
+create index ix_pub_table_group_no on pub_table (group_no)
+GO
+
+create index ix_sub_bm_group_no on sub_bm (group_no)
+GO
+
+create index ix_sub_bm_bm_code on sub_bm (bm_code)
+GO
+
 -- How the delivery agent hqsync reaches each site code of sub_bm. A password
 -- never stands here: conn_str names an environment variable for it
 -- (PWD=${HQ_SITE_001_PWD}), resolved when the agent connects.

@@ -45,11 +45,14 @@ create table sub_site (
 GO
 
 -- The window reads a group's tables and subscribers on every move in the
--- group list.
+-- group list, and its site list and a site's groups by site code.
 create index ix_pub_table_group_no on pub_table (group_no)
 GO
 
 create index ix_sub_bm_group_no on sub_bm (group_no)
+GO
+
+create index ix_sub_bm_bm_code on sub_bm (bm_code)
 GO
 
 create table sys_config (
