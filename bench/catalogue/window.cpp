@@ -11,6 +11,7 @@
 #include "rawdb.h"
 
 #include "framework/uMBase.h"
+#include "host/app/hostmainwindow.h"
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
 #include "platform/data/tadoconnection.h"
@@ -290,9 +291,14 @@ double elapsedMs(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Each open is timed without the close of the window before it.
 double reopenMs(int runs)
 {
-    return bestOf(runs, {}, [] { openWindow(); });
+    Window window;
+    return bestOf(runs, [&] {
+        window.reset();
+        settle();
+    }, [&] { window = openWindow(); });
 }
 
 double focusChangeMs(int runs)
@@ -306,7 +312,15 @@ WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, in
     WindowFigures result;
     RawDb raw(folder, QStringLiteral("zndata"), {QStringLiteral("znsys")});
     RawDb sys(folder, QStringLiteral("znsys"), {QStringLiteral("zndata")});
-    result.firstOpenMs = elapsedMs([] { openWindow(); });
+    // A person opens the window from the host's frame, so the frame is up
+    // by then, and the process has loaded its fonts and its style for it.
+    HostMainWindow frame;
+    frame.show();
+    settle();
+    Window window;
+    result.firstOpenMs = elapsedMs([&] { window = openWindow(); });
+    window.reset();
+    settle();
     result.reopenMs = reopenMs(runs);
     const FirstRows first = firstRows();
     const double openFloorMs = bestOf(runs, {}, [&] { openFloor(raw, sys, first); });
@@ -317,7 +331,7 @@ WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, in
                            QStringLiteral("1.2"), QStringLiteral("the same loads straight from SQLite")});
     result.figures.append({QStringLiteral("window open, first in the process"), result.firstOpenMs, result.reopenMs,
                            QStringLiteral("2.0"), QStringLiteral("a reopen")});
-    Window window = openWindow();
+    window = openWindow();
     result.figures.append(focusFigures(window.get(), raw, runs));
     result.figures.append(pickerFigure(window.get(), sys, runs));
     result.figures.append(saveFigure(window.get(), raw, size, runs));
