@@ -40,6 +40,13 @@ QString text(const char *s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
+// SQLite counts every allocation of the process under one lock, which the
+// window's loads and a background check on a connection of its own then
+// wait for in turn. Nothing here reads those counts. They can only be
+// switched off before SQLite starts, so this runs when the server's library
+// is loaded; were SQLite started already, they stay on.
+const bool kAllocationCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 } // namespace
 
 QString hqErrorText(const QString &s)
