@@ -169,7 +169,11 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
     const QString file = databaseFile(folder, initial);
     if (catalog.isEmpty() || !QFileInfo::exists(file))
         throw EDatabaseError(QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(catalog));
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // A session is used by one thread at a time (its caches are not shared
+    // either), so the connection does without SQLite's own lock, which every
+    // call into SQLite would otherwise take and release.
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
         const QString message = db ? text(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         close();
         throw EDatabaseError(message);
