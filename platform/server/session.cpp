@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -434,6 +435,7 @@ ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool r
     ResultSet set;
     set.columns = described.columns;
     QList<bool> dateByValue(columns, false);
+    QVarLengthArray<RepeatedText, 16> repeated(columns);
     for (; row; row = step()) {
         for (int i = 0; i < columns; ++i) {
             sqlite3_value *value = sqlite3_column_value(stmt, i);
@@ -442,7 +444,7 @@ ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool r
                 family = Family::DateTime;
                 dateByValue[i] = true;
             }
-            set.values.append(readValue(value, family));
+            set.values.append(readValue(value, family, &repeated[i]));
         }
     }
     for (int i = 0; i < columns; ++i) {

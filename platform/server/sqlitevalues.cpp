@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QStringEncoder>
 
+#include <cstring>
+
 #include <sqlite3.h>
 
 namespace Server::Internal {
@@ -37,12 +39,19 @@ QString valueText(sqlite3_value *v)
 // The text as a QVariant, moved in: QVariant has no constructor that
 // takes a QString by value, and copying costs an atomic count twice.
 // (data() also marks the variant as holding a value.)
-QVariant textVariant(sqlite3_value *v)
+QVariant textVariant(sqlite3_value *v, RepeatedText *repeated)
 {
+    if (repeated) {
+        if (const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v)))
+            return repeated->text(s, sqlite3_value_bytes(v));
+    }
     QVariant out{QMetaType::fromType<QString>()};
     *static_cast<QString *>(out.data()) = valueText(v);
     return out;
 }
+
+// Longer texts seldom repeat; they are not kept for the comparison.
+constexpr int kLongestRepeatedText = 256;
 
 QByteArray valueBytes(sqlite3_value *v)
 {
@@ -52,7 +61,21 @@ QByteArray valueBytes(sqlite3_value *v)
 
 } // namespace
 
-QVariant readValue(sqlite3_value *v, Family family)
+QString RepeatedText::text(const char *s, int n)
+{
+    if (m_held && n == m_bytes.size() && std::memcmp(s, m_bytes.constData(), size_t(n)) == 0)
+        return m_text;
+    QString text = QString::fromUtf8(s, n);
+    m_held = n <= kLongestRepeatedText;
+    if (m_held) {
+        m_bytes.resize(n); // keeps its room when the text is no longer than the last one
+        std::memcpy(m_bytes.data(), s, size_t(n));
+        m_text = text;
+    }
+    return text;
+}
+
+QVariant readValue(sqlite3_value *v, Family family, RepeatedText *repeated)
 {
     const int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL)
@@ -76,7 +99,7 @@ QVariant readValue(sqlite3_value *v, Family family)
     case Family::Bytes:
         return valueBytes(v);
     case Family::String:
-        return textVariant(v);
+        return textVariant(v, repeated);
     case Family::Unknown:
         break;
     }
@@ -84,7 +107,7 @@ QVariant readValue(sqlite3_value *v, Family family)
     case SQLITE_INTEGER: return qlonglong(sqlite3_value_int64(v));
     case SQLITE_FLOAT: return sqlite3_value_double(v);
     case SQLITE_BLOB: return valueBytes(v);
-    default: return textVariant(v);
+    default: return textVariant(v, repeated);
     }
 }
 

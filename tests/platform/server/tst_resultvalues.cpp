@@ -1,0 +1,69 @@
+// Values read from a result, row after row: texts that repeat down a column
+// share one string, and every cell still reads back as it was stored.
+
+#include "serverfixture.h"
+
+namespace {
+
+// A cell as the test compares it: NULL, or the text in brackets with its
+// type, so that an empty text never passes for a NULL, a null string or a
+// number.
+QString shown(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    if (value.toString().isNull())
+        return QStringLiteral("null string");
+    return QStringLiteral("%1[%2]").arg(QString::fromLatin1(value.metaType().name()), value.toString());
+}
+
+} // namespace
+
+class TstResultValues : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textsDownAColumn_data()
+    {
+        QTest::addColumn<QVariantList>("texts"); // a null QVariant stands for NULL
+        const QString longText = QString(u'x').repeated(300);
+        QTest::newRow("runs of equal codes") << QVariantList{u"01"_qs, u"01"_qs, u"01"_qs, u"02"_qs, u"02"_qs, u"01"_qs};
+        QTest::newRow("empty texts around NULLs") << QVariantList{QVariant(), u""_qs, u""_qs, QVariant(), u""_qs, QVariant()};
+        QTest::newRow("other case is another text") << QVariantList{u"A"_qs, u"a"_qs, u"A"_qs};
+        QTest::newRow("shorter, then longer than the last") << QVariantList{u"abc"_qs, u"ab"_qs, u"abc"_qs, u"abcd"_qs};
+        QTest::newRow("not ascii") << QVariantList{u"个"_qs, u"个"_qs, u"中"_qs, u"😀"_qs, u"😀"_qs};
+        QTest::newRow("long texts, repeated")
+            << QVariantList{longText, longText, QString(longText + u'y'), u"x"_qs, longText};
+    }
+
+    // The texts stored one row each, read back in order as stored (a base
+    // column), as computed (an expression) and beside another column that
+    // holds the same texts one row later.
+    void textsDownAColumn()
+    {
+        QFETCH(QVariantList, texts);
+        ServerFixture f(QStringLiteral("create table cells (seq int not null primary key, t varchar(400) null, "
+                                       "u nvarchar(400) null)"));
+        for (int i = 0; i < texts.size(); ++i) {
+            f.session->execute(QStringLiteral("insert into cells (seq, t, u) values (?, ?, ?)"),
+                               {i, texts.at(i), i > 0 ? texts.at(i - 1) : QVariant()});
+        }
+        const ResultSet set = f.session->execute(QStringLiteral("select t, t + '', u from cells order by seq"))
+                                  .resultSets.value(0);
+        QCOMPARE(set.rowCount(), int(texts.size()));
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString expected = texts.at(i).isNull() ? QStringLiteral("NULL")
+                                                          : QStringLiteral("QString[%1]").arg(texts.at(i).toString());
+            const QString before = i == 0 || texts.at(i - 1).isNull()
+                                       ? QStringLiteral("NULL")
+                                       : QStringLiteral("QString[%1]").arg(texts.at(i - 1).toString());
+            QCOMPARE(shown(set.value(i, 0)), expected);
+            QCOMPARE(shown(set.value(i, 1)), expected);
+            QCOMPARE(shown(set.value(i, 2)), before);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstResultValues)
+#include "tst_resultvalues.moc"
