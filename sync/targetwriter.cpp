@@ -96,11 +96,16 @@ void addFolded(const QVariant &value, FoldHash &hash)
             FoldHash ascii = hash;
             bool plain = true;
             for (const QChar c : text) {
-                plain = c.unicode() < 0x80;
+                const char16_t u = c.unicode();
+                plain = u < 0x80;
                 if (!plain)
                     break;
-                if (c.isLetterOrNumber())
-                    ascii.add(c.toLower());
+                // An ASCII letter or digit, lower case: what isLetterOrNumber()
+                // and toLower() give for ASCII, without the call each.
+                if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z'))
+                    ascii.add(QChar(u));
+                else if (u >= u'A' && u <= u'Z')
+                    ascii.add(QChar(char16_t(u + (u'a' - u'A'))));
             }
             if (plain) {
                 hash = ascii;
