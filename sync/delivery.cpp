@@ -104,7 +104,7 @@ bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
     prepare(batch, m_prepared);
     TargetWriter writer(m_target, m_options.afterChange);
     for (qsizetype i = 0; i < batch.size(); ++i)
-        apply(batch.at(i), m_prepared.at(i), writer);
+        apply(batch.at(i), m_prepared[i], writer);
     writer.flush();
     AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
     transaction.commit();
@@ -177,9 +177,9 @@ void Delivery::readSourceRows(QList<Prepared> &prepared)
 {
     const auto tables = keysByTable(prepared, [](const Prepared &) { return true; });
     for (const TableKeys &t : tables) {
-        const QList<std::optional<TableRow>> rows = KeyedRead(m_source, *t.table).rows(t.keys, true);
+        QList<std::optional<TableRow>> rows = keyedRead(m_source, *t.table).rows(t.keys, true);
         for (qsizetype k = 0; k < t.changes.size(); ++k)
-            prepared[t.changes.at(k)].sourceRow = rows.at(k);
+            prepared[t.changes.at(k)].sourceRow = std::move(rows[k]);
     }
 }
 
@@ -187,10 +187,18 @@ void Delivery::readTargetPresence(QList<Prepared> &prepared)
 {
     const auto tables = keysByTable(prepared, [](const Prepared &p) { return p.sourceRow && p.sourceRow->inCondition; });
     for (const TableKeys &t : tables) {
-        const QList<bool> present = KeyedRead(m_target, *t.table).exists(t.keys);
+        const QList<bool> present = keyedRead(m_target, *t.table).exists(t.keys);
         for (qsizetype k = 0; k < t.changes.size(); ++k)
             prepared[t.changes.at(k)].presentAtTarget = present.at(k);
     }
+}
+
+KeyedRead &Delivery::keyedRead(Data::Provider &site, const PublishedTable &table)
+{
+    std::unique_ptr<KeyedRead> &read = m_reads[{&site, &table}];
+    if (!read)
+        read = std::make_unique<KeyedRead>(site, table);
+    return *read;
 }
 
 // When the source captured a change, as it stored it (read as text, to
@@ -219,7 +227,7 @@ void Delivery::plan(const Change &change)
                             .arg(change.table, change.operation, change.key.trimmed());
 }
 
-void Delivery::apply(const Change &change, const Prepared &prepared, TargetWriter &writer)
+void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &writer)
 {
     const PublishedTable *table = prepared.table;
     if (!table)
@@ -246,7 +254,7 @@ void Delivery::apply(const Change &change, const Prepared &prepared, TargetWrite
         ++counts.superseded; // a later change of the same row follows
         writer.pass(change.id);
     } else if (present) {
-        writer.write(*table, *row, *prepared.key, prepared.presentAtTarget, change.id);
+        writer.write(*table, std::move(*prepared.sourceRow), *prepared.key, prepared.presentAtTarget, change.id);
         ++counts.written;
     } else {
         writer.remove(*table, *prepared.key, change.id);
@@ -272,7 +280,7 @@ bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, T
     if (!m_pending.remove(id))
         return true;
     writer.flush();
-    const std::optional<TableRow> targetRow = KeyedRead(m_target, table).rows({*prepared.key}, false).value(0);
+    const std::optional<TableRow> targetRow = keyedRead(m_target, table).rows({*prepared.key}, false).value(0);
     const std::optional<TableRow> &sourceRow = prepared.sourceRow;
     const bool sourceWins = sourceOutranksTarget();
     AgentTables::recordConflict(

@@ -21,26 +21,6 @@ QVariantList chunkParameters(const QList<KeyCondition> &keys, qsizetype from, qs
     return params;
 }
 
-// The text of a chunk's statement, built again only when the number of
-// keys changes: every chunk but the last of a read has the same size.
-class ChunkText
-{
-public:
-    template<typename Build>
-    const QString &of(int keys, Build build)
-    {
-        if (keys != m_keys) {
-            m_text = build(keys);
-            m_keys = keys;
-        }
-        return m_text;
-    }
-
-private:
-    QString m_text;
-    int m_keys = 0;
-};
-
 } // namespace
 
 KeyedRead::KeyedRead(Data::Provider &db, const PublishedTable &table) : m_db(db), m_table(table)
@@ -75,6 +55,17 @@ QString KeyedRead::chunkStatement(const QString &selectList, int keys) const
            + on.join(QLatin1String(" and "));
 }
 
+const QString &KeyedRead::chunkText(const QString &selectList, int keys)
+{
+    ChunkText &chunk = keys == chunkSize(int(m_table.keys.size())) ? m_fullChunk : m_lastChunk;
+    if (chunk.keys != keys || chunk.selectList != selectList) {
+        chunk.text = chunkStatement(selectList, keys);
+        chunk.selectList = selectList;
+        chunk.keys = keys;
+    }
+    return chunk.text;
+}
+
 QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, bool withCondition)
 {
     QList<std::optional<TableRow>> found(keys.size());
@@ -85,13 +76,11 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
         checkRowCondition(m_table.name, m_table.condition);
     const QString selectList = filtered ? QStringLiteral("hq_row.*, case when (%1) then 1 else 0 end").arg(m_table.condition)
                                         : QStringLiteral("hq_row.*");
-    const int chunk = chunkSize(int(keys.first().columns.size()));
-    ChunkText text;
-    const auto build = [&](int count) { return chunkStatement(selectList, count); };
+    const int chunk = chunkSize(int(m_table.keys.size()));
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
         // Its own copy of the rows: the values are moved out of it below.
-        BatchResult result = m_db.execute(text.of(count, build), chunkParameters(keys, from, count));
+        BatchResult result = m_db.execute(chunkText(selectList, count), chunkParameters(keys, from, count));
         ResultSet set = result.resultSets.isEmpty() ? ResultSet() : std::move(result.resultSets.first());
         const int tag = set.columnCount() - 1;
         const int columns = tag - (filtered ? 1 : 0);
@@ -100,7 +89,7 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
         for (int c = 0; c < columns; ++c)
             names << set.columns.at(c).name;
         for (int r = 0; r < set.rowCount(); ++r) {
-            std::optional<TableRow> &slot = found[from + set.value(r, tag).toInt()];
+            std::optional<TableRow> &slot = found[from + set.value(r, tag).toLongLong()];
             if (slot)
                 continue; // a key that matches several rows: the first, as a single read would give
             TableRow row;
@@ -108,7 +97,7 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
             row.values.reserve(columns);
             for (int c = 0; c < columns; ++c)
                 row.values << std::move(values[qsizetype(r) * set.columnCount() + c]);
-            row.inCondition = !filtered || set.value(r, columns).toInt() == 1;
+            row.inCondition = !filtered || set.value(r, columns).toLongLong() == 1;
             slot = std::move(row);
         }
     }
@@ -120,14 +109,13 @@ QList<bool> KeyedRead::exists(const QList<KeyCondition> &keys)
     QList<bool> found(keys.size(), false);
     if (keys.isEmpty())
         return found;
-    const int chunk = chunkSize(int(keys.first().columns.size()));
-    ChunkText text;
-    const auto build = [this](int count) { return chunkStatement(QStringLiteral("1"), count); };
+    const int chunk = chunkSize(int(m_table.keys.size()));
+    const QString selectList = QStringLiteral("1");
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
-        const ResultSet set = m_db.execute(text.of(count, build), chunkParameters(keys, from, count)).resultSets.value(0);
+        const ResultSet set = m_db.execute(chunkText(selectList, count), chunkParameters(keys, from, count)).resultSets.value(0);
         for (int r = 0; r < set.rowCount(); ++r)
-            found[from + set.value(r, 1).toInt()] = true;
+            found[from + set.value(r, 1).toLongLong()] = true;
     }
     return found;
 }

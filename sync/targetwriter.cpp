@@ -134,24 +134,24 @@ TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> a
 {
 }
 
-void TargetWriter::write(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+void TargetWriter::write(const PublishedTable &table, TableRow row, const KeyCondition &key,
                          std::optional<bool> presentAtStart, qint64 changeId)
 {
     const quint64 folded = foldedKeyHash(table.name, key);
     const std::optional<bool> present = touched(folded) ? std::nullopt : presentAtStart;
     m_touched.insert(folded);
     if (present == false) {
-        queueInsert(table, row);
+        queueInsert(table, std::move(row));
         done(changeId);
         return;
     }
     flush();
-    update(table, row, key, present);
+    update(table, std::move(row), key, present);
     done(changeId);
 }
 
 // Update, or insert when the target holds no row of the key.
-void TargetWriter::update(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+void TargetWriter::update(const PublishedTable &table, TableRow &&row, const KeyCondition &key,
                           std::optional<bool> presentAtStart)
 {
     QVariantList values;
@@ -169,18 +169,18 @@ void TargetWriter::update(const PublishedTable &table, const TableRow &row, cons
                       .rowCount()) {
         return;
     }
-    queueInsert(table, row);
+    queueInsert(table, std::move(row));
     flush();
 }
 
-void TargetWriter::queueInsert(const PublishedTable &table, const TableRow &row)
+void TargetWriter::queueInsert(const PublishedTable &table, TableRow &&row)
 {
     const int perStatement = qMax(1, qMin(m_target.maxRowsPerInsert(), kMaxParameters / qMax(1, int(row.columns.size()))));
     if (m_insertRows > 0 && (m_insertRows >= perStatement || m_insertTable != table.name || m_insertColumns != row.columns))
         flush();
     m_insertTable = table.name;
     m_insertColumns = row.columns;
-    m_insertValues += row.values;
+    m_insertValues.append(std::move(row.values));
     ++m_insertRows;
 }
 
