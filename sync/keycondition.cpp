@@ -148,10 +148,12 @@ private:
 };
 
 // Names compare without case; the trigger writes them as the key list
-// spells them, so the exact comparison mostly decides at once.
+// spells them, so the exact comparison mostly decides at once. Texts of
+// different lengths never match without case either.
 bool sameName(const QString &name, QStringView other)
 {
-    return QStringView(name) == other || name.compare(other, Qt::CaseInsensitive) == 0;
+    return name.size() == other.size()
+           && (QStringView(name) == other || name.compare(other, Qt::CaseInsensitive) == 0);
 }
 
 } // namespace
