@@ -34,6 +34,8 @@ constexpr int kCacheLimit = 200;
 // The largest texts' buffer that the session keeps between statements.
 constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 constexpr int kBatchCacheLimit = 200;
+// The most rows that a result makes room for before it reads them.
+constexpr int kRowsReservedAtMost = 4096;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
 QString text(const char *s)
@@ -434,6 +436,7 @@ ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool r
     const int columns = int(described.columns.size());
     ResultSet set;
     set.columns = described.columns;
+    set.values.reserve(qsizetype(qMin(described.lastRows, kRowsReservedAtMost)) * columns);
     QList<bool> dateByValue(columns, false);
     QVarLengthArray<RepeatedText, 16> repeated(columns);
     for (; row; row = step()) {
@@ -566,8 +569,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         return;
     }
     // A copy: a statement run while this one steps may add descriptions.
-    const StatementColumns described = describe(stmt);
-    result->resultSets.append(readRows(stmt, described, row, step));
+    const StatementColumns columnsOf = describe(stmt);
+    result->resultSets.append(readRows(stmt, columnsOf, row, step));
+    if (const auto it = described.find(stmt); it != described.end())
+        it->lastRows = result->resultSets.last().rowCount();
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params)

@@ -32,6 +32,7 @@ struct StatementColumns
     int reprepared = -1; // SQLite's re-prepare count of the statement when described
     QList<ResultColumn> columns; // a computed column's type is left empty: it depends on the values
     QList<Internal::Family> families;
+    int lastRows = 0; // rows of its last result: as many are made room for the next time
 };
 
 // The state of one connection, shared by the translator, the executor and
