@@ -102,29 +102,25 @@ void SessionPrivate::schemaChanged()
     clearCache();
 }
 
-static QString batchKey(const QString &database, const QString &batch)
-{
-    // Database names never hold a line break.
-    return database + u'\n' + batch;
-}
-
 std::optional<TranslatedBatch> SessionPrivate::translatedBatch(const QString &batch) const
 {
     if (batch.size() > kLongestCachedBatch)
         return std::nullopt;
-    const auto it = batches.constFind(batchKey(current, batch));
-    if (it == batches.constEnd())
+    const auto it = batches.constFind(batch);
+    if (it == batches.constEnd() || it->database != current)
         return std::nullopt;
-    return *it;
+    return it->translation;
 }
 
+// A batch run in another database than the one it was kept for replaces
+// the translation kept.
 void SessionPrivate::keepTranslation(const QString &batch, TranslatedBatch translation)
 {
     if (batch.size() > kLongestCachedBatch)
         return;
-    if (batches.size() >= kBatchCacheLimit)
+    if (batches.size() >= kBatchCacheLimit && !batches.contains(batch))
         batches.clear();
-    batches.insert(batchKey(current, batch), std::move(translation));
+    batches.insert(batch, {current, std::move(translation)});
 }
 
 void SessionPrivate::fail(const QString &sql) const
@@ -370,13 +366,19 @@ void SessionPrivate::release(const QString &sql, sqlite3_stmt *stmt, bool cacheI
         return;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (!cacheIt || cache.contains(sql)) {
+    if (!cacheIt) {
         finalize(stmt);
         return;
     }
-    if (cache.size() >= kCacheLimit)
+    if (cache.size() >= kCacheLimit && !cache.contains(sql))
         clearCache();
-    cache.insert(sql, stmt);
+    // One look-up: a statement of the same text cached meanwhile (while this
+    // one ran) stays, this one goes.
+    sqlite3_stmt *&cached = cache[sql];
+    if (cached)
+        finalize(stmt);
+    else
+        cached = stmt;
 }
 
 namespace {

@@ -114,7 +114,13 @@ public:
     QMap<QString, QString> unreadable; // lower-case database name -> why its file was left out
     QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
     QHash<sqlite3_stmt *, StatementColumns> described; // result columns of live statements
-    QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
+    // Translations by batch text, each for the database it was made in.
+    struct KnownBatch
+    {
+        QString database;
+        TranslatedBatch translation;
+    };
+    QHash<QString, KnownBatch> batches;
     QByteArray spareBoundTexts; // a statement's texts' buffer, kept for the next one
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
