@@ -142,7 +142,7 @@ namespace {
 struct TableKeys
 {
     const PublishedTable *table = nullptr;
-    QList<KeyCondition> keys;
+    KeyedRead::Keys keys; // the keys of `prepared`, which outlives the list
     QList<qsizetype> changes;
 };
 
@@ -165,7 +165,7 @@ QList<TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
             tables.last().changes.reserve(prepared.size() - i);
         }
         TableKeys &t = tables[*index];
-        t.keys << *p.key;
+        t.keys << &*p.key;
         t.changes << i;
     }
     return tables;
@@ -280,7 +280,7 @@ bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, T
     if (!m_pending.remove(id))
         return true;
     writer.flush();
-    const std::optional<TableRow> targetRow = keyedRead(m_target, table).rows({*prepared.key}, false).value(0);
+    const std::optional<TableRow> targetRow = keyedRead(m_target, table).rows({&*prepared.key}, false).value(0);
     const std::optional<TableRow> &sourceRow = prepared.sourceRow;
     const bool sourceWins = sourceOutranksTarget();
     AgentTables::recordConflict(

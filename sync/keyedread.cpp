@@ -12,12 +12,12 @@ namespace {
 constexpr int kMaxBranches = 200;   // SQLite allows 500 branches in one compound select
 constexpr int kMaxParameters = 2000; // SQL Server allows 2100 parameters in one statement
 
-QVariantList chunkParameters(const QList<KeyCondition> &keys, qsizetype from, qsizetype count)
+QVariantList chunkParameters(const KeyedRead::Keys &keys, qsizetype from, qsizetype count)
 {
     QVariantList params;
-    params.reserve(count * (count > 0 ? keys.at(from).values.size() : 0));
+    params.reserve(count * (count > 0 ? keys.at(from)->values.size() : 0));
     for (qsizetype i = from; i < from + count; ++i)
-        params += keys.at(i).values;
+        params += keys.at(i)->values;
     return params;
 }
 
@@ -66,7 +66,7 @@ const QString &KeyedRead::chunkText(const QString &selectList, int keys)
     return chunk.text;
 }
 
-QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, bool withCondition)
+QList<std::optional<TableRow>> KeyedRead::rows(const Keys &keys, bool withCondition)
 {
     QList<std::optional<TableRow>> found(keys.size());
     if (keys.isEmpty())
@@ -104,7 +104,7 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
     return found;
 }
 
-QList<bool> KeyedRead::exists(const QList<KeyCondition> &keys)
+QList<bool> KeyedRead::exists(const Keys &keys)
 {
     QList<bool> found(keys.size(), false);
     if (keys.isEmpty())

@@ -35,12 +35,15 @@ class KeyedRead
 public:
     KeyedRead(Data::Provider &db, const PublishedTable &table);
 
+    // The keys of a read, each held by the caller for the read's length.
+    using Keys = QList<const KeyCondition *>;
+
     // The row of each key (nullopt: none), in the order of `keys`. With
     // `withCondition`, each row says whether it meets the table's row
     // condition.
-    QList<std::optional<TableRow>> rows(const QList<KeyCondition> &keys, bool withCondition);
+    QList<std::optional<TableRow>> rows(const Keys &keys, bool withCondition);
     // Whether the site holds a row of each key, in the order of `keys`.
-    QList<bool> exists(const QList<KeyCondition> &keys);
+    QList<bool> exists(const Keys &keys);
 
 private:
     // How many keys one statement reads: within SQLite's limit on the
