@@ -39,7 +39,7 @@ struct HQSYNC_EXPORT LinkReport
 
 struct HQSYNC_EXPORT DeliveryOptions
 {
-    int batchSize = 1000;
+    int batchSize = 5000;
     bool dryRun = false;
     // For tests: called after each change is applied, before its batch commits.
     std::function<void(qint64 changeId)> afterChange;
