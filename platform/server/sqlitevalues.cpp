@@ -39,19 +39,27 @@ QString valueText(sqlite3_value *v)
 // The text as a QVariant, moved in: QVariant has no constructor that
 // takes a QString by value, and copying costs an atomic count twice.
 // (data() also marks the variant as holding a value.)
+QVariant textVariant(QString text)
+{
+    QVariant out{QMetaType::fromType<QString>()};
+    *static_cast<QString *>(out.data()) = std::move(text);
+    return out;
+}
+
 QVariant textVariant(sqlite3_value *v, RepeatedText *repeated)
 {
     if (repeated) {
         if (const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v)))
-            return repeated->text(s, sqlite3_value_bytes(v));
+            return repeated->value(s, sqlite3_value_bytes(v));
     }
-    QVariant out{QMetaType::fromType<QString>()};
-    *static_cast<QString *>(out.data()) = valueText(v);
-    return out;
+    return textVariant(valueText(v));
 }
 
 // Longer texts seldom repeat; they are not kept for the comparison.
 constexpr int kLongestRepeatedText = 256;
+// A column is watched for repeated texts until this many texts have been
+// read from it without one repeating.
+constexpr int kTextsWatched = 16;
 
 QByteArray valueBytes(sqlite3_value *v)
 {
@@ -61,18 +69,22 @@ QByteArray valueBytes(sqlite3_value *v)
 
 } // namespace
 
-QString RepeatedText::text(const char *s, int n)
+QVariant RepeatedText::value(const char *s, int n)
 {
-    if (m_held && n == m_bytes.size() && std::memcmp(s, m_bytes.constData(), size_t(n)) == 0)
-        return m_text;
-    QString text = QString::fromUtf8(s, n);
-    m_held = n <= kLongestRepeatedText;
-    if (m_held) {
-        m_bytes.resize(n); // keeps its room when the text is no longer than the last one
-        std::memcpy(m_bytes.data(), s, size_t(n));
-        m_text = text;
+    if (m_read >= kTextsWatched && m_repeated == 0)
+        return textVariant(QString::fromUtf8(s, n));
+    ++m_read;
+    if (m_held && n == m_bytes.size() && std::memcmp(s, m_bytes.constData(), size_t(n)) == 0) {
+        ++m_repeated;
+        return QVariant(m_text);
     }
-    return text;
+    m_held = n <= kLongestRepeatedText;
+    if (!m_held)
+        return textVariant(QString::fromUtf8(s, n));
+    m_text = QString::fromUtf8(s, n);
+    m_bytes.resize(n); // keeps its room when the text is no longer than the last one
+    std::memcpy(m_bytes.data(), s, size_t(n));
+    return QVariant(m_text);
 }
 
 QVariant readValue(sqlite3_value *v, Family family, RepeatedText *repeated)

@@ -16,17 +16,20 @@ namespace Server::Internal {
 // The last short text read from one result column. A text equal to it is
 // handed out as the same string, sharing its storage: codes, units and flags
 // repeat down a column, and are then decoded and allocated once per run of
-// equal values instead of once per row.
+// equal values instead of once per row. A column whose first texts all
+// differ holds keys or names: it is not watched further.
 class RepeatedText
 {
 public:
-    // The text of the UTF-8 bytes `s`, `n` of them.
-    QString text(const char *s, int n);
+    // The text of the UTF-8 bytes `s`, `n` of them, as a value.
+    QVariant value(const char *s, int n);
 
 private:
     QByteArray m_bytes; // what m_text was read from
     QString m_text;
     bool m_held = false;
+    int m_read = 0;     // texts read while the column is watched
+    int m_repeated = 0; // of them, texts equal to the one before
 };
 
 // One value of the current row as the session hands it out. `v` comes from

@@ -35,6 +35,11 @@ private Q_SLOTS:
         QTest::newRow("not ascii") << QVariantList{u"个"_qs, u"个"_qs, u"中"_qs, u"😀"_qs, u"😀"_qs};
         QTest::newRow("long texts, repeated")
             << QVariantList{longText, longText, QString(longText + u'y'), u"x"_qs, longText};
+        QVariantList distinctFirst;
+        for (int i = 0; i < 40; ++i)
+            distinctFirst << QStringLiteral("k%1").arg(i);
+        distinctFirst << u"k39"_qs << u""_qs << QVariant() << u""_qs << u"k39"_qs;
+        QTest::newRow("many different texts, then repeats") << distinctFirst;
     }
 
     // The texts stored one row each, read back in order as stored (a base
