@@ -5,6 +5,8 @@
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
 
+#include <iterator>
+
 namespace Sync {
 
 namespace {
@@ -94,9 +96,8 @@ QList<std::optional<TableRow>> KeyedRead::rows(const Keys &keys, bool withCondit
                 continue; // a key that matches several rows: the first, as a single read would give
             TableRow row;
             row.columns = names;
-            row.values.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                row.values << std::move(values[qsizetype(r) * set.columnCount() + c]);
+            QVariant *const first = values + qsizetype(r) * set.columnCount();
+            row.values = QVariantList(std::make_move_iterator(first), std::make_move_iterator(first + columns));
             row.inCondition = !filtered || set.value(r, columns).toLongLong() == 1;
             slot = std::move(row);
         }
