@@ -516,8 +516,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (spareBoundTexts.isNull() && boundTexts.capacity() <= kSpareBoundTextsLimit)
             spareBoundTexts = std::move(boundTexts);
     });
+    // Only values that are neither texts nor blobs (dates, for one) keep
+    // bytes of their own here; a list that grows moves its arrays, not the
+    // bytes SQLite was given.
     BoundBytes bound;
-    bound.reserve(count);
     StatementGuard guard(*this, sql, stmt);
     if (invalidates)
         guard.noCache();
