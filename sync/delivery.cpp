@@ -29,6 +29,14 @@ QString rowJson(const QStringList &columns, const QVariantList &values)
 }
 
 
+// The text of a cell, taken out of the result that holds it.
+QString takeText(QVariant &cell)
+{
+    if (cell.typeId() == QMetaType::QString)
+        return std::move(*static_cast<QString *>(cell.data()));
+    return cell.toString();
+}
+
 // Site rank for conflicts: headquarters first, then branches by code.
 QString rank(const QString &code, const QString &hqCode)
 {
@@ -76,17 +84,19 @@ void Delivery::readBatch(qint64 after, QList<Change> &batch)
 {
     // Without the time: only a conflict's record needs it, and changeTime()
     // reads it then.
-    const ResultSet rows = m_source
-                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
-                                                       "from sys_change where id > ? order by id")
-                                            .arg(m_options.batchSize),
-                                        {after})
-                               .resultSets.value(0);
+    BatchResult result = m_source.execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
+                                                         "from sys_change where id > ? order by id")
+                                              .arg(m_options.batchSize),
+                                          {after});
+    ResultSet rows = result.resultSets.isEmpty() ? ResultSet() : std::move(result.resultSets.first());
     batch.clear();
     batch.reserve(rows.rowCount());
+    // The texts move from the cells into the changes.
+    QVariant *const cells = rows.values.data();
     for (int r = 0; r < rows.rowCount(); ++r) {
-        batch.append({rows.value(r, 0).toLongLong(), rows.value(r, 1).toString().trimmed(),
-                      rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString()});
+        QVariant *const row = cells + qsizetype(r) * rows.columnCount();
+        batch.append({row[0].toLongLong(), takeText(row[1]).trimmed(), takeText(row[2]).trimmed().toUpper(),
+                      takeText(row[3])});
     }
 }
 
@@ -102,7 +112,7 @@ bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
     m_pending = pendingAtTarget();
     m_lost.clear();
     prepare(batch, m_prepared);
-    TargetWriter writer(m_target, m_options.afterChange);
+    TargetWriter writer(m_target, m_options.afterChange, batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i)
         apply(batch.at(i), m_prepared[i], writer);
     writer.flush();

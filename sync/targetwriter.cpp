@@ -129,9 +129,10 @@ quint64 foldedKeyHash(const QString &table, const KeyCondition &key)
     return hash.value();
 }
 
-TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange)
+TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes)
     : m_target(target), m_afterChange(std::move(afterChange))
 {
+    m_touched.reserve(changes);
 }
 
 void TargetWriter::write(const PublishedTable &table, TableRow row, const KeyCondition &key,
@@ -178,8 +179,10 @@ void TargetWriter::queueInsert(const PublishedTable &table, TableRow &&row)
     const int perStatement = qMax(1, qMin(m_target.maxRowsPerInsert(), kMaxParameters / qMax(1, int(row.columns.size()))));
     if (m_insertRows > 0 && (m_insertRows >= perStatement || m_insertTable != table.name || m_insertColumns != row.columns))
         flush();
-    m_insertTable = table.name;
-    m_insertColumns = row.columns;
+    if (m_insertRows == 0) {
+        m_insertTable = table.name;
+        m_insertColumns = row.columns;
+    }
     m_insertValues.append(std::move(row.values));
     ++m_insertRows;
 }

@@ -25,7 +25,8 @@ namespace Sync {
 class TargetWriter
 {
 public:
-    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange);
+    // `changes`: how many changes the batch holds, to make room for their keys.
+    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes = 0);
 
     // Writes `row` at the target. `presentAtStart`: whether the target held
     // the key when the batch began, when known; an update that finds no row
