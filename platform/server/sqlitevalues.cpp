@@ -198,13 +198,24 @@ void bindValues(sqlite3_stmt *stmt, const QVariant *values, int count, QByteArra
         const QVariant &value = values[i];
         switch (value.typeId()) {
         case QMetaType::QString: {
+            // A NULL read from a text column is a null value of that type
+            // (holding a null string): NULL again, not an empty text.
+            const QString &text = *static_cast<const QString *>(value.constData());
+            if (text.isNull() && value.isNull()) {
+                sqlite3_bind_null(stmt, i + 1);
+                break;
+            }
             char *const start = out;
-            out = utf8.appendToBuffer(out, *static_cast<const QString *>(value.constData()));
+            out = utf8.appendToBuffer(out, text);
             sqlite3_bind_text(stmt, i + 1, start, int(out - start), SQLITE_STATIC);
             break;
         }
         case QMetaType::QByteArray: {
             const QByteArray &b = *static_cast<const QByteArray *>(value.constData());
+            if (b.isNull() && value.isNull()) {
+                sqlite3_bind_null(stmt, i + 1);
+                break;
+            }
             sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
             break;
         }
