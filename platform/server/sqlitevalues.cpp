@@ -228,42 +228,52 @@ void bindValues(sqlite3_stmt *stmt, const QVariant *values, int count, QByteArra
 
 QString typeNameOfValues(const ResultSet &set, int column, int *size)
 {
-    QString name;
-    for (int row = 0; row < set.rowCount(); ++row) {
-        const QVariant &v = set.value(row, column);
-        if (v.isNull())
+    // The kind so far, named once at the end: the last value's kind, but
+    // an integer turns only an int (or nothing yet) into a bigint.
+    enum class Kind { None, Int, BigInt, Float, Binary, DateTime, Text };
+    Kind kind = Kind::None;
+    const qsizetype stride = set.columnCount();
+    const QVariant *v = set.values.constData() + column;
+    for (int row = 0; row < set.rowCount(); ++row, v += stride) {
+        if (v->isNull())
             continue;
-        switch (v.typeId()) {
+        switch (v->typeId()) {
         case QMetaType::LongLong: {
-            const qlonglong n = v.toLongLong();
-            if (name.isEmpty() || name == QLatin1String("int"))
-                name = (n > 2147483647LL || n < -2147483648LL) ? QStringLiteral("bigint") : QStringLiteral("int");
-            *size = name == QLatin1String("int") ? 4 : 8;
+            const qlonglong n = v->toLongLong();
+            if (kind == Kind::None || kind == Kind::Int)
+                kind = (n > 2147483647LL || n < -2147483648LL) ? Kind::BigInt : Kind::Int;
+            *size = kind == Kind::Int ? 4 : 8;
             break;
         }
         case QMetaType::Double:
-            name = QStringLiteral("float");
+            kind = Kind::Float;
             *size = 8;
             break;
         case QMetaType::QByteArray:
-            name = QStringLiteral("varbinary");
-            *size = qMax(*size, int(v.toByteArray().size()));
+            kind = Kind::Binary;
+            *size = qMax(*size, int(v->toByteArray().size()));
             break;
         case QMetaType::QDateTime:
-            name = QStringLiteral("datetime");
+            kind = Kind::DateTime;
             *size = 8;
             break;
         default:
-            name = QStringLiteral("varchar");
-            *size = qMax(*size, Gbk::byteCount(v.toString()));
+            kind = Kind::Text;
+            *size = qMax(*size, Gbk::byteCount(v->toString()));
             break;
         }
     }
-    if (name.isEmpty()) {
-        name = QStringLiteral("varchar");
-        *size = qMax(*size, 1);
+    switch (kind) {
+    case Kind::Int: return QStringLiteral("int");
+    case Kind::BigInt: return QStringLiteral("bigint");
+    case Kind::Float: return QStringLiteral("float");
+    case Kind::Binary: return QStringLiteral("varbinary");
+    case Kind::DateTime: return QStringLiteral("datetime");
+    case Kind::Text: return QStringLiteral("varchar");
+    case Kind::None: break;
     }
-    return name;
+    *size = qMax(*size, 1);
+    return QStringLiteral("varchar");
 }
 
 } // namespace Server::Internal

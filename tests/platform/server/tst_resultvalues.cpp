@@ -1,5 +1,6 @@
 // Values read from a result, row after row: texts that repeat down a column
-// share one string, and every cell still reads back as it was stored.
+// share one string, every cell still reads back as it was stored, and a
+// computed column is typed by its values.
 
 #include "serverfixture.h"
 
@@ -67,6 +68,35 @@ private Q_SLOTS:
             QCOMPARE(shown(set.value(i, 1)), expected);
             QCOMPARE(shown(set.value(i, 2)), before);
         }
+    }
+
+    // A computed column has no declared type: its values give it, and the
+    // size of its widest value.
+    void computedColumnsAreTypedByTheirValues_data()
+    {
+        QTest::addColumn<QStringList>("values"); // literals, one row each
+        QTest::addColumn<QString>("described");
+        QTest::newRow("small integers") << QStringList{"1", "-2147483648", "2147483647"} << "int 4";
+        QTest::newRow("an integer beyond int") << QStringList{"1", "5000000000", "2"} << "bigint 8";
+        QTest::newRow("a negative beyond int first") << QStringList{"-2147483649", "1"} << "bigint 8";
+        QTest::newRow("integers and a float") << QStringList{"1", "2.5"} << "float 8";
+        QTest::newRow("texts, the widest in GBK bytes") << QStringList{"'abc'", "N'中文'", "'ab'"} << "varchar 4";
+        QTest::newRow("NULLs around a text") << QStringList{"null", "'abcde'", "null"} << "varchar 5";
+        QTest::newRow("only NULLs") << QStringList{"null", "null"} << "varchar 1";
+    }
+
+    void computedColumnsAreTypedByTheirValues()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QString, described);
+        ServerFixture f;
+        QStringList selects;
+        for (const QString &value : values)
+            selects << QStringLiteral("select %1 as v").arg(value);
+        const ResultSet set = f.session->execute(selects.join(QLatin1String(" union all "))).resultSets.value(0);
+        QCOMPARE(set.rowCount(), int(values.size()));
+        const ResultColumn &c = set.columns.value(0);
+        QCOMPARE(QStringLiteral("%1 %2").arg(c.typeName).arg(c.size), described);
     }
 };
 
