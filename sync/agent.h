@@ -21,7 +21,7 @@ struct AgentOptions
     QString hqCode = QString::fromLatin1(kDefaultHqCode);
     QStringList sites;          // deliver only links that touch these sites; empty: all
     bool dryRun = false;
-    int batchSize = 1000;
+    int batchSize = 5000;
     int retentionDays = 7;      // delivered changes older than this are purged
     std::function<void(qint64 changeId)> afterChange; // for tests
     std::function<void()> beforeBatch;                // for tests: a batch listed, its transaction not yet open

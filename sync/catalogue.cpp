@@ -13,8 +13,11 @@ namespace Sync {
 
 const PublishedTable *Link::table(const QString &name) const
 {
+    // A change names its table as the catalogue spells it, mostly: the
+    // exact comparison spares the one without case, which never matches
+    // texts of different lengths.
     for (const PublishedTable &t : tables) {
-        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (t.name.size() == name.size() && (t.name == name || t.name.compare(name, Qt::CaseInsensitive) == 0))
             return &t;
     }
     return nullptr;

@@ -29,6 +29,14 @@ QString rowJson(const QStringList &columns, const QVariantList &values)
 }
 
 
+// The text of a cell, taken out of the result that holds it.
+QString takeText(QVariant &cell)
+{
+    if (cell.typeId() == QMetaType::QString)
+        return std::move(*static_cast<QString *>(cell.data()));
+    return cell.toString();
+}
+
 // Site rank for conflicts: headquarters first, then branches by code.
 QString rank(const QString &code, const QString &hqCode)
 {
@@ -76,17 +84,19 @@ void Delivery::readBatch(qint64 after, QList<Change> &batch)
 {
     // Without the time: only a conflict's record needs it, and changeTime()
     // reads it then.
-    const ResultSet rows = m_source
-                               .execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
-                                                       "from sys_change where id > ? order by id")
-                                            .arg(m_options.batchSize),
-                                        {after})
-                               .resultSets.value(0);
+    BatchResult result = m_source.execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
+                                                         "from sys_change where id > ? order by id")
+                                              .arg(m_options.batchSize),
+                                          {after});
+    ResultSet rows = result.resultSets.isEmpty() ? ResultSet() : std::move(result.resultSets.first());
     batch.clear();
     batch.reserve(rows.rowCount());
+    // The texts move from the cells into the changes.
+    QVariant *const cells = rows.values.data();
     for (int r = 0; r < rows.rowCount(); ++r) {
-        batch.append({rows.value(r, 0).toLongLong(), rows.value(r, 1).toString().trimmed(),
-                      rows.value(r, 2).toString().trimmed().toUpper(), rows.value(r, 3).toString()});
+        QVariant *const row = cells + qsizetype(r) * rows.columnCount();
+        batch.append({row[0].toLongLong(), takeText(row[1]).trimmed(), takeText(row[2]).trimmed().toUpper(),
+                      takeText(row[3])});
     }
 }
 
@@ -102,9 +112,9 @@ bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
     m_pending = pendingAtTarget();
     m_lost.clear();
     prepare(batch, m_prepared);
-    TargetWriter writer(m_target, m_options.afterChange);
+    TargetWriter writer(m_target, m_options.afterChange, batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i)
-        apply(batch.at(i), m_prepared.at(i), writer);
+        apply(batch.at(i), m_prepared[i], writer);
     writer.flush();
     AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
     transaction.commit();
@@ -142,7 +152,7 @@ namespace {
 struct TableKeys
 {
     const PublishedTable *table = nullptr;
-    QList<KeyCondition> keys;
+    KeyedRead::Keys keys; // the keys of `prepared`, which outlives the list
     QList<qsizetype> changes;
 };
 
@@ -165,7 +175,7 @@ QList<TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
             tables.last().changes.reserve(prepared.size() - i);
         }
         TableKeys &t = tables[*index];
-        t.keys << *p.key;
+        t.keys << &*p.key;
         t.changes << i;
     }
     return tables;
@@ -177,9 +187,9 @@ void Delivery::readSourceRows(QList<Prepared> &prepared)
 {
     const auto tables = keysByTable(prepared, [](const Prepared &) { return true; });
     for (const TableKeys &t : tables) {
-        const QList<std::optional<TableRow>> rows = KeyedRead(m_source, *t.table).rows(t.keys, true);
+        QList<std::optional<TableRow>> rows = keyedRead(m_source, *t.table).rows(t.keys, true);
         for (qsizetype k = 0; k < t.changes.size(); ++k)
-            prepared[t.changes.at(k)].sourceRow = rows.at(k);
+            prepared[t.changes.at(k)].sourceRow = std::move(rows[k]);
     }
 }
 
@@ -187,10 +197,18 @@ void Delivery::readTargetPresence(QList<Prepared> &prepared)
 {
     const auto tables = keysByTable(prepared, [](const Prepared &p) { return p.sourceRow && p.sourceRow->inCondition; });
     for (const TableKeys &t : tables) {
-        const QList<bool> present = KeyedRead(m_target, *t.table).exists(t.keys);
+        const QList<bool> present = keyedRead(m_target, *t.table).exists(t.keys);
         for (qsizetype k = 0; k < t.changes.size(); ++k)
             prepared[t.changes.at(k)].presentAtTarget = present.at(k);
     }
+}
+
+KeyedRead &Delivery::keyedRead(Data::Provider &site, const PublishedTable &table)
+{
+    std::unique_ptr<KeyedRead> &read = m_reads[{&site, &table}];
+    if (!read)
+        read = std::make_unique<KeyedRead>(site, table);
+    return *read;
 }
 
 // When the source captured a change, as it stored it (read as text, to
@@ -219,7 +237,7 @@ void Delivery::plan(const Change &change)
                             .arg(change.table, change.operation, change.key.trimmed());
 }
 
-void Delivery::apply(const Change &change, const Prepared &prepared, TargetWriter &writer)
+void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &writer)
 {
     const PublishedTable *table = prepared.table;
     if (!table)
@@ -246,7 +264,7 @@ void Delivery::apply(const Change &change, const Prepared &prepared, TargetWrite
         ++counts.superseded; // a later change of the same row follows
         writer.pass(change.id);
     } else if (present) {
-        writer.write(*table, *row, *prepared.key, prepared.presentAtTarget, change.id);
+        writer.write(*table, std::move(*prepared.sourceRow), *prepared.key, prepared.presentAtTarget, change.id);
         ++counts.written;
     } else {
         writer.remove(*table, *prepared.key, change.id);
@@ -272,7 +290,7 @@ bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, T
     if (!m_pending.remove(id))
         return true;
     writer.flush();
-    const std::optional<TableRow> targetRow = KeyedRead(m_target, table).rows({*prepared.key}, false).value(0);
+    const std::optional<TableRow> targetRow = keyedRead(m_target, table).rows({&*prepared.key}, false).value(0);
     const std::optional<TableRow> &sourceRow = prepared.sourceRow;
     const bool sourceWins = sourceOutranksTarget();
     AgentTables::recordConflict(

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace Data { class Provider; }
@@ -37,7 +39,7 @@ struct HQSYNC_EXPORT LinkReport
 
 struct HQSYNC_EXPORT DeliveryOptions
 {
-    int batchSize = 1000;
+    int batchSize = 5000;
     bool dryRun = false;
     // For tests: called after each change is applied, before its batch commits.
     std::function<void(qint64 changeId)> afterChange;
@@ -81,12 +83,15 @@ private:
     void prepare(const QList<Change> &batch, QList<Prepared> &prepared);
     void readSourceRows(QList<Prepared> &prepared);
     void readTargetPresence(QList<Prepared> &prepared);
-    void apply(const Change &change, const Prepared &prepared, TargetWriter &writer);
+    // Hands the source row over to the writer: `prepared` is done with then.
+    void apply(const Change &change, Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);
     bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
     QSet<QString> pendingAtTarget();
     QDateTime changeTime(qint64 changeId);
     bool sourceOutranksTarget() const;
+    // The keyed reads of a table at either site, kept from batch to batch.
+    KeyedRead &keyedRead(Data::Provider &site, const PublishedTable &table);
 
     const Link &m_link;
     Data::Provider &m_source;
@@ -100,6 +105,7 @@ private:
     // is allocated once, not once per batch.
     QList<Change> m_batch;
     QList<Prepared> m_prepared;
+    std::map<std::pair<const Data::Provider *, const PublishedTable *>, std::unique_ptr<KeyedRead>> m_reads;
 };
 
 } // namespace Sync

@@ -47,7 +47,7 @@ Settings parse(const QStringList &args)
                   {"site", "Only links that touch this site (repeatable).", "code"},
                   {"dry-run", "List what would be applied; change nothing."},
                   {"hq-code", "Site code of headquarters (000).", "code", "000"},
-                  {"batch", "Changes per transaction (1000).", "n", "1000"},
+                  {"batch", "Changes per transaction (5000).", "n", "5000"},
                   {"retention-days", "Purge delivered changes older than this (7).", "days", "7"},
                   {"log", "Log file (default hqsync.log in the server folder).", "file"}});
     if (!p.parse(args))

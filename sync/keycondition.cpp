@@ -35,11 +35,18 @@ public:
         skipBlanks();
         return m_pos >= m_text.size();
     }
+    // `word` is ASCII ("1", "=", "and"), and no other character folds to
+    // one of its letters: comparing ASCII letters without their case is
+    // comparing without case.
     bool take(QLatin1String word)
     {
         skipBlanks();
-        if (m_text.mid(m_pos, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+        if (m_text.size() - m_pos < word.size())
             return false;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (asciiLower(m_text.at(m_pos + i).unicode()) != asciiLower(char16_t(word.at(i).unicode())))
+                return false;
+        }
         const qsizetype end = m_pos + word.size();
         if (end < m_text.size() && isWordChar(m_text.at(end)) && isWordChar(word.back()))
             return false;
@@ -79,6 +86,7 @@ public:
 
 private:
     static bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+    static char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
 
     // The text from `from` up to the closing `close`, a doubled `close`
     // standing for one; the position moves past the closing one. Throws
@@ -139,6 +147,15 @@ private:
     qsizetype m_pos = 0;
 };
 
+// Names compare without case; the trigger writes them as the key list
+// spells them, so the exact comparison mostly decides at once. Texts of
+// different lengths never match without case either.
+bool sameName(const QString &name, QStringView other)
+{
+    return name.size() == other.size()
+           && (QStringView(name) == other || name.compare(other, Qt::CaseInsensitive) == 0);
+}
+
 } // namespace
 
 QStringList splitKeyList(const QString &list)
@@ -163,7 +180,7 @@ KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumn
     while (!in.atEnd()) {
         const QStringView column = in.name(escaped);
         qsizetype index = keyColumns.size() - 1;
-        while (index >= 0 && keyColumns.at(index).compare(column, Qt::CaseInsensitive) != 0)
+        while (index >= 0 && !sameName(keyColumns.at(index), column))
             --index;
         if (index < 0)
             in.fail(QStringLiteral("a key column (not %1)").arg(column));

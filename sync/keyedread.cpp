@@ -5,6 +5,8 @@
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
 
+#include <iterator>
+
 namespace Sync {
 
 namespace {
@@ -12,34 +14,14 @@ namespace {
 constexpr int kMaxBranches = 200;   // SQLite allows 500 branches in one compound select
 constexpr int kMaxParameters = 2000; // SQL Server allows 2100 parameters in one statement
 
-QVariantList chunkParameters(const QList<KeyCondition> &keys, qsizetype from, qsizetype count)
+QVariantList chunkParameters(const KeyedRead::Keys &keys, qsizetype from, qsizetype count)
 {
     QVariantList params;
-    params.reserve(count * (count > 0 ? keys.at(from).values.size() : 0));
+    params.reserve(count * (count > 0 ? keys.at(from)->values.size() : 0));
     for (qsizetype i = from; i < from + count; ++i)
-        params += keys.at(i).values;
+        params += keys.at(i)->values;
     return params;
 }
-
-// The text of a chunk's statement, built again only when the number of
-// keys changes: every chunk but the last of a read has the same size.
-class ChunkText
-{
-public:
-    template<typename Build>
-    const QString &of(int keys, Build build)
-    {
-        if (keys != m_keys) {
-            m_text = build(keys);
-            m_keys = keys;
-        }
-        return m_text;
-    }
-
-private:
-    QString m_text;
-    int m_keys = 0;
-};
 
 } // namespace
 
@@ -75,7 +57,18 @@ QString KeyedRead::chunkStatement(const QString &selectList, int keys) const
            + on.join(QLatin1String(" and "));
 }
 
-QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, bool withCondition)
+const QString &KeyedRead::chunkText(const QString &selectList, int keys)
+{
+    ChunkText &chunk = keys == chunkSize(int(m_table.keys.size())) ? m_fullChunk : m_lastChunk;
+    if (chunk.keys != keys || chunk.selectList != selectList) {
+        chunk.text = chunkStatement(selectList, keys);
+        chunk.selectList = selectList;
+        chunk.keys = keys;
+    }
+    return chunk.text;
+}
+
+QList<std::optional<TableRow>> KeyedRead::rows(const Keys &keys, bool withCondition)
 {
     QList<std::optional<TableRow>> found(keys.size());
     if (keys.isEmpty())
@@ -85,13 +78,11 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
         checkRowCondition(m_table.name, m_table.condition);
     const QString selectList = filtered ? QStringLiteral("hq_row.*, case when (%1) then 1 else 0 end").arg(m_table.condition)
                                         : QStringLiteral("hq_row.*");
-    const int chunk = chunkSize(int(keys.first().columns.size()));
-    ChunkText text;
-    const auto build = [&](int count) { return chunkStatement(selectList, count); };
+    const int chunk = chunkSize(int(m_table.keys.size()));
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
         // Its own copy of the rows: the values are moved out of it below.
-        BatchResult result = m_db.execute(text.of(count, build), chunkParameters(keys, from, count));
+        BatchResult result = m_db.execute(chunkText(selectList, count), chunkParameters(keys, from, count));
         ResultSet set = result.resultSets.isEmpty() ? ResultSet() : std::move(result.resultSets.first());
         const int tag = set.columnCount() - 1;
         const int columns = tag - (filtered ? 1 : 0);
@@ -100,34 +91,32 @@ QList<std::optional<TableRow>> KeyedRead::rows(const QList<KeyCondition> &keys, 
         for (int c = 0; c < columns; ++c)
             names << set.columns.at(c).name;
         for (int r = 0; r < set.rowCount(); ++r) {
-            std::optional<TableRow> &slot = found[from + set.value(r, tag).toInt()];
+            std::optional<TableRow> &slot = found[from + set.value(r, tag).toLongLong()];
             if (slot)
                 continue; // a key that matches several rows: the first, as a single read would give
             TableRow row;
             row.columns = names;
-            row.values.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                row.values << std::move(values[qsizetype(r) * set.columnCount() + c]);
-            row.inCondition = !filtered || set.value(r, columns).toInt() == 1;
+            QVariant *const first = values + qsizetype(r) * set.columnCount();
+            row.values = QVariantList(std::make_move_iterator(first), std::make_move_iterator(first + columns));
+            row.inCondition = !filtered || set.value(r, columns).toLongLong() == 1;
             slot = std::move(row);
         }
     }
     return found;
 }
 
-QList<bool> KeyedRead::exists(const QList<KeyCondition> &keys)
+QList<bool> KeyedRead::exists(const Keys &keys)
 {
     QList<bool> found(keys.size(), false);
     if (keys.isEmpty())
         return found;
-    const int chunk = chunkSize(int(keys.first().columns.size()));
-    ChunkText text;
-    const auto build = [this](int count) { return chunkStatement(QStringLiteral("1"), count); };
+    const int chunk = chunkSize(int(m_table.keys.size()));
+    const QString selectList = QStringLiteral("1");
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
-        const ResultSet set = m_db.execute(text.of(count, build), chunkParameters(keys, from, count)).resultSets.value(0);
+        const ResultSet set = m_db.execute(chunkText(selectList, count), chunkParameters(keys, from, count)).resultSets.value(0);
         for (int r = 0; r < set.rowCount(); ++r)
-            found[from + set.value(r, 1).toInt()] = true;
+            found[from + set.value(r, 1).toLongLong()] = true;
     }
     return found;
 }

@@ -96,11 +96,16 @@ void addFolded(const QVariant &value, FoldHash &hash)
             FoldHash ascii = hash;
             bool plain = true;
             for (const QChar c : text) {
-                plain = c.unicode() < 0x80;
+                const char16_t u = c.unicode();
+                plain = u < 0x80;
                 if (!plain)
                     break;
-                if (c.isLetterOrNumber())
-                    ascii.add(c.toLower());
+                // An ASCII letter or digit, lower case: what isLetterOrNumber()
+                // and toLower() give for ASCII, without the call each.
+                if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z'))
+                    ascii.add(QChar(u));
+                else if (u >= u'A' && u <= u'Z')
+                    ascii.add(QChar(char16_t(u + (u'a' - u'A'))));
             }
             if (plain) {
                 hash = ascii;
@@ -124,29 +129,30 @@ quint64 foldedKeyHash(const QString &table, const KeyCondition &key)
     return hash.value();
 }
 
-TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange)
+TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes)
     : m_target(target), m_afterChange(std::move(afterChange))
 {
+    m_touched.reserve(changes);
 }
 
-void TargetWriter::write(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+void TargetWriter::write(const PublishedTable &table, TableRow row, const KeyCondition &key,
                          std::optional<bool> presentAtStart, qint64 changeId)
 {
     const quint64 folded = foldedKeyHash(table.name, key);
     const std::optional<bool> present = touched(folded) ? std::nullopt : presentAtStart;
     m_touched.insert(folded);
     if (present == false) {
-        queueInsert(table, row);
+        queueInsert(table, std::move(row));
         done(changeId);
         return;
     }
     flush();
-    update(table, row, key, present);
+    update(table, std::move(row), key, present);
     done(changeId);
 }
 
 // Update, or insert when the target holds no row of the key.
-void TargetWriter::update(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+void TargetWriter::update(const PublishedTable &table, TableRow &&row, const KeyCondition &key,
                           std::optional<bool> presentAtStart)
 {
     QVariantList values;
@@ -164,18 +170,20 @@ void TargetWriter::update(const PublishedTable &table, const TableRow &row, cons
                       .rowCount()) {
         return;
     }
-    queueInsert(table, row);
+    queueInsert(table, std::move(row));
     flush();
 }
 
-void TargetWriter::queueInsert(const PublishedTable &table, const TableRow &row)
+void TargetWriter::queueInsert(const PublishedTable &table, TableRow &&row)
 {
     const int perStatement = qMax(1, qMin(m_target.maxRowsPerInsert(), kMaxParameters / qMax(1, int(row.columns.size()))));
     if (m_insertRows > 0 && (m_insertRows >= perStatement || m_insertTable != table.name || m_insertColumns != row.columns))
         flush();
-    m_insertTable = table.name;
-    m_insertColumns = row.columns;
-    m_insertValues += row.values;
+    if (m_insertRows == 0) {
+        m_insertTable = table.name;
+        m_insertColumns = row.columns;
+    }
+    m_insertValues.append(std::move(row.values));
     ++m_insertRows;
 }
 

@@ -25,13 +25,14 @@ namespace Sync {
 class TargetWriter
 {
 public:
-    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange);
+    // `changes`: how many changes the batch holds, to make room for their keys.
+    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes = 0);
 
     // Writes `row` at the target. `presentAtStart`: whether the target held
     // the key when the batch began, when known; an update that finds no row
     // still inserts it.
-    void write(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
-               std::optional<bool> presentAtStart, qint64 changeId);
+    void write(const PublishedTable &table, TableRow row, const KeyCondition &key, std::optional<bool> presentAtStart,
+               qint64 changeId);
     void remove(const PublishedTable &table, const KeyCondition &key, qint64 changeId);
     // A change that writes nothing.
     void pass(qint64 changeId);
@@ -40,9 +41,9 @@ public:
     void flush();
 
 private:
-    void update(const PublishedTable &table, const TableRow &row, const KeyCondition &key,
+    void update(const PublishedTable &table, TableRow &&row, const KeyCondition &key,
                 std::optional<bool> presentAtStart);
-    void queueInsert(const PublishedTable &table, const TableRow &row);
+    void queueInsert(const PublishedTable &table, TableRow &&row);
     void done(qint64 changeId);
     const QString &insertStatement();
     // Whether an earlier change of the batch wrote a row that the server

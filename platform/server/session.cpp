@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -33,6 +34,8 @@ constexpr int kCacheLimit = 200;
 // The largest texts' buffer that the session keeps between statements.
 constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 constexpr int kBatchCacheLimit = 200;
+// The most rows that a result makes room for before it reads them.
+constexpr int kRowsReservedAtMost = 4096;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
 QString text(const char *s)
@@ -106,29 +109,25 @@ void SessionPrivate::schemaChanged()
     clearCache();
 }
 
-static QString batchKey(const QString &database, const QString &batch)
-{
-    // Database names never hold a line break.
-    return database + u'\n' + batch;
-}
-
 std::optional<TranslatedBatch> SessionPrivate::translatedBatch(const QString &batch) const
 {
     if (batch.size() > kLongestCachedBatch)
         return std::nullopt;
-    const auto it = batches.constFind(batchKey(current, batch));
-    if (it == batches.constEnd())
+    const auto it = batches.constFind(batch);
+    if (it == batches.constEnd() || it->database != current)
         return std::nullopt;
-    return *it;
+    return it->translation;
 }
 
+// A batch run in another database than the one it was kept for replaces
+// the translation kept.
 void SessionPrivate::keepTranslation(const QString &batch, TranslatedBatch translation)
 {
     if (batch.size() > kLongestCachedBatch)
         return;
-    if (batches.size() >= kBatchCacheLimit)
+    if (batches.size() >= kBatchCacheLimit && !batches.contains(batch))
         batches.clear();
-    batches.insert(batchKey(current, batch), std::move(translation));
+    batches.insert(batch, {current, std::move(translation)});
 }
 
 void SessionPrivate::fail(const QString &sql) const
@@ -373,13 +372,19 @@ void SessionPrivate::release(const QString &sql, sqlite3_stmt *stmt, bool cacheI
         return;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (!cacheIt || cache.contains(sql)) {
+    if (!cacheIt) {
         finalize(stmt);
         return;
     }
-    if (cache.size() >= kCacheLimit)
+    if (cache.size() >= kCacheLimit && !cache.contains(sql))
         clearCache();
-    cache.insert(sql, stmt);
+    // One look-up: a statement of the same text cached meanwhile (while this
+    // one ran) stays, this one goes.
+    sqlite3_stmt *&cached = cache[sql];
+    if (cached)
+        finalize(stmt);
+    else
+        cached = stmt;
 }
 
 namespace {
@@ -439,7 +444,9 @@ ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool r
     const int columns = int(described.columns.size());
     ResultSet set;
     set.columns = described.columns;
+    set.values.reserve(qsizetype(qMin(described.lastRows, kRowsReservedAtMost)) * columns);
     QList<bool> dateByValue(columns, false);
+    QVarLengthArray<RepeatedText, 16> repeated(columns);
     for (; row; row = step()) {
         for (int i = 0; i < columns; ++i) {
             sqlite3_value *value = sqlite3_column_value(stmt, i);
@@ -448,7 +455,7 @@ ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool r
                 family = Family::DateTime;
                 dateByValue[i] = true;
             }
-            set.values.append(readValue(value, family));
+            set.values.append(readValue(value, family, &repeated[i]));
         }
     }
     for (int i = 0; i < columns; ++i) {
@@ -515,8 +522,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         if (spareBoundTexts.isNull() && boundTexts.capacity() <= kSpareBoundTextsLimit)
             spareBoundTexts = std::move(boundTexts);
     });
+    // Only values that are neither texts nor blobs (dates, for one) keep
+    // bytes of their own here; a list that grows moves its arrays, not the
+    // bytes SQLite was given.
     BoundBytes bound;
-    bound.reserve(count);
     StatementGuard guard(*this, sql, stmt);
     if (invalidates)
         guard.noCache();
@@ -570,8 +579,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
         return;
     }
     // A copy: a statement run while this one steps may add descriptions.
-    const StatementColumns described = describe(stmt);
-    result->resultSets.append(readRows(stmt, described, row, step));
+    const StatementColumns columnsOf = describe(stmt);
+    result->resultSets.append(readRows(stmt, columnsOf, row, step));
+    if (const auto it = described.find(stmt); it != described.end())
+        it->lastRows = result->resultSets.last().rowCount();
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params)

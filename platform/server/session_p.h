@@ -32,6 +32,7 @@ struct StatementColumns
     int reprepared = -1; // SQLite's re-prepare count of the statement when described
     QList<ResultColumn> columns; // a computed column's type is left empty: it depends on the values
     QList<Internal::Family> families;
+    int lastRows = 0; // rows of its last result: as many are made room for the next time
 };
 
 // The state of one connection, shared by the translator, the executor and
@@ -113,7 +114,13 @@ public:
     QMap<QString, QString> unreadable; // lower-case database name -> why its file was left out
     QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
     QHash<sqlite3_stmt *, StatementColumns> described; // result columns of live statements
-    QHash<QString, TranslatedBatch> batches;    // current database + '\n' + batch text
+    // Translations by batch text, each for the database it was made in.
+    struct KnownBatch
+    {
+        QString database;
+        TranslatedBatch translation;
+    };
+    QHash<QString, KnownBatch> batches;
     QByteArray spareBoundTexts; // a statement's texts' buffer, kept for the next one
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing

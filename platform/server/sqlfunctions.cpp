@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -55,13 +56,19 @@ int hqciCompare(void *, int len1, const void *a, int len2, const void *b)
     const int n = qMin(len1, len2);
     int i = 0;
     // Equal bytes are equal whatever the case: keys share long prefixes,
-    // which are passed over eight bytes at a time.
+    // which are passed over eight bytes at a time, up to the first byte
+    // that differs.
     for (; i + 8 <= n; i += 8) {
         quint64 w1, w2;
         std::memcpy(&w1, s1 + i, 8);
         std::memcpy(&w2, s2 + i, 8);
-        if (w1 != w2)
+        if (const quint64 diff = w1 ^ w2) {
+            if constexpr (std::endian::native == std::endian::little)
+                i += std::countr_zero(diff) / 8;
+            else if constexpr (std::endian::native == std::endian::big)
+                i += std::countl_zero(diff) / 8;
             break;
+        }
     }
     for (; i < n; ++i) {
         unsigned char c1 = s1[i], c2 = s2[i];

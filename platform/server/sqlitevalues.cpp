@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QStringEncoder>
 
+#include <cstring>
+
 #include <sqlite3.h>
 
 namespace Server::Internal {
@@ -37,12 +39,27 @@ QString valueText(sqlite3_value *v)
 // The text as a QVariant, moved in: QVariant has no constructor that
 // takes a QString by value, and copying costs an atomic count twice.
 // (data() also marks the variant as holding a value.)
-QVariant textVariant(sqlite3_value *v)
+QVariant textVariant(QString text)
 {
     QVariant out{QMetaType::fromType<QString>()};
-    *static_cast<QString *>(out.data()) = valueText(v);
+    *static_cast<QString *>(out.data()) = std::move(text);
     return out;
 }
+
+QVariant textVariant(sqlite3_value *v, RepeatedText *repeated)
+{
+    if (repeated) {
+        if (const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v)))
+            return repeated->value(s, sqlite3_value_bytes(v));
+    }
+    return textVariant(valueText(v));
+}
+
+// Longer texts seldom repeat; they are not kept for the comparison.
+constexpr int kLongestRepeatedText = 256;
+// A column is watched for repeated texts until this many texts have been
+// read from it without one repeating.
+constexpr int kTextsWatched = 16;
 
 QByteArray valueBytes(sqlite3_value *v)
 {
@@ -52,7 +69,25 @@ QByteArray valueBytes(sqlite3_value *v)
 
 } // namespace
 
-QVariant readValue(sqlite3_value *v, Family family)
+QVariant RepeatedText::value(const char *s, int n)
+{
+    if (m_read >= kTextsWatched && m_repeated == 0)
+        return textVariant(QString::fromUtf8(s, n));
+    ++m_read;
+    if (m_held && n == m_bytes.size() && std::memcmp(s, m_bytes.constData(), size_t(n)) == 0) {
+        ++m_repeated;
+        return QVariant(m_text);
+    }
+    m_held = n <= kLongestRepeatedText;
+    if (!m_held)
+        return textVariant(QString::fromUtf8(s, n));
+    m_text = QString::fromUtf8(s, n);
+    m_bytes.resize(n); // keeps its room when the text is no longer than the last one
+    std::memcpy(m_bytes.data(), s, size_t(n));
+    return QVariant(m_text);
+}
+
+QVariant readValue(sqlite3_value *v, Family family, RepeatedText *repeated)
 {
     const int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL)
@@ -76,7 +111,7 @@ QVariant readValue(sqlite3_value *v, Family family)
     case Family::Bytes:
         return valueBytes(v);
     case Family::String:
-        return textVariant(v);
+        return textVariant(v, repeated);
     case Family::Unknown:
         break;
     }
@@ -84,7 +119,7 @@ QVariant readValue(sqlite3_value *v, Family family)
     case SQLITE_INTEGER: return qlonglong(sqlite3_value_int64(v));
     case SQLITE_FLOAT: return sqlite3_value_double(v);
     case SQLITE_BLOB: return valueBytes(v);
-    default: return textVariant(v);
+    default: return textVariant(v, repeated);
     }
 }
 
@@ -163,13 +198,24 @@ void bindValues(sqlite3_stmt *stmt, const QVariant *values, int count, QByteArra
         const QVariant &value = values[i];
         switch (value.typeId()) {
         case QMetaType::QString: {
+            // A NULL read from a text column is a null value of that type
+            // (holding a null string): NULL again, not an empty text.
+            const QString &text = *static_cast<const QString *>(value.constData());
+            if (text.isNull() && value.isNull()) {
+                sqlite3_bind_null(stmt, i + 1);
+                break;
+            }
             char *const start = out;
-            out = utf8.appendToBuffer(out, *static_cast<const QString *>(value.constData()));
+            out = utf8.appendToBuffer(out, text);
             sqlite3_bind_text(stmt, i + 1, start, int(out - start), SQLITE_STATIC);
             break;
         }
         case QMetaType::QByteArray: {
             const QByteArray &b = *static_cast<const QByteArray *>(value.constData());
+            if (b.isNull() && value.isNull()) {
+                sqlite3_bind_null(stmt, i + 1);
+                break;
+            }
             sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
             break;
         }
@@ -182,42 +228,52 @@ void bindValues(sqlite3_stmt *stmt, const QVariant *values, int count, QByteArra
 
 QString typeNameOfValues(const ResultSet &set, int column, int *size)
 {
-    QString name;
-    for (int row = 0; row < set.rowCount(); ++row) {
-        const QVariant &v = set.value(row, column);
-        if (v.isNull())
+    // The kind so far, named once at the end: the last value's kind, but
+    // an integer turns only an int (or nothing yet) into a bigint.
+    enum class Kind { None, Int, BigInt, Float, Binary, DateTime, Text };
+    Kind kind = Kind::None;
+    const qsizetype stride = set.columnCount();
+    const QVariant *v = set.values.constData() + column;
+    for (int row = 0; row < set.rowCount(); ++row, v += stride) {
+        if (v->isNull())
             continue;
-        switch (v.typeId()) {
+        switch (v->typeId()) {
         case QMetaType::LongLong: {
-            const qlonglong n = v.toLongLong();
-            if (name.isEmpty() || name == QLatin1String("int"))
-                name = (n > 2147483647LL || n < -2147483648LL) ? QStringLiteral("bigint") : QStringLiteral("int");
-            *size = name == QLatin1String("int") ? 4 : 8;
+            const qlonglong n = v->toLongLong();
+            if (kind == Kind::None || kind == Kind::Int)
+                kind = (n > 2147483647LL || n < -2147483648LL) ? Kind::BigInt : Kind::Int;
+            *size = kind == Kind::Int ? 4 : 8;
             break;
         }
         case QMetaType::Double:
-            name = QStringLiteral("float");
+            kind = Kind::Float;
             *size = 8;
             break;
         case QMetaType::QByteArray:
-            name = QStringLiteral("varbinary");
-            *size = qMax(*size, int(v.toByteArray().size()));
+            kind = Kind::Binary;
+            *size = qMax(*size, int(v->toByteArray().size()));
             break;
         case QMetaType::QDateTime:
-            name = QStringLiteral("datetime");
+            kind = Kind::DateTime;
             *size = 8;
             break;
         default:
-            name = QStringLiteral("varchar");
-            *size = qMax(*size, Gbk::byteCount(v.toString()));
+            kind = Kind::Text;
+            *size = qMax(*size, Gbk::byteCount(v->toString()));
             break;
         }
     }
-    if (name.isEmpty()) {
-        name = QStringLiteral("varchar");
-        *size = qMax(*size, 1);
+    switch (kind) {
+    case Kind::Int: return QStringLiteral("int");
+    case Kind::BigInt: return QStringLiteral("bigint");
+    case Kind::Float: return QStringLiteral("float");
+    case Kind::Binary: return QStringLiteral("varbinary");
+    case Kind::DateTime: return QStringLiteral("datetime");
+    case Kind::Text: return QStringLiteral("varchar");
+    case Kind::None: break;
     }
-    return name;
+    *size = qMax(*size, 1);
+    return QStringLiteral("varchar");
 }
 
 } // namespace Server::Internal

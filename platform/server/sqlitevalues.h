@@ -13,10 +13,29 @@ struct sqlite3_value;
 
 namespace Server::Internal {
 
+// The last short text read from one result column. A text equal to it is
+// handed out as the same string, sharing its storage: codes, units and flags
+// repeat down a column, and are then decoded and allocated once per run of
+// equal values instead of once per row. A column whose first texts all
+// differ holds keys or names: it is not watched further.
+class RepeatedText
+{
+public:
+    // The text of the UTF-8 bytes `s`, `n` of them, as a value.
+    QVariant value(const char *s, int n);
+
+private:
+    QByteArray m_bytes; // what m_text was read from
+    QString m_text;
+    bool m_held = false;
+    int m_read = 0;     // texts read while the column is watched
+    int m_repeated = 0; // of them, texts equal to the one before
+};
+
 // One value of the current row as the session hands it out. `v` comes from
 // sqlite3_column_value() and is read at once, while the statement stays on
-// its row.
-QVariant readValue(sqlite3_value *v, Family family);
+// its row. `repeated`, when given, is the column's last text.
+QVariant readValue(sqlite3_value *v, Family family, RepeatedText *repeated = nullptr);
 // The text and blob parameters of one statement execution. SQLite reads
 // them in place (no copy of its own), so they must stay alive until the
 // statement's bindings are cleared.

@@ -37,6 +37,22 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("005")), QStringList{});
     }
 
+    // A NULL stays a NULL at the branch, and an empty text an empty text,
+    // whether the row is inserted there or updated.
+    void nullsArriveAsNulls()
+    {
+        Server::Session &hq = f->hq();
+        const QString cells = QStringLiteral("select isnull(sp_code, 'NULL'), isnull(unit, 'NULL'), "
+                                             "isnull(class_code, 'NULL'), isnull(convert(varchar(20), sp_sa_pri), 'NULL') "
+                                             "from spzlk where self_code = 'n1'");
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name, unit) values ('n1', 'x', '')"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", cells), QStringList{"NULL||NULL|NULL"});
+        hq.execute(QStringLiteral("update spzlk set sp_code = '', unit = null, class_code = '01' where self_code = 'n1'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", cells), QStringList{"|NULL|01|NULL"});
+    }
+
     void everyOperationInChangeOrder()
     {
         Server::Session &hq = f->hq();

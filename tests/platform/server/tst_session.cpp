@@ -85,6 +85,11 @@ private Q_SLOTS:
         QTest::newRow("long text after short ones") << QVariantList{u"a"_qs, longText, u"b"_qs};
         QTest::newRow("embedded nul") << QVariantList{QString::fromUtf16(u"a\0b", 3), u"c"_qs};
         QTest::newRow("blob only") << QVariantList{QByteArray("xyz"), QByteArray()};
+        // A NULL cell read from a text or binary column comes back as a null
+        // value of its column's type, and goes in again as NULL.
+        QTest::newRow("nulls of text and blob types")
+            << QVariantList{QVariant(QMetaType::fromType<QString>()), u"a"_qs,
+                            QVariant(QMetaType::fromType<QByteArray>()), QVariant(QMetaType::fromType<QString>())};
     }
 
     void parametersBindAsTheyWereGiven()
@@ -106,6 +111,11 @@ private Q_SLOTS:
                 const QVariant &in = params.at(i);
                 const QVariant out = set.value(0, i);
                 const QVariant bytes = set.value(0, int(params.size()) + i);
+                if (in.isNull()) {
+                    QVERIFY2(out.isNull(), qPrintable(QStringLiteral("parameter %1").arg(i + 1)));
+                    QVERIFY(bytes.isNull());
+                    continue;
+                }
                 switch (in.typeId()) {
                 case QMetaType::QString:
                     QCOMPARE(out.typeId(), int(QMetaType::QString));
@@ -120,10 +130,7 @@ private Q_SLOTS:
                     QCOMPARE(out.toLongLong(), in.toBool() ? 1 : 0);
                     break;
                 default:
-                    if (in.isNull())
-                        QVERIFY(out.isNull());
-                    else
-                        QCOMPARE(out.toString(), in.toString());
+                    QCOMPARE(out.toString(), in.toString());
                 }
             }
         }
