@@ -122,7 +122,7 @@ private:
         // Something was unescaped exactly when `escaped` holds text; an
         // empty literal stays a null string, as it always was.
         if (!escaped.isEmpty())
-            return std::move(escaped);
+            return escaped;
         return value.isEmpty() ? QString() : value.toString();
     }
     QVariant number()
