@@ -2,14 +2,16 @@
 // demo's goods table (spzlk) from headquarters to one branch, against the
 // floor of copying the same rows straight through the sqlite3 C API from
 // the headquarters file to a fresh file (one prepared select stepped, one
-// prepared insert bound and stepped per row, one transaction). One run of
-// each; the ratio is from the same run.
+// prepared insert bound and stepped per row, one transaction). Best of
+// --runs (5) of each, every run on a server of its own; the ratio is of the
+// two bests of the same process.
 
 #include "db/demoserver.h"
 #include "sync/agent.h"
 
 #include "platform/server/session.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +19,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -77,11 +82,16 @@ qint64 copyStraight(const QString &hqFile, const QString &targetFile)
     return timer.nsecsElapsed();
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct Timing
 {
-    QCoreApplication app(argc, argv);
+    qint64 delivered = 0;
+    qint64 floor = 0;
+};
+
+// One delivery of the changes to a fresh branch, then the floor's copy of
+// the same rows; nothing on failure.
+std::optional<Timing> runOnce()
+{
     QTemporaryDir dir;
     DemoServer::create(dir.path());
     fill(dir.path());
@@ -93,14 +103,37 @@ int main(int argc, char *argv[])
     timer.start();
     Sync::Agent agent(options);
     const Sync::RoundReport report = agent.runOnce();
-    const qint64 delivered = timer.nsecsElapsed();
+    Timing timing;
+    timing.delivered = timer.nsecsElapsed();
     if (!report.ok() || report.changes != kRows) {
         std::fprintf(stderr, "delivery failed: %d changes\n", report.changes);
-        return 1;
+        return std::nullopt;
     }
-    const qint64 floor = copyStraight(QDir(dir.path()).filePath(QStringLiteral("zndata.db")),
-                                      QDir(dir.path()).filePath(QStringLiteral("floor.db")));
-    std::printf("deliver %d changes to one site: %8.1f ms   floor (sqlite3 copy) %8.1f ms   ratio %.1fx\n", kRows,
-                delivered / 1e6, floor / 1e6, double(delivered) / double(floor));
+    timing.floor = copyStraight(QDir(dir.path()).filePath(QStringLiteral("zndata.db")),
+                                QDir(dir.path()).filePath(QStringLiteral("floor.db")));
+    return timing;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each; the best counts."), QStringLiteral("n"),
+                      QStringLiteral("5")});
+    parser.process(app);
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    Timing best{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+    for (int r = 0; r < runs; ++r) {
+        const std::optional<Timing> timing = runOnce();
+        if (!timing)
+            return 1;
+        best.delivered = std::min(best.delivered, timing->delivered);
+        best.floor = std::min(best.floor, timing->floor);
+    }
+    std::printf("deliver %d changes to one site:    %8.1f ms   floor (sqlite3 copy) %8.1f ms   ratio %.1fx   (best of %d)\n",
+                kRows, best.delivered / 1e6, best.floor / 1e6, double(best.delivered) / double(best.floor), runs);
     return 0;
 }
