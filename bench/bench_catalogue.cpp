@@ -4,7 +4,8 @@
 // --scale 1), each figure beside its floor on plain SQLite from the same
 // run, best of --runs (5).
 //
-//   bench_catalogue [--scale 0.1|1] [--runs n] [--skip-capture] [--skip-window]
+//   bench_catalogue [--scale 0.1|1] [--runs n] [--skip-capture] [--skip-window] [--keep folder]
+//   bench_catalogue --first-open <folder>   (one first open, printed: the benchmark runs itself so)
 #include "catalogue/catalogue.h"
 #include "catalogue/figures.h"
 #include "catalogue/rawdb.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -70,6 +72,27 @@ QList<Figure> compareWithTwoGroups(const QString &full, int runs)
              QStringLiteral("1.5"), QStringLiteral("the focus change on a two-group catalogue, in turn with it")}};
 }
 
+// The first open happens once in a process: each is timed in a process of
+// its own, started on the generated server, and the best counts.
+double firstOpenInFreshProcessesMs(const QString &folder, int runs)
+{
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-open"), folder});
+        child.waitForFinished(-1);
+        bool ok = false;
+        const double ms = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toDouble(&ok);
+        if (!ok || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "the first open in a process of its own failed\n");
+            std::exit(1);
+        }
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,7 +110,16 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("skip-window"), QStringLiteral("Leave out the window.")});
     parser.addOption({QStringLiteral("keep"), QStringLiteral("Generate the server in a new folder inside <folder> and keep it."),
                       QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("first-open"),
+                      QStringLiteral("Time the window's first open in this process on <folder>'s server, and print it."),
+                      QStringLiteral("folder")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("first-open"))) {
+        startHost(parser.value(QStringLiteral("first-open")));
+        std::printf("%.3f\n", firstOpenInThisProcessMs());
+        shutdownHostServices();
+        return 0;
+    }
     const CatalogueSize size = CatalogueSize::scaled(parser.value(QStringLiteral("scale")).toDouble());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
@@ -107,7 +139,7 @@ int main(int argc, char **argv)
     QList<Figure> figures;
     WindowFigures window;
     if (!parser.isSet(QStringLiteral("skip-window"))) {
-        window = windowFigures(dir.path(), size, runs);
+        window = windowFigures(dir.path(), size, runs, firstOpenInFreshProcessesMs(dir.path(), runs));
         figures << window.figures;
     }
     if (!parser.isSet(QStringLiteral("skip-capture"))) {

@@ -38,7 +38,11 @@ struct WindowFigures
     double reopenMs = 0;
     double peakMemoryMb = 0;
 };
-WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, int runs);
+// firstOpenMs: the first open of the window in a process of its own.
+WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, int runs, double firstOpenMs);
+// The first open of the window in this process, from the host's frame,
+// on the host's current catalogue.
+double firstOpenInThisProcessMs();
 // Open of the window on the host's current catalogue, best of runs.
 double reopenMs(int runs);
 // A focus change in the group grid of a window opened on the host's

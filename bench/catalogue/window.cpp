@@ -307,20 +307,23 @@ double focusChangeMs(int runs)
     return focusChangeMs(window.get(), runs);
 }
 
-WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, int runs)
+// A person opens the window from the host's frame, so the frame is up by
+// then, and the process has loaded its fonts and its style for it.
+double firstOpenInThisProcessMs()
 {
-    WindowFigures result;
-    RawDb raw(folder, QStringLiteral("zndata"), {QStringLiteral("znsys")});
-    RawDb sys(folder, QStringLiteral("znsys"), {QStringLiteral("zndata")});
-    // A person opens the window from the host's frame, so the frame is up
-    // by then, and the process has loaded its fonts and its style for it.
     HostMainWindow frame;
     frame.show();
     settle();
     Window window;
-    result.firstOpenMs = elapsedMs([&] { window = openWindow(); });
-    window.reset();
-    settle();
+    return elapsedMs([&] { window = openWindow(); });
+}
+
+WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, int runs, double firstOpenMs)
+{
+    WindowFigures result;
+    RawDb raw(folder, QStringLiteral("zndata"), {QStringLiteral("znsys")});
+    RawDb sys(folder, QStringLiteral("znsys"), {QStringLiteral("zndata")});
+    result.firstOpenMs = firstOpenMs;
     result.reopenMs = reopenMs(runs);
     const FirstRows first = firstRows();
     const double openFloorMs = bestOf(runs, {}, [&] { openFloor(raw, sys, first); });
@@ -331,7 +334,7 @@ WindowFigures windowFigures(const QString &folder, const CatalogueSize &size, in
                            QStringLiteral("1.2"), QStringLiteral("the same loads straight from SQLite")});
     result.figures.append({QStringLiteral("window open, first in the process"), result.firstOpenMs, result.reopenMs,
                            QStringLiteral("2.0"), QStringLiteral("a reopen")});
-    window = openWindow();
+    Window window = openWindow();
     result.figures.append(focusFigures(window.get(), raw, runs));
     result.figures.append(pickerFigure(window.get(), sys, runs));
     result.figures.append(saveFigure(window.get(), raw, size, runs));
