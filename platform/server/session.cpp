@@ -35,7 +35,7 @@ constexpr int kCacheLimit = 200;
 constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 constexpr int kBatchCacheLimit = 200;
 // The most rows that a result makes room for before it reads them.
-constexpr int kRowsReservedAtMost = 4096;
+constexpr int kRowsReservedAtMost = 8192;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
 QString text(const char *s)
