@@ -112,7 +112,10 @@ bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
     m_pending = pendingAtTarget();
     m_lost.clear();
     prepare(batch, m_prepared);
-    TargetWriter writer(m_target, m_options.afterChange, batch.size());
+    TargetWriter writer(m_target, m_options.afterChange, batch.size(),
+                        [this](const PublishedTable &table, const KeyedRead::Keys &keys) {
+                            return keyedRead(m_target, table).exists(keys);
+                        });
     for (qsizetype i = 0; i < batch.size(); ++i)
         apply(batch.at(i), m_prepared[i], writer);
     writer.flush();
@@ -141,7 +144,7 @@ void Delivery::prepare(const QList<Change> &batch, QList<Prepared> &prepared)
         }
     }
     readSourceRows(prepared);
-    readTargetPresence(prepared);
+    readTargetPresence(batch, prepared);
 }
 
 namespace {
@@ -193,13 +196,24 @@ void Delivery::readSourceRows(QList<Prepared> &prepared)
     }
 }
 
-void Delivery::readTargetPresence(QList<Prepared> &prepared)
+// A row that the source inserted is seldom at the target yet: where a
+// failed insert leaves the target's transaction to go on with, its key is
+// not looked up unless the insert of its row fails.
+void Delivery::readTargetPresence(const QList<Change> &batch, QList<Prepared> &prepared)
 {
-    const auto tables = keysByTable(prepared, [](const Prepared &p) { return p.sourceRow && p.sourceRow->inCondition; });
+    const bool optimistic = m_target.keepsTransactionOnError();
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        Prepared &p = prepared[i];
+        if (optimistic && p.sourceRow && p.sourceRow->inCondition && batch.at(i).operation == QLatin1String("I"))
+            p.presentAtTarget = KeyAtStart::Unread;
+    }
+    const auto tables = keysByTable(prepared, [](const Prepared &p) {
+        return p.sourceRow && p.sourceRow->inCondition && p.presentAtTarget != KeyAtStart::Unread;
+    });
     for (const TableKeys &t : tables) {
         const QList<bool> present = keyedRead(m_target, *t.table).exists(t.keys);
         for (qsizetype k = 0; k < t.changes.size(); ++k)
-            prepared[t.changes.at(k)].presentAtTarget = present.at(k);
+            prepared[t.changes.at(k)].presentAtTarget = present.at(k) ? KeyAtStart::Present : KeyAtStart::Absent;
     }
 }
 

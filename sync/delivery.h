@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "keycondition.h"
 #include "keyedread.h"
+#include "targetwriter.h"
 #include "hqsync_export.h"
 
 #include <QDateTime>
@@ -17,8 +18,6 @@
 namespace Data { class Provider; }
 
 namespace Sync {
-
-class TargetWriter;
 
 struct HQSYNC_EXPORT TableCounts
 {
@@ -75,14 +74,14 @@ private:
         std::optional<KeyCondition> key;       // null: unreadable, `refusal` says why
         QString refusal;
         std::optional<TableRow> sourceRow;
-        std::optional<bool> presentAtTarget;   // when the batch began; known for rows to write
+        KeyAtStart presentAtTarget = KeyAtStart::Unknown; // when the batch began; settled for rows to write
     };
 
     void readBatch(qint64 after, QList<Change> &batch);
     bool applyBatch(const QList<Change> &batch, qint64 after);
     void prepare(const QList<Change> &batch, QList<Prepared> &prepared);
     void readSourceRows(QList<Prepared> &prepared);
-    void readTargetPresence(QList<Prepared> &prepared);
+    void readTargetPresence(const QList<Change> &batch, QList<Prepared> &prepared);
     // Hands the source row over to the writer: `prepared` is done with then.
     void apply(const Change &change, Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);

@@ -1,7 +1,10 @@
 #include "targetwriter.h"
 
+#include "platform/core/exception.h"
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
+
+#include <iterator>
 
 namespace Sync {
 
@@ -129,31 +132,40 @@ quint64 foldedKeyHash(const QString &table, const KeyCondition &key)
     return hash.value();
 }
 
-TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes)
-    : m_target(target), m_afterChange(std::move(afterChange))
+TargetWriter::TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes,
+                           Lookup lookup)
+    : m_target(target), m_afterChange(std::move(afterChange)), m_lookup(std::move(lookup))
 {
     m_touched.reserve(changes);
 }
 
-void TargetWriter::write(const PublishedTable &table, TableRow row, const KeyCondition &key,
-                         std::optional<bool> presentAtStart, qint64 changeId)
+void TargetWriter::write(const PublishedTable &table, TableRow row, const KeyCondition &key, KeyAtStart atStart,
+                         qint64 changeId)
 {
     const quint64 folded = foldedKeyHash(table.name, key);
-    const std::optional<bool> present = touched(folded) ? std::nullopt : presentAtStart;
+    KeyAtStart known = touched(folded) ? KeyAtStart::Unknown : atStart;
+    if (known == KeyAtStart::Unread && !m_lookup)
+        known = KeyAtStart::Unknown;
     m_touched.insert(folded);
-    if (present == false) {
+    writeKnown(table, std::move(row), key, known, changeId);
+}
+
+void TargetWriter::writeKnown(const PublishedTable &table, TableRow &&row, const KeyCondition &key, KeyAtStart known,
+                              qint64 changeId)
+{
+    if (known == KeyAtStart::Absent || known == KeyAtStart::Unread) {
         queueInsert(table, std::move(row));
-        done(changeId);
+        m_waiting.append(Waiting{changeId, m_insertRows - 1, &key, known == KeyAtStart::Unread});
+        m_unreadQueued = m_unreadQueued || known == KeyAtStart::Unread;
         return;
     }
     flush();
-    update(table, std::move(row), key, present);
+    update(table, std::move(row), key, known);
     done(changeId);
 }
 
 // Update, or insert when the target holds no row of the key.
-void TargetWriter::update(const PublishedTable &table, TableRow &&row, const KeyCondition &key,
-                          std::optional<bool> presentAtStart)
+void TargetWriter::update(const PublishedTable &table, TableRow &&row, const KeyCondition &key, KeyAtStart atStart)
 {
     QVariantList values;
     const QString assignments = assignmentsOf(table, row, &values);
@@ -164,7 +176,7 @@ void TargetWriter::update(const PublishedTable &table, TableRow &&row, const Key
             QStringLiteral("update %1 set %2 where %3").arg(name, assignments, where), values + key.values);
         if (updated.rowsAffected > 0)
             return;
-    } else if (presentAtStart == true
+    } else if (atStart == KeyAtStart::Present
                || m_target.execute(QStringLiteral("select 1 from %1 where %2").arg(name, where), key.values)
                       .resultSets.value(0)
                       .rowCount()) {
@@ -177,10 +189,11 @@ void TargetWriter::update(const PublishedTable &table, TableRow &&row, const Key
 void TargetWriter::queueInsert(const PublishedTable &table, TableRow &&row)
 {
     const int perStatement = qMax(1, qMin(m_target.maxRowsPerInsert(), kMaxParameters / qMax(1, int(row.columns.size()))));
-    if (m_insertRows > 0 && (m_insertRows >= perStatement || m_insertTable != table.name || m_insertColumns != row.columns))
+    if (m_insertRows > 0
+        && (m_insertRows >= perStatement || m_insertTable->name != table.name || m_insertColumns != row.columns))
         flush();
     if (m_insertRows == 0) {
-        m_insertTable = table.name;
+        m_insertTable = &table;
         m_insertColumns = row.columns;
     }
     m_insertValues.append(std::move(row.values));
@@ -204,7 +217,7 @@ void TargetWriter::pass(qint64 changeId)
 void TargetWriter::done(qint64 changeId)
 {
     if (m_insertRows > 0) {
-        m_waiting << changeId;
+        m_waiting.append(Waiting{changeId});
     } else if (m_afterChange) {
         m_afterChange(changeId);
     }
@@ -215,31 +228,73 @@ void TargetWriter::done(qint64 changeId)
 // statement prepared.
 const QString &TargetWriter::insertStatement()
 {
-    if (m_text.rows == m_insertRows && m_text.table == m_insertTable && m_text.columns == m_insertColumns)
+    if (m_text.rows == m_insertRows && m_text.table == m_insertTable->name && m_text.columns == m_insertColumns)
         return m_text.text;
     QStringList names;
     for (const QString &c : std::as_const(m_insertColumns))
         names << Tsql::bracketed(c);
     const QString row = u'(' + QStringLiteral("?, ").repeated(m_insertColumns.size()).chopped(2) + u')';
     const QString rows = QString(row + QLatin1String(", ")).repeated(m_insertRows).chopped(2);
-    m_text = {m_insertTable, m_insertColumns, m_insertRows,
+    m_text = {m_insertTable->name, m_insertColumns, m_insertRows,
               QStringLiteral("insert into %1 (%2) values %3")
-                  .arg(Tsql::bracketed(m_insertTable), names.join(QLatin1String(", ")), rows)};
+                  .arg(Tsql::bracketed(m_insertTable->name), names.join(QLatin1String(", ")), rows)};
     return m_text.text;
 }
 
 void TargetWriter::flush()
 {
     if (m_insertRows > 0) {
-        m_target.execute(insertStatement(), m_insertValues);
+        try {
+            m_target.execute(insertStatement(), m_insertValues);
+        } catch (const EDatabaseError &) {
+            if (!lookUpAndRewrite())
+                throw;
+            return;
+        }
         m_insertValues.clear();
         m_insertRows = 0;
+        m_unreadQueued = false;
     }
-    const QList<qint64> waiting = std::exchange(m_waiting, {});
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
     if (m_afterChange) {
-        for (const qint64 id : waiting)
-            m_afterChange(id);
+        for (const Waiting &w : waiting)
+            m_afterChange(w.changeId);
     }
+}
+
+// The failed insert changed nothing, and the transaction goes on: the
+// queued changes are written once more, in their order, each as the target
+// holds its key. A failure now is the write's own.
+bool TargetWriter::lookUpAndRewrite()
+{
+    if (!m_unreadQueued || !m_target.keepsTransactionOnError() || !m_target.inTransaction())
+        return false;
+    const PublishedTable &table = *m_insertTable;
+    const QStringList columns = m_insertColumns;
+    QVariantList values = std::exchange(m_insertValues, {});
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    m_insertRows = 0;
+    m_unreadQueued = false;
+    KeyedRead::Keys unread;
+    for (const Waiting &w : waiting) {
+        if (w.unread)
+            unread << w.key;
+    }
+    const QList<bool> present = m_lookup(table, unread);
+    qsizetype next = 0;
+    const qsizetype width = columns.size();
+    for (const Waiting &w : waiting) {
+        if (w.row < 0) {
+            done(w.changeId);
+            continue;
+        }
+        QVariant *const first = values.data() + w.row * width;
+        TableRow row{columns, QVariantList(std::make_move_iterator(first), std::make_move_iterator(first + width))};
+        const bool held = w.unread && present.value(next++);
+        writeKnown(table, std::move(row), *w.key, held ? KeyAtStart::Present : KeyAtStart::Absent, w.changeId);
+    }
+    flush();
+    return true;
 }
 
 } // namespace Sync

@@ -16,6 +16,17 @@ namespace Data { class Provider; }
 
 namespace Sync {
 
+// What the target held of a row's key when the batch began.
+enum class KeyAtStart {
+    Unknown,  // an update that finds no row inserts it
+    Absent,
+    Present,
+    // Not looked up, taken to be absent: a row inserted at the source is
+    // seldom at the target yet. Looked up only when the insert that took it
+    // for absent fails.
+    Unread,
+};
+
 // Writes the changes of one batch at the target, in change order. A row
 // that the target did not hold when the batch began is inserted, and
 // inserts that follow one another into the same table go out as one
@@ -25,13 +36,18 @@ namespace Sync {
 class TargetWriter
 {
 public:
-    // `changes`: how many changes the batch holds, to make room for their keys.
-    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes = 0);
+    // Which keys of a table the target holds, in the order of `keys`.
+    using Lookup = std::function<QList<bool>(const PublishedTable &table, const KeyedRead::Keys &keys)>;
 
-    // Writes `row` at the target. `presentAtStart`: whether the target held
-    // the key when the batch began, when known; an update that finds no row
-    // still inserts it.
-    void write(const PublishedTable &table, TableRow row, const KeyCondition &key, std::optional<bool> presentAtStart,
+    // `changes`: how many changes the batch holds, to make room for their
+    // keys. `lookup`: how to find the keys taken for absent, after the
+    // insert of their rows failed; without it, no key is Unread.
+    TargetWriter(Data::Provider &target, std::function<void(qint64)> afterChange, qsizetype changes = 0,
+                 Lookup lookup = {});
+
+    // Writes `row` at the target. `atStart`: whether the target held the
+    // key when the batch began. `key` is kept until the write has run.
+    void write(const PublishedTable &table, TableRow row, const KeyCondition &key, KeyAtStart atStart,
                qint64 changeId);
     void remove(const PublishedTable &table, const KeyCondition &key, qint64 changeId);
     // A change that writes nothing.
@@ -41,11 +57,19 @@ public:
     void flush();
 
 private:
-    void update(const PublishedTable &table, TableRow &&row, const KeyCondition &key,
-                std::optional<bool> presentAtStart);
+    // Writes `row` as `known` says, the write's turn among the batch's
+    // keys settled.
+    void writeKnown(const PublishedTable &table, TableRow &&row, const KeyCondition &key, KeyAtStart known,
+                    qint64 changeId);
+    void update(const PublishedTable &table, TableRow &&row, const KeyCondition &key, KeyAtStart atStart);
     void queueInsert(const PublishedTable &table, TableRow &&row);
     void done(qint64 changeId);
     const QString &insertStatement();
+    // After the queued insert failed: when it took keys for absent that
+    // the target may hold, looks them up and writes the queued changes
+    // again as the look-up says. False when there is nothing to look up, or
+    // the failure may have ended the target's transaction.
+    bool lookUpAndRewrite();
     // Whether an earlier change of the batch wrote a row that the server
     // might take for this key; the state read when the batch began is then
     // stale for it.
@@ -55,11 +79,22 @@ private:
     std::function<void(qint64)> m_afterChange;
     QSet<quint64> m_touched;    // hashes of the folded table + key of every row written in this batch
 
-    QString m_insertTable;      // the queued multi-row insert
+    Lookup m_lookup;
+    const PublishedTable *m_insertTable = nullptr; // the queued multi-row insert
     QStringList m_insertColumns;
     QVariantList m_insertValues;
     int m_insertRows = 0;
-    QList<qint64> m_waiting;    // changes whose hook waits for the queued insert
+    // A change whose hook waits for the queued insert, with its row there
+    // when it has one.
+    struct Waiting
+    {
+        qint64 changeId = 0;
+        int row = -1;                     // in the queued insert; -1: the change writes nothing there
+        const KeyCondition *key = nullptr;
+        bool unread = false;              // its key was taken for absent without a look-up
+    };
+    QList<Waiting> m_waiting;
+    bool m_unreadQueued = false;          // whether a queued row's key was taken for absent unread
 
     struct InsertText
     {

@@ -26,6 +26,9 @@ public:
     void releaseSavepoint(const QString &name) override;
     QString currentDatabase() const override;
     int maxRowsPerInsert() const override { return 50; }
+    // SQLite undoes a failed statement alone; when it ends the transaction
+    // itself (a full disk, an I/O error), inTransaction() says so.
+    bool keepsTransactionOnError() const override { return true; }
 
 private:
     std::unique_ptr<Server::Session> m_session;

@@ -39,6 +39,12 @@ public:
     // How many rows one insert statement may carry (VALUES (...),(...)).
     virtual int maxRowsPerInsert() const { return 1; }
 
+    // Whether a statement that fails inside a transaction is undone on its
+    // own and leaves the transaction open for the caller to go on with, as
+    // long as inTransaction() still says so. Not where a failure may end
+    // the whole transaction unseen (SQL Server under XACT_ABORT).
+    virtual bool keepsTransactionOnError() const { return false; }
+
     // The database that unqualified table names refer to.
     virtual QString currentDatabase() const = 0;
 

@@ -113,6 +113,65 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("001")), expected);
     }
 
+    // A row inserted at headquarters that the branch already holds (put
+    // there by hand, say) is updated there, whichever statement of the
+    // batch's inserts it falls in; the other rows are inserted, and every
+    // change's hook runs once, in change order.
+    void insertOfAHeldRow_data()
+    {
+        QTest::addColumn<QStringList>("held");     // at 001 before, named 'old'
+        QTest::addColumn<QStringList>("inserted"); // at headquarters, in one batch, named 'new'
+        QStringList sixty;
+        for (int i = 0; i < 60; ++i)
+            sixty << QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("one held among three") << QStringList{"k2"} << QStringList{"k1", "k2", "k3"};
+        QTest::newRow("every row held") << QStringList{"k1", "k2"} << QStringList{"k1", "k2"};
+        QTest::newRow("held rows first and last") << QStringList{"k1", "k4"} << QStringList{"k1", "k2", "k3", "k4"};
+        QTest::newRow("held row in the second statement") << QStringList{"k55"} << sixty;
+    }
+
+    void insertOfAHeldRow()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QStringList, inserted);
+        for (const QString &key : held)
+            f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'old')"), {key});
+        for (const QString &key : inserted)
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'new')"), {key});
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QList<qint64> hooked;
+        one.afterChange = [&](qint64 id) { hooked << id; };
+        QVERIFY(f->deliver(one).ok());
+        QStringList expected;
+        for (const QString &key : inserted)
+            expected << key + QLatin1String("|new");
+        QCOMPARE(goods(QStringLiteral("001")), expected);
+        QList<qint64> changes;
+        for (const QString &id : f->rows("000", "select id from sys_change order by id"))
+            changes << id.toLongLong();
+        QCOMPARE(hooked, changes);
+    }
+
+    // An insert that fails at the branch for a reason of its own fails the
+    // whole batch there, and nothing of it is applied; once the reason is
+    // gone, the next round applies every change once.
+    void failedInsertAppliesNothingOfItsBatch()
+    {
+        Server::Session &branch = f->site("001");
+        branch.execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
+        for (const char *key : {"f1", "f2", "f3"})
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'same')"), {QLatin1String(key)});
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QCOMPARE(f->deliver(one).failedSites, QStringList{"001"});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+        QCOMPARE(f->rows("001", "select count(*) from sync_applied where source = '000' and last_id > 0"), QStringList{"0"});
+        branch.execute(QStringLiteral("drop index ux_spzlk_name on spzlk"));
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"f1|same", "f2|same", "f3|same"}));
+    }
+
     void typeOneGoesToHeadquarters()
     {
         f->site("004").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
