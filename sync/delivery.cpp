@@ -166,18 +166,23 @@ QList<TableKeys> keysByTable(const QList<Prepared> &prepared, Wanted wanted)
 {
     QList<TableKeys> tables;
     QHash<const PublishedTable *, qsizetype> indexOf;
+    qsizetype lastIndex = 0;
     for (qsizetype i = 0; i < prepared.size(); ++i) {
         const Prepared &p = prepared.at(i);
         if (!p.table || !p.key || !wanted(p))
             continue;
-        auto index = indexOf.find(p.table);
-        if (index == indexOf.end()) {
-            index = indexOf.insert(p.table, tables.size());
-            tables.append({p.table, {}, {}});
-            tables.last().keys.reserve(prepared.size() - i);
-            tables.last().changes.reserve(prepared.size() - i);
+        // Changes of one table mostly follow one another.
+        if (tables.isEmpty() || tables.at(lastIndex).table != p.table) {
+            auto index = indexOf.find(p.table);
+            if (index == indexOf.end()) {
+                index = indexOf.insert(p.table, tables.size());
+                tables.append({p.table, {}, {}});
+                tables.last().keys.reserve(prepared.size() - i);
+                tables.last().changes.reserve(prepared.size() - i);
+            }
+            lastIndex = *index;
         }
-        TableKeys &t = tables[*index];
+        TableKeys &t = tables[lastIndex];
         t.keys << &*p.key;
         t.changes << i;
     }

@@ -79,6 +79,9 @@ QList<std::optional<TableRow>> KeyedRead::rows(const Keys &keys, bool withCondit
     const QString selectList = filtered ? QStringLiteral("hq_row.*, case when (%1) then 1 else 0 end").arg(m_table.condition)
                                         : QStringLiteral("hq_row.*");
     const int chunk = chunkSize(int(m_table.keys.size()));
+    // The column names, one list for the rows of every chunk while the
+    // chunks name the same columns.
+    QStringList names;
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
         const int count = int(qMin<qsizetype>(chunk, keys.size() - from));
         // Its own copy of the rows: the values are moved out of it below.
@@ -87,9 +90,11 @@ QList<std::optional<TableRow>> KeyedRead::rows(const Keys &keys, bool withCondit
         const int tag = set.columnCount() - 1;
         const int columns = tag - (filtered ? 1 : 0);
         QVariant *const values = set.values.data();
-        QStringList names;
+        QStringList chunkNames;
         for (int c = 0; c < columns; ++c)
-            names << set.columns.at(c).name;
+            chunkNames << set.columns.at(c).name;
+        if (chunkNames != names)
+            names = std::move(chunkNames);
         for (int r = 0; r < set.rowCount(); ++r) {
             std::optional<TableRow> &slot = found[from + set.value(r, tag).toLongLong()];
             if (slot)
