@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
-#include <QtMath>
 
 #include "platform/ui/tcxcustominnermemo.h"
 #include <QToolButton>
@@ -222,11 +221,11 @@ bool textOnly(const QStyleOptionViewItem &option)
 }
 
 // Whether the style would paint nothing of a text cell but its text: no
-// selection, no background of its own. Qt's common and
-// Fusion styles then leave the view's background as it is, yet still lay
-// out the cell's parts and work out their frame colours to find that out;
-// most cells of a grid are such cells. Other styles may paint a hovered or
-// alternate cell, and are asked as before.
+// selection, no background of its own. Qt's common and Fusion styles then
+// leave the view's background as it is, yet still lay out the cell's parts
+// and work out their frame colours to find that out; most cells of a grid
+// are such cells. Other styles may paint a hovered or alternate cell, and
+// are asked as before.
 bool drawsNothingUnderText(const QStyleOptionViewItem &option, const QStyle *style)
 {
     if ((option.state & QStyle::State_Selected) || option.backgroundBrush.style() != Qt::NoBrush)
@@ -242,9 +241,8 @@ QPalette::ColorGroup colorGroup(const QStyleOptionViewItem &option)
     return option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
 }
 
-// One line of text laid out and placed as Qt's common style places it: a
-// line as wide as the cell less the style's margins, aligned inside it,
-// centred by its rounded height, elided when it does not fit.
+// One line of text laid out as Qt's common style lays it out: as wide as
+// the cell less the style's margins, aligned inside it.
 void layOutLine(QTextLayout &layout, const QStyleOptionViewItem &option, int width)
 {
     QTextOption textOption;
@@ -260,6 +258,8 @@ void layOutLine(QTextLayout &layout, const QStyleOptionViewItem &option, int wid
     layout.endLayout();
 }
 
+// The line placed as that style places it: centred by its rounded height,
+// elided when it does not fit.
 void drawTextLine(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, const QStyle *style)
 {
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
@@ -303,7 +303,6 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     painter->save();
     const QPalette::ColorRole role = opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
     painter->setPen(opt.palette.color(colorGroup(opt), role));
-    painter->setFont(opt.font);
     painter->setClipRect(textRect, Qt::IntersectClip);
     drawTextLine(painter, opt, textRect, style);
     painter->restore();
