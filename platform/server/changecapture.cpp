@@ -2,6 +2,7 @@
 
 #include "platform/core/tsql.h"
 
+#include "agentmark.h"
 #include "builtins.h"
 #include "lexer.h"
 #include "session_p.h"
@@ -379,7 +380,7 @@ void createTrigger(ProcedureCall &call, Variant variant)
     QString update;
     // A connection marked as the delivery agent's (SET CONTEXT_INFO 0x485153594e43...,
     // "HQSYNC") writes what another site captured: recording it again would echo it back.
-    const QString capturing = QStringLiteral(" WHEN substr(hq_context_info(), 1, 6) IS NOT x'485153594e43'");
+    const QString capturing = QLatin1String(" WHEN ") + agentMarkCondition();
     QString when = capturing;
     switch (variant) {
     case Variant::Stock:

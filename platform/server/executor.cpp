@@ -1,5 +1,6 @@
 #include "executor.h"
 
+#include "agentmark.h"
 #include "backup.h"
 
 #include "changecapture.h"
@@ -216,6 +217,7 @@ private:
         if (!hex.match(text).hasMatch())
             throw EDatabaseError(QStringLiteral("SET CONTEXT_INFO expects a binary literal of up to 128 bytes (0x...)."));
         d.contextInfo = QByteArray::fromHex(text.mid(2).toLatin1());
+        Internal::switchAgentTriggers(d);
     }
 
     void runCreate(const Tokens &sig, const QString &what)

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "agentmark.h"
 #include "datetext.h"
 #include "executor.h"
 #include "faultinjection.h"
@@ -107,6 +108,7 @@ void SessionPrivate::schemaChanged()
     ++schemaGeneration;
     batches.clear();
     clearCache();
+    Internal::switchAgentTriggers(*this);
 }
 
 std::optional<TranslatedBatch> SessionPrivate::translatedBatch(const QString &batch) const
@@ -505,6 +507,10 @@ QByteArray SessionPrivate::statementTime()
 
 void SessionPrivate::runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result)
 {
+    // The transaction that let the agent's connection skip its triggers
+    // has ended: another connection may add one now.
+    if (agentTriggersOff && sqlite3_get_autocommit(db) != 0)
+        Internal::switchAgentTriggers(*this);
     bool invalidates = false;
     sqlite3_stmt *stmt = prepare(sql, &invalidates);
     // Runs after the guard below has released the statement.
@@ -632,6 +638,7 @@ void Session::beginTransaction()
     // A deferred transaction that has read cannot wait for the write lock
     // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
     d->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    Internal::switchAgentTriggers(*d);
 }
 
 void Session::commit()
@@ -640,6 +647,7 @@ void Session::commit()
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
     d->exec(QStringLiteral("COMMIT"));
+    Internal::switchAgentTriggers(*d);
 }
 
 void Session::rollback()

@@ -135,6 +135,14 @@ public:
     sqlite3_stmt *stepping = nullptr;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
+    // Whether SQLite's triggers are off: see Internal::switchAgentTriggers().
+    bool agentTriggersOff = false;
+    struct AgentTriggerCheck
+    {
+        qint64 version = 0; // the schema's version when checked
+        bool skipAgent = false;
+    };
+    QHash<QString, AgentTriggerCheck> agentTriggerChecks; // by quoted schema name
     QByteArray currentStatementTime;            // empty until the running statement asks for it
     int runningStatements = 0;                  // statements being stepped (the server's own run inside)
 };
