@@ -47,12 +47,12 @@ void print(const Figure &f)
 // The open and the focus change on the full catalogue against the same on
 // a two-group one, in turn, so that both are measured in the same state of
 // the process.
-QList<Figure> compareWithTwoGroups(const QString &full, int runs)
+QList<Figure> compareWithTwoGroups(const QString &full, const CatalogueSize &size, int runs)
 {
     QTemporaryDir small;
     DemoServer::create(small.path());
     startHost(small.path());
-    generateSmallCatalogue(*GConnect_data);
+    generateTwoGroupCatalogue(*GConnect_data, size);
     double fullMs = 1e300;
     double smallMs = 1e300;
     double fullFocusMs = 1e300;
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     }
     shutdownHostServices();
     if (!parser.isSet(QStringLiteral("skip-window"))) {
-        const QList<Figure> compared = compareWithTwoGroups(dir.path(), runs);
+        const QList<Figure> compared = compareWithTwoGroups(dir.path(), size, runs);
         figures.insert(3, compared.at(0));
         figures.insert(6, compared.at(1));
     }

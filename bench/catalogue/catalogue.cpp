@@ -24,9 +24,15 @@ void clearCatalogue(TADOConnection &data)
     data.Execute(QStringLiteral("delete from sub_bm; delete from pub_table; delete from pub_group"));
 }
 
+// Whether the rows of group g are written.
+bool written(const CatalogueSize &size, int g)
+{
+    return size.writtenGroups == 0 || g < size.writtenGroups;
+}
+
 void insertGroups(TADOConnection &data, const CatalogueSize &size)
 {
-    for (int g = 0; g < size.groups; ++g) {
+    for (int g = 0; g < size.groups && written(size, g); ++g) {
         data.Execute(QStringLiteral("insert into pub_group (group_no, group_name, status, type) values (?, ?, 1, ?)"),
                      {groupNo(g), QStringLiteral("发布组%1").arg(g), g % 2});
     }
@@ -36,12 +42,15 @@ void insertPublishedRows(TADOConnection &data, const CatalogueSize &size)
 {
     const QString sql = QStringLiteral("insert into pub_table (tablename, description, enabled, allfield, group_no, "
                                        "wheres, isnullable) values (?, ?, 1, 1, ?, '', ?)");
-    for (int i = 0; i < size.groupTables; ++i)
+    for (int i = 0; i < size.groupTables && written(size, size.groups - 1); ++i)
         data.Execute(sql, {groupTableName(i), QStringLiteral("业务表%1").arg(i), savedGroupNo(size), groupTableKeys(i)});
     const int others = size.publishedRows - size.groupTables;
     for (int i = 0; i < others; ++i) {
-        data.Execute(sql, {QStringLiteral("p_%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("发布表%1").arg(i),
-                           groupNo(i % (size.groups - 1)), QStringLiteral("bill_no,shop_code")});
+        const int g = i % (size.groups - 1);
+        if (written(size, g)) {
+            data.Execute(sql, {QStringLiteral("p_%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("发布表%1").arg(i),
+                               groupNo(g), QStringLiteral("bill_no,shop_code")});
+        }
     }
 }
 
@@ -49,8 +58,11 @@ void insertSubscriptions(TADOConnection &data, const CatalogueSize &size)
 {
     const int perSite = 20;
     for (int i = 0; i < size.subscriptions; ++i) {
-        data.Execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values (?, ?)"),
-                     {siteCode(i / perSite), groupNo((i * 7) % size.groups)});
+        const int g = (i * 7) % size.groups;
+        if (written(size, g)) {
+            data.Execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values (?, ?)"),
+                         {siteCode(i / perSite), groupNo(g)});
+        }
     }
 }
 
@@ -83,7 +95,7 @@ QString tableDefinition(int i)
 
 void createGroupTables(TADOConnection &data, const CatalogueSize &size)
 {
-    for (int i = 0; i < size.groupTables; ++i)
+    for (int i = 0; i < size.groupTables && written(size, size.groups - 1); ++i)
         data.Execute(tableDefinition(i));
 }
 
@@ -134,13 +146,10 @@ void generateCatalogue(TADOConnection &data, const CatalogueSize &size)
     data.CommitTrans();
 }
 
-void generateSmallCatalogue(TADOConnection &data)
+void generateTwoGroupCatalogue(TADOConnection &data, const CatalogueSize &full)
 {
-    CatalogueSize size;
-    size.groups = 2;
-    size.publishedRows = 4;
-    size.subscriptions = 3;
+    CatalogueSize size = full;
+    size.writtenGroups = 2;
     size.dictionaryTables = 4;
-    size.groupTables = 2;
     generateCatalogue(data, size);
 }

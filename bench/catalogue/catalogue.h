@@ -14,6 +14,7 @@ struct CatalogueSize
     int groupTables = 500;    // real tables of the group that is saved
     int captureRows = 100000; // rows of each capture statement
     int oneRowTransactions = 3000;
+    int writtenGroups = 0; // only the rows of the first n groups are written (0: every group's)
 
     static CatalogueSize scaled(double scale);
 };
@@ -29,5 +30,8 @@ QString groupTableKeys(int i);
 // the data layer: groups, published tables, subscriptions, dictionary
 // tables and the group's real tables with a few rows each.
 void generateCatalogue(TADOConnection &data, const CatalogueSize &size);
-// The two-group catalogue the full one is compared with.
-void generateSmallCatalogue(TADOConnection &data);
+// The two-group catalogue the full one is compared with: the full one's
+// first two groups, each with the same published tables and subscribers,
+// and four dictionary tables. The window opens on the first and moves
+// between the two, as it does on the full one.
+void generateTwoGroupCatalogue(TADOConnection &data, const CatalogueSize &full);
