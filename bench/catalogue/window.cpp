@@ -256,6 +256,9 @@ Figure saveFigure(TFrmhq_copy *window, const RawDb &raw, const CatalogueSize &si
         click(window, "btnEdit");
         click(window, "btnSave");
     };
+    // The first save of the group creates its triggers; every later one
+    // drops and creates them again, as the floor does. Only those count.
+    save();
     const double ms = bestOf(runs, {}, save);
     const QList<TriggerText> triggers = groupTriggers(raw, size.groupTables);
     const double floor = bestOf(runs, {}, [&] { saveFloor(raw, group, triggers, size.groupTables); });
