@@ -451,18 +451,13 @@ void systemLog(ProcedureCall &call)
 bool dropCaptureTrigger(SessionPrivate &d, const QString &schema, const QString &name)
 {
     const QString s = schemaSql(schema);
-    BatchResult found;
-    int next = 0;
-    // NOCASE folds ASCII letters, as lower() does, without a call per row.
-    d.runNative(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'trigger' AND (name = ?1 COLLATE NOCASE "
-                               "OR name = (?1 || '$ins') COLLATE NOCASE OR name = (?1 || '$upd') COLLATE NOCASE "
-                               "OR name = (?1 || '$del') COLLATE NOCASE)")
-                    .arg(s),
-                {name}, &next, &found);
-    const ResultSet &rows = found.resultSets.first();
-    for (int r = 0; r < rows.rowCount(); ++r)
-        d.exec(QStringLiteral("DROP TRIGGER %1.%2").arg(s, quoteName(rows.value(r, 0).toString())));
-    return rows.rowCount() > 0;
+    // SQLite finds a trigger by name in its schema, folding ASCII letters,
+    // without reading sqlite_master; only a drop that finds one changes the
+    // schema.
+    const quint64 generation = d.schemaGeneration;
+    for (const char *suffix : {"", "$ins", "$upd", "$del"})
+        d.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1.%2").arg(s, quoteName(name + QLatin1String(suffix))));
+    return d.schemaGeneration != generation;
 }
 
 QString changeTableDefinition(const QString &qualifiedName)

@@ -173,6 +173,20 @@ private Q_SLOTS:
         QVERIFY(changes().isEmpty());
     }
 
+    // The trigger of a table named in another letter case is the same
+    // trigger: creating it again replaces it, and DROP TRIGGER finds it.
+    void triggersAreFoundWhateverTheLetterCase()
+    {
+        f->session->execute(QString::fromLatin1(kMended).replace(QLatin1String("'sale_order'"), QLatin1String("'SALE_Order'")));
+        f->session->execute(QLatin1String(kMended));
+        QCOMPARE(f->rows(QStringLiteral("select name from sysobjects where type = 'TR'")), QStringList{"tr_sale_order"});
+        f->session->execute(QStringLiteral("insert into sale_order values (1, '2009-01-01', 'S', null)"));
+        QCOMPARE(changes().size(), 1);
+        f->session->execute(QString::fromLatin1(kDrop).replace(QLatin1String("tr_sale_order"), QLatin1String("TR_SALE_ORDER")));
+        QVERIFY(f->rows(QStringLiteral("select name from sysobjects where type = 'TR'")).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->execute(QStringLiteral("drop trigger dbo.TR_SALE_ORDER")));
+    }
+
     void rolledBackTriggerDdlLeavesNothing()
     {
         f->session->beginTransaction();
