@@ -105,8 +105,13 @@ void SessionPrivate::clearCache()
 
 void SessionPrivate::schemaChanged()
 {
-    ++schemaGeneration;
     batches.clear();
+    triggersChanged();
+}
+
+void SessionPrivate::triggersChanged()
+{
+    ++schemaGeneration;
     clearCache();
     Internal::switchAgentTriggers(*this);
 }
@@ -301,10 +306,12 @@ QString SessionPrivate::schemaOfId(qint64 id) const
     return {};
 }
 
-sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
+sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates, bool *triggersOnly)
 {
     if (invalidates)
         *invalidates = false;
+    if (triggersOnly)
+        *triggersOnly = false;
     if (sqlite3_stmt *stmt = cache.take(sql))
         return stmt;
     // SQLite would take the text up to a NUL for the whole statement.
@@ -315,6 +322,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     const char *tail = nullptr;
     const auto prepareText = [&] {
         authorizingInvalidation = false;
+        authorizingOtherChange = false;
         unresolvedTable.clear();
         preparing = &utf8;
         preparingLower.clear();
@@ -339,6 +347,8 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates)
     }
     if (invalidates)
         *invalidates = authorizingInvalidation;
+    if (triggersOnly)
+        *triggersOnly = authorizingInvalidation && !authorizingOtherChange;
     if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
         finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
@@ -512,10 +522,13 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     if (agentTriggersOff && sqlite3_get_autocommit(db) != 0)
         Internal::switchAgentTriggers(*this);
     bool invalidates = false;
-    sqlite3_stmt *stmt = prepare(sql, &invalidates);
+    bool triggersOnly = false;
+    sqlite3_stmt *stmt = prepare(sql, &invalidates, &triggersOnly);
     // Runs after the guard below has released the statement.
-    const auto changed = qScopeGuard([this, invalidates] {
-        if (invalidates)
+    const auto changed = qScopeGuard([this, invalidates, triggersOnly] {
+        if (invalidates && triggersOnly)
+            triggersChanged();
+        else if (invalidates)
             schemaChanged();
     });
     const int count = sqlite3_bind_parameter_count(stmt);

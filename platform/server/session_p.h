@@ -75,7 +75,8 @@ public:
     // A prepared statement for sql, from the cache when it holds one. A
     // statement that changes the schema or undoes changes (DDL, ATTACH,
     // ROLLBACK) sets *invalidates and never goes back to the cache.
-    sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr);
+    // *triggersOnly: the change is only to triggers (with *invalidates).
+    sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr, bool *triggersOnly = nullptr);
     void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
     // Finalises a statement and forgets its description.
     void finalize(sqlite3_stmt *stmt);
@@ -99,6 +100,10 @@ public:
     // Drops every translation and idle prepared statement: the schema or the
     // set of databases changed, or a rollback may have undone such a change.
     void schemaChanged();
+    // A trigger was created or dropped, and nothing else changed: the
+    // translations stay (none depends on a trigger), the prepared
+    // statements go.
+    void triggersChanged();
 
     // getdate() of the statement being run: the time is taken once per
     // statement, at its first getdate(), as SQL Server does.
@@ -124,6 +129,7 @@ public:
     QByteArray spareBoundTexts; // a statement's texts' buffer, kept for the next one
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
+    bool authorizingOtherChange = false;        // ... for a change other than a trigger's creation or drop
     // The statement being prepared, and a table that it names unqualified
     // but that only another database of the folder holds (SQLite would
     // find it there; SQL Server looks in the current database only).

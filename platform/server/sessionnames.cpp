@@ -101,11 +101,20 @@ int authorizeNames(void *arg, int action, const char *first, const char *second,
         break;
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
-        if (first && qstricmp(first, "ROLLBACK") == 0)
+        if (first && qstricmp(first, "ROLLBACK") == 0) {
             d->authorizingInvalidation = true;
+            d->authorizingOtherChange = true;
+        }
         break;
-    default: // CREATE/DROP of every kind, ALTER TABLE, ATTACH, DETACH, virtual tables
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
         d->authorizingInvalidation = true;
+        break;
+    default: // CREATE/DROP of every other kind, ALTER TABLE, ATTACH, DETACH, virtual tables
+        d->authorizingInvalidation = true;
+        d->authorizingOtherChange = true;
         break;
     }
     return SQLITE_OK;
