@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Server::Internal {
@@ -25,7 +26,15 @@ public:
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
     bool ok() const { return m_rc == SQLITE_OK; }
-    bool next() { return m_rc == SQLITE_OK && sqlite3_step(m_stmt) == SQLITE_ROW; }
+    bool next()
+    {
+        if (m_rc != SQLITE_OK)
+            return false;
+        m_step = sqlite3_step(m_stmt);
+        return m_step == SQLITE_ROW;
+    }
+    // Whether next() went through every row.
+    bool done() const { return m_rc == SQLITE_OK && m_step == SQLITE_DONE; }
     qint64 integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
     void bindText(int i, const QByteArray &text)
     {
@@ -41,6 +50,7 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     int m_rc = SQLITE_OK;
+    int m_step = SQLITE_OK;
 };
 
 qsizetype trimmedSize(const char *s, qsizetype n)
@@ -106,77 +116,82 @@ struct Scan
 };
 
 // The first rowid of each table that a listed trigger is on.
-bool findTables(SessionPrivate &d, const QByteArray &quoted, Scan *scan)
+void findTables(const SchemaCopy &copy, Scan *scan)
 {
-    Query tables(d.db, "SELECT rowid, name FROM " + quoted + ".sqlite_master WHERE type = 'table'");
-    if (!tables.ok())
-        return false;
     QHash<QByteArray, qint64> wanted;
     for (const TriggerGroup &group : std::as_const(scan->triggers))
         wanted.insert(group.table, 0);
-    while (tables.next()) {
-        const QByteArray name = tables.text(1);
-        if (wanted.contains(name) && !scan->tables.contains(name))
-            scan->tables.insert(name, tables.integer(0));
+    for (const SchemaEntry &e : copy.entries) {
+        if (e.type == "table" && wanted.contains(e.name) && !scan->tables.contains(e.name))
+            scan->tables.insert(e.name, e.rowid);
     }
-    return true;
 }
 
-// A LIKE pattern that every name the server takes for `name` matches (a
-// superset, checked row by row): SQLite's LIKE ignores the case of ASCII
-// letters too, and the trailing '%' takes the blanks and a trigger's '$…'.
-QByteArray namePrefixPattern(const QByteArray &name)
+qint64 schemaVersion(SessionPrivate &d, const QByteArray &quoted, bool *ok)
 {
-    QByteArray pattern;
-    for (const char c : name.left(trimmedSize(name.constData(), name.size()))) {
-        if (c == '%' || c == '_' || c == '\\')
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern + '%';
+    Query version(d.db, "PRAGMA " + quoted + ".schema_version");
+    *ok = version.next();
+    return *ok ? version.integer(0) : 0;
+}
+
+// The connection's copy of the schema table of `quoted`, read again when
+// the schema's version is not the copy's. Null when the schema cannot be
+// read.
+const SchemaCopy *schemaCopy(SessionPrivate &d, const QByteArray &quoted)
+{
+    bool ok = false;
+    const qint64 version = schemaVersion(d, quoted, &ok);
+    if (!ok)
+        return nullptr;
+    const auto kept = d.schemaCopies.constFind(quoted);
+    if (kept != d.schemaCopies.constEnd() && kept->version == version)
+        return &*kept;
+    d.schemaCopies.remove(quoted);
+    Query rows(d.db, "SELECT rowid, type, name, tbl_name FROM " + quoted + ".sqlite_master ORDER BY rowid");
+    SchemaCopy copy;
+    copy.version = version;
+    while (rows.next())
+        copy.entries.append({rows.integer(0), rows.text(1), rows.text(2), rows.text(3)});
+    if (!rows.done())
+        return nullptr;
+    return &*d.schemaCopies.insert(quoted, std::move(copy));
 }
 
 bool scanSchema(SessionPrivate &d, const QByteArray &quoted, qint64 base, const QByteArray *name, Scan *scan)
 {
-    // Long names go without the pattern: SQLite limits a pattern's length.
-    const bool prefilter = name && name->size() < 1000;
-    QByteArray sql = "SELECT rowid, type, name, tbl_name FROM " + quoted + ".sqlite_master";
-    if (prefilter)
-        sql += " WHERE name LIKE ?1 ESCAPE '\\'";
-    Query objects(d.db, sql);
-    if (!objects.ok())
+    const SchemaCopy *copy = schemaCopy(d, quoted);
+    if (!copy)
         return false;
-    if (prefilter)
-        objects.bindText(1, namePrefixPattern(*name));
     const QLatin1StringView wanted = name ? QLatin1StringView(name->constData(), name->size()) : QLatin1StringView();
     QList<std::pair<qint64, QByteArray>> allTables; // only when a trigger is listed
     const bool everyTable = !name;
-    while (objects.next()) {
-        const qint64 rowid = objects.integer(0);
-        const QLatin1StringView type = objects.view(1);
-        const QLatin1StringView object = objects.view(2);
+    for (const SchemaEntry &e : copy->entries) {
+        const QLatin1StringView type(e.type.constData(), e.type.size());
+        const QLatin1StringView object(e.name.constData(), e.name.size());
         if (everyTable && type == QLatin1StringView("table"))
-            allTables.append({rowid, objects.text(2)});
+            allTables.append({e.rowid, e.name});
         if (type == QLatin1StringView("trigger")) {
             const QLatin1StringView shown = triggerName(object);
             if (name && !sameName(shown, wanted))
                 continue;
             const QByteArray key(shown.data(), shown.size());
             auto it = scan->triggers.find(key);
-            if (it == scan->triggers.end() || rowid < it->firstRowid)
-                scan->triggers.insert(key, {rowid, objects.text(3)});
+            if (it == scan->triggers.end() || e.rowid < it->firstRowid)
+                scan->triggers.insert(key, {e.rowid, e.table});
         } else if ((type == QLatin1StringView("table") || type == QLatin1StringView("view")) && isUserObject(object)
                    && (!name || sameName(object, wanted))) {
             const QByteArray xtype = type == QLatin1StringView("view") ? "V"
                                      : object == QLatin1StringView("sysproperties") ? "S" : "U";
-            scan->objects.append(objectRow(objects.text(2), base + rowid, xtype, 0));
+            scan->objects.append(objectRow(e.name, base + e.rowid, xtype, 0));
         }
     }
     for (const auto &[rowid, table] : allTables) {
         if (!scan->tables.contains(table))
             scan->tables.insert(table, rowid);
     }
-    return everyTable || scan->triggers.isEmpty() || findTables(d, quoted, scan);
+    if (!everyTable && !scan->triggers.isEmpty())
+        findTables(*copy, scan);
+    return true;
 }
 
 bool appendProcedures(SessionPrivate &d, qint64 base, const QByteArray *name, QList<CatalogRow> *out)
@@ -189,13 +204,6 @@ bool appendProcedures(SessionPrivate &d, qint64 base, const QByteArray *name, QL
             out->append(objectRow(procedures.text(0), base + kProcedureIds + procedures.integer(1), "P", 0));
     }
     return true;
-}
-
-qint64 schemaVersion(SessionPrivate &d, const QByteArray &quoted, bool *ok)
-{
-    Query version(d.db, "PRAGMA " + quoted + ".schema_version");
-    *ok = version.next();
-    return *ok ? version.integer(0) : 0;
 }
 
 // The key of a name under the server's collation.
@@ -227,6 +235,44 @@ bool ObjectLookups::rows(SessionPrivate &d, const QString &schema, const QByteAr
         m_answers.clear();
     m_answers.insert(key, {d.schemaGeneration, version, *out});
     return true;
+}
+
+void noteTriggerChanges(SessionPrivate &d, const QList<TriggerChange> &changes)
+{
+    if (changes.isEmpty() || d.schemaCopies.isEmpty())
+        return;
+    if (changes.size() != 1) {
+        d.schemaCopies.clear();
+        return;
+    }
+    const TriggerChange &change = changes.first();
+    const QByteArray quoted = quoteName(QString::fromUtf8(change.schema)).toUtf8();
+    const auto copy = d.schemaCopies.find(quoted);
+    if (copy == d.schemaCopies.end())
+        return;
+    // The statement's change bumped the version by one; anything more is
+    // another's, and the copy is read again.
+    bool ok = false;
+    const qint64 version = schemaVersion(d, quoted, &ok);
+    bool applied = ok && version == copy->version + 1;
+    if (applied && change.created) {
+        Query last(d.db, "SELECT rowid, type, name, tbl_name FROM " + quoted + ".sqlite_master ORDER BY rowid DESC LIMIT 1");
+        applied = last.next() && last.view(1) == QLatin1StringView("trigger") && last.text(2) == change.trigger
+                  && (copy->entries.isEmpty() || last.integer(0) > copy->entries.last().rowid);
+        if (applied)
+            copy->entries.append({last.integer(0), last.text(1), last.text(2), last.text(3)});
+    } else if (applied) {
+        const auto dropped = std::find_if(copy->entries.begin(), copy->entries.end(), [&change](const SchemaEntry &e) {
+            return e.type == "trigger" && e.name == change.trigger;
+        });
+        applied = dropped != copy->entries.end();
+        if (applied)
+            copy->entries.erase(dropped);
+    }
+    if (applied)
+        copy->version = version;
+    else
+        d.schemaCopies.erase(copy);
 }
 
 bool systemObjects(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out)

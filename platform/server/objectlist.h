@@ -11,6 +11,40 @@ class SessionPrivate;
 
 namespace Server::Internal {
 
+// A row of a database's schema table, as the system views read it.
+struct SchemaEntry
+{
+    qint64 rowid = 0;
+    QByteArray type;
+    QByteArray name;
+    QByteArray table; // tbl_name
+};
+
+// A connection's copy of a schema table's rows, in rowid order, as of the
+// schema's version number `version`. The connection keeps it up to date
+// across its own creations and drops of triggers, which a save makes by
+// the thousand, so that a look-up of one name does not read the whole
+// schema table; any other change drops it.
+struct SchemaCopy
+{
+    qint64 version = -1;
+    QList<SchemaEntry> entries;
+};
+
+// A trigger that a statement creates or drops, as SQLite's authorizer
+// names it while the statement is prepared.
+struct TriggerChange
+{
+    bool created = false;
+    QByteArray trigger;
+    QByteArray schema; // SQLite's schema name
+};
+
+// After a statement that ran and changed nothing but one trigger: brings
+// the connection's copy of that schema table up to date, or drops it when
+// the schema's version says that more changed.
+void noteTriggerChanges(SessionPrivate &d, const QList<TriggerChange> &changes);
+
 // One row of a system view: integers, then its texts.
 struct CatalogRow
 {
@@ -24,8 +58,8 @@ struct CatalogRow
 // three SQLite triggers share (tr_T of tr_T$ins, $upd, $del) in SQLite's
 // order of names, then the procedures. With a name, only the rows of that
 // name as the server compares names (ASCII letters without case, trailing
-// blanks ignored), found in one pass over the schema table that copies
-// nothing else. False when the schema cannot be read.
+// blanks ignored). Read from the connection's copy of the schema table
+// (SchemaCopy). False when the schema cannot be read.
 bool systemObjects(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out);
 
 // systemObjects() with the answers of the last few questions kept until

@@ -106,13 +106,15 @@ void SessionPrivate::clearCache()
 void SessionPrivate::schemaChanged()
 {
     batches.clear();
-    triggersChanged();
+    schemaCopies.clear();
+    triggersChanged({});
 }
 
-void SessionPrivate::triggersChanged()
+void SessionPrivate::triggersChanged(const QList<Internal::TriggerChange> &changes)
 {
     ++schemaGeneration;
     clearCache();
+    Internal::noteTriggerChanges(*this, changes);
     Internal::switchAgentTriggers(*this);
 }
 
@@ -306,12 +308,12 @@ QString SessionPrivate::schemaOfId(qint64 id) const
     return {};
 }
 
-sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates, bool *triggersOnly)
+sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates, QList<Internal::TriggerChange> *triggerChanges)
 {
     if (invalidates)
         *invalidates = false;
-    if (triggersOnly)
-        *triggersOnly = false;
+    if (triggerChanges)
+        triggerChanges->clear();
     if (sqlite3_stmt *stmt = cache.take(sql))
         return stmt;
     // SQLite would take the text up to a NUL for the whole statement.
@@ -323,6 +325,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates, boo
     const auto prepareText = [&] {
         authorizingInvalidation = false;
         authorizingOtherChange = false;
+        authorizedTriggerChanges.clear();
         unresolvedTable.clear();
         preparing = &utf8;
         preparingLower.clear();
@@ -347,8 +350,8 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates, boo
     }
     if (invalidates)
         *invalidates = authorizingInvalidation;
-    if (triggersOnly)
-        *triggersOnly = authorizingInvalidation && !authorizingOtherChange;
+    if (triggerChanges && authorizingInvalidation && !authorizingOtherChange)
+        *triggerChanges = std::exchange(authorizedTriggerChanges, {});
     if (tail && utf8.sliced(tail - utf8.constData()).trimmed().size() > 0) {
         finalize(stmt);
         throw EDatabaseError(QStringLiteral("Internal error: more than one statement after translation."), sql);
@@ -522,12 +525,13 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     if (agentTriggersOff && sqlite3_get_autocommit(db) != 0)
         Internal::switchAgentTriggers(*this);
     bool invalidates = false;
-    bool triggersOnly = false;
-    sqlite3_stmt *stmt = prepare(sql, &invalidates, &triggersOnly);
+    QList<Internal::TriggerChange> triggerChanges;
+    sqlite3_stmt *stmt = prepare(sql, &invalidates, &triggerChanges);
+    bool ran = false; // to its end, without an error
     // Runs after the guard below has released the statement.
-    const auto changed = qScopeGuard([this, invalidates, triggersOnly] {
-        if (invalidates && triggersOnly)
-            triggersChanged();
+    const auto changed = qScopeGuard([this, invalidates, &triggerChanges, &ran] {
+        if (invalidates && ran && !triggerChanges.isEmpty())
+            triggersChanged(triggerChanges);
         else if (invalidates)
             schemaChanged();
     });
@@ -595,6 +599,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
             result->rowsAffected = sqlite3_changes(db);
             result->lastInsertId = sqlite3_last_insert_rowid(db);
         }
+        ran = true;
         return;
     }
     // A copy: a statement run while this one steps may add descriptions.
@@ -602,6 +607,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     result->resultSets.append(readRows(stmt, columnsOf, row, step));
     if (const auto it = described.find(stmt); it != described.end())
         it->lastRows = result->resultSets.last().rowCount();
+    ran = true;
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objectlist.h"
 #include "session.h"
 #include "sqltypes.h"
 
@@ -75,8 +76,10 @@ public:
     // A prepared statement for sql, from the cache when it holds one. A
     // statement that changes the schema or undoes changes (DDL, ATTACH,
     // ROLLBACK) sets *invalidates and never goes back to the cache.
-    // *triggersOnly: the change is only to triggers (with *invalidates).
-    sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr, bool *triggersOnly = nullptr);
+    // *triggerChanges: with *invalidates, the triggers it creates or drops
+    // when it changes nothing else; empty otherwise.
+    sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr,
+                          QList<Internal::TriggerChange> *triggerChanges = nullptr);
     void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
     // Finalises a statement and forgets its description.
     void finalize(sqlite3_stmt *stmt);
@@ -100,10 +103,10 @@ public:
     // Drops every translation and idle prepared statement: the schema or the
     // set of databases changed, or a rollback may have undone such a change.
     void schemaChanged();
-    // A trigger was created or dropped, and nothing else changed: the
-    // translations stay (none depends on a trigger), the prepared
-    // statements go.
-    void triggersChanged();
+    // A statement ran that created or dropped triggers (`changes`) and
+    // changed nothing else: the translations stay (none depends on a
+    // trigger), the prepared statements go.
+    void triggersChanged(const QList<Internal::TriggerChange> &changes);
 
     // getdate() of the statement being run: the time is taken once per
     // statement, at its first getdate(), as SQL Server does.
@@ -130,6 +133,8 @@ public:
     quint64 schemaGeneration = 0;               // counts schemaChanged() calls
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
     bool authorizingOtherChange = false;        // ... for a change other than a trigger's creation or drop
+    QList<Internal::TriggerChange> authorizedTriggerChanges; // ... and the triggers it creates or drops
+    QHash<QByteArray, Internal::SchemaCopy> schemaCopies;    // by quoted schema name
     // The statement being prepared, and a table that it names unqualified
     // but that only another database of the folder holds (SQLite would
     // find it there; SQL Server looks in the current database only).

@@ -111,6 +111,8 @@ int authorizeNames(void *arg, int action, const char *first, const char *second,
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
         d->authorizingInvalidation = true;
+        d->authorizedTriggerChanges.append(
+            {action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER, QByteArray(first), QByteArray(database)});
         break;
     default: // CREATE/DROP of every other kind, ALTER TABLE, ATTACH, DETACH, virtual tables
         d->authorizingInvalidation = true;

@@ -3,12 +3,29 @@
 
 #include "serverfixture.h"
 
+#include "platform/core/exception.h"
+#include "platform/server/session_p.h"
+
 class TstSystemViews : public QObject
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<ServerFixture> f;
+
+    static QStringList rowsOf(Server::Session &session, const QString &sql, const QVariantList &params = {})
+    {
+        QStringList out;
+        const BatchResult r = session.execute(sql, params);
+        const ResultSet &set = r.resultSets.last();
+        for (int row = 0; row < set.rowCount(); ++row) {
+            QStringList cells;
+            for (int c = 0; c < set.columnCount(); ++c)
+                cells << set.value(row, c).toString();
+            out << cells.join(u'|');
+        }
+        return out;
+    }
 
     // The column query with which the copy window finds the key columns of a table.
     static QString columnQuery(const QString &names)
@@ -37,6 +54,96 @@ private Q_SLOTS:
     }
 
     void cleanup() { f.reset(); }
+
+    // The connection keeps its own copy of the schema table across its
+    // creations and drops of triggers; whatever happens in between, it
+    // answers as a connection that has just opened. Each step runs on the
+    // session (or, marked "other:", on a second connection) and is
+    // followed by the comparison, by name and in full.
+    void objectsStayRightAcrossTriggerChanges_data()
+    {
+        const QString create = QStringLiteral(
+            "exec cp_create_trigger '%1','bill_no,shop_code',' a.bill_no=b.bill_no and a.shop_code=b.shop_code',"
+            "' '' 1=1 and bill_no=''+convert(varchar(40),m.bill_no) '");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("create, create again, drop")
+            << QStringList{create.arg("sale_order"), create.arg("sale_order"), "drop trigger tr_sale_order"};
+        QTest::newRow("in a transaction, committed")
+            << QStringList{"begin tran", create.arg("sale_order"), create.arg("stock_order"), "commit"};
+        QTest::newRow("in a transaction, rolled back")
+            << QStringList{create.arg("sale_order"), "begin tran", "drop trigger tr_sale_order", create.arg("stock_order"),
+                           "rollback"};
+        QTest::newRow("undone to a savepoint")
+            << QStringList{"native:BEGIN", "native:SAVEPOINT s", create.arg("sale_order"), "native:ROLLBACK TO s",
+                           "native:RELEASE s", "native:COMMIT"};
+        QTest::newRow("a trigger that fails to be created")
+            << QStringList{create.arg("sale_order"),
+                           "native:CREATE TRIGGER \"tr_sale_order$ins\" AFTER INSERT ON sale_order BEGIN SELECT 1; END"};
+        QTest::newRow("another connection between")
+            << QStringList{create.arg("sale_order"), "other:" + create.arg("stock_order") + " && drop trigger tr_sale_order",
+                           create.arg("sale_order") + " && other:drop trigger tr_stock_order && " + create.arg("sale_order"),
+                           "other:create table t_new (k int not null primary key)", create.arg("t_new").replace(
+                               "bill_no,shop_code", "k").replace("a.bill_no=b.bill_no and a.shop_code=b.shop_code", "a.k=b.k")
+                               .replace("m.bill_no", "m.k")};
+        QTest::newRow("a table and its triggers dropped")
+            << QStringList{create.arg("stock_order"), "drop table stock_order", create.arg("sale_order")};
+        QTest::newRow("plain SQLite triggers, one of them temporary")
+            << QStringList{"native:CREATE TRIGGER audit AFTER INSERT ON sale_order BEGIN SELECT 1; END",
+                           "native:DROP TRIGGER audit", "native:CREATE TEMP TRIGGER t_audit AFTER INSERT ON sale_order "
+                                                        "BEGIN SELECT 1; END"};
+    }
+
+    void objectsStayRightAcrossTriggerChanges()
+    {
+        QFETCH(QStringList, steps);
+        f->session->execute(QStringLiteral("create table stock_order (bill_no int not null, shop_code varchar(10) not null, "
+                                           "primary key (bill_no, shop_code))"));
+        Server::Session other(f->dir.path(), QStringLiteral("zndata"));
+        const QString all = QStringLiteral("select name, id, xtype, parent_obj from sysobjects order by name, id");
+        const QStringList names{"sale_order", "tr_sale_order", "stock_order", "tr_stock_order", "t_new", "tr_t_new", "audit"};
+        const QString byName = QStringLiteral("select name, id, xtype, parent_obj from sysobjects where name = ?");
+        auto answers = [&](Server::Session &session) {
+            QStringList out = rowsOf(session, all);
+            for (const QString &name : names)
+                out << name + u':' << rowsOf(session, byName, {name});
+            return out;
+        };
+        // Against the same connection reading its schema table afresh (it
+        // sees its own transaction), and, outside one, a new connection.
+        auto compare = [&](const QString &step) {
+            const QStringList kept = answers(*f->session);
+            // Forgets every answer and copy it keeps.
+            Server::SessionPrivate &d = f->session->internals();
+            d.schemaCopies.clear();
+            ++d.schemaGeneration;
+            if (kept != answers(*f->session))
+                QFAIL(qPrintable(QStringLiteral("after '%1': the kept copy answers otherwise").arg(step)));
+            if (!f->session->inTransaction()) {
+                Server::Session fresh(f->dir.path(), QStringLiteral("zndata"));
+                if (kept != answers(fresh))
+                    QFAIL(qPrintable(QStringLiteral("after '%1': a new connection answers otherwise").arg(step)));
+            }
+        };
+        compare(QStringLiteral("the start"));
+        for (const QString &step : std::as_const(steps)) {
+            // Parts joined by " && " run without a comparison between them.
+            for (const QString &part : step.split(QStringLiteral(" && "))) {
+                try {
+                    if (part.startsWith(QLatin1String("other:")))
+                        other.execute(part.mid(6));
+                    else if (part.startsWith(QLatin1String("native:")))
+                        f->session->executeNative(part.mid(7));
+                    else
+                        f->session->execute(part);
+                } catch (const EDatabaseError &) {
+                    // A part that fails changes nothing: the comparison says so.
+                }
+            }
+            compare(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
 
     void objectTypes_data()
     {
