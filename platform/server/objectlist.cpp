@@ -118,12 +118,15 @@ struct Scan
 // The first rowid of each table that a listed trigger is on.
 void findTables(const SchemaCopy &copy, Scan *scan)
 {
-    QHash<QByteArray, qint64> wanted;
-    for (const TriggerGroup &group : std::as_const(scan->triggers))
-        wanted.insert(group.table, 0);
-    for (const SchemaEntry &e : copy.entries) {
-        if (e.type == "table" && wanted.contains(e.name) && !scan->tables.contains(e.name))
-            scan->tables.insert(e.name, e.rowid);
+    for (const TriggerGroup &group : std::as_const(scan->triggers)) {
+        if (scan->tables.contains(group.table))
+            continue;
+        for (const SchemaEntry *e : copy.named(group.table)) {
+            if (e->type == "table" && e->name == group.table) {
+                scan->tables.insert(e->name, e->rowid);
+                break;
+            }
+        }
     }
 }
 
@@ -151,7 +154,7 @@ const SchemaCopy *schemaCopy(SessionPrivate &d, const QByteArray &quoted)
     SchemaCopy copy;
     copy.version = version;
     while (rows.next())
-        copy.entries.append({rows.integer(0), rows.text(1), rows.text(2), rows.text(3)});
+        copy.add({rows.integer(0), rows.text(1), rows.text(2), rows.text(3)});
     if (!rows.done())
         return nullptr;
     return &*d.schemaCopies.insert(quoted, std::move(copy));
@@ -165,7 +168,7 @@ bool scanSchema(SessionPrivate &d, const QByteArray &quoted, qint64 base, const 
     const QLatin1StringView wanted = name ? QLatin1StringView(name->constData(), name->size()) : QLatin1StringView();
     QList<std::pair<qint64, QByteArray>> allTables; // only when a trigger is listed
     const bool everyTable = !name;
-    for (const SchemaEntry &e : copy->entries) {
+    const auto visit = [&](const SchemaEntry &e) {
         const QLatin1StringView type(e.type.constData(), e.type.size());
         const QLatin1StringView object(e.name.constData(), e.name.size());
         if (everyTable && type == QLatin1StringView("table"))
@@ -173,7 +176,7 @@ bool scanSchema(SessionPrivate &d, const QByteArray &quoted, qint64 base, const 
         if (type == QLatin1StringView("trigger")) {
             const QLatin1StringView shown = triggerName(object);
             if (name && !sameName(shown, wanted))
-                continue;
+                return;
             const QByteArray key(shown.data(), shown.size());
             auto it = scan->triggers.find(key);
             if (it == scan->triggers.end() || e.rowid < it->firstRowid)
@@ -184,6 +187,13 @@ bool scanSchema(SessionPrivate &d, const QByteArray &quoted, qint64 base, const 
                                      : object == QLatin1StringView("sysproperties") ? "S" : "U";
             scan->objects.append(objectRow(e.name, base + e.rowid, xtype, 0));
         }
+    };
+    if (name) {
+        for (const SchemaEntry *e : copy->named(*name))
+            visit(*e);
+    } else {
+        for (const auto &[rowid, e] : copy->entries())
+            visit(e);
     }
     for (const auto &[rowid, table] : allTables) {
         if (!scan->tables.contains(table))
@@ -207,12 +217,17 @@ bool appendProcedures(SessionPrivate &d, qint64 base, const QByteArray *name, QL
 }
 
 // The key of a name under the server's collation.
-QString foldedName(const QByteArray &name)
+QByteArray foldedBytes(const QByteArray &name)
 {
     QByteArray key = name.left(trimmedSize(name.constData(), name.size()));
     for (char &c : key)
         c = lowerAscii(c);
-    return QString::fromLatin1(key);
+    return key;
+}
+
+QString foldedName(const QByteArray &name)
+{
+    return QString::fromLatin1(foldedBytes(name));
 }
 
 } // namespace
@@ -237,6 +252,55 @@ bool ObjectLookups::rows(SessionPrivate &d, const QString &schema, const QByteAr
     return true;
 }
 
+namespace {
+
+// The key under which the server finds an entry by name.
+QByteArray nameKey(const SchemaEntry &e)
+{
+    const QLatin1StringView object(e.name.constData(), e.name.size());
+    const QLatin1StringView shown = e.type == "trigger" ? triggerName(object) : object;
+    return foldedBytes(QByteArray(shown.data(), shown.size()));
+}
+
+} // namespace
+
+void SchemaCopy::add(SchemaEntry entry)
+{
+    const qint64 rowid = entry.rowid;
+    if (const auto old = m_entries.find(rowid); old != m_entries.end())
+        m_byName.remove(nameKey(old->second), rowid);
+    m_byName.insert(nameKey(entry), rowid);
+    m_entries.insert_or_assign(rowid, std::move(entry));
+}
+
+bool SchemaCopy::removeTrigger(const QByteArray &name)
+{
+    const SchemaEntry wanted{0, "trigger", name, {}};
+    const QByteArray key = nameKey(wanted);
+    for (const qint64 rowid : m_byName.values(key)) {
+        const auto it = m_entries.find(rowid);
+        if (it != m_entries.end() && it->second.type == "trigger" && it->second.name == name) {
+            m_byName.remove(key, rowid);
+            m_entries.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<const SchemaEntry *> SchemaCopy::named(const QByteArray &name) const
+{
+    QList<qint64> rowids = m_byName.values(foldedBytes(name));
+    std::sort(rowids.begin(), rowids.end());
+    QList<const SchemaEntry *> out;
+    out.reserve(rowids.size());
+    for (const qint64 rowid : std::as_const(rowids)) {
+        if (const auto it = m_entries.find(rowid); it != m_entries.end())
+            out << &it->second;
+    }
+    return out;
+}
+
 void noteTriggerChanges(SessionPrivate &d, const QList<TriggerChange> &changes)
 {
     if (changes.isEmpty() || d.schemaCopies.isEmpty())
@@ -258,16 +322,11 @@ void noteTriggerChanges(SessionPrivate &d, const QList<TriggerChange> &changes)
     if (applied && change.created) {
         Query last(d.db, "SELECT rowid, type, name, tbl_name FROM " + quoted + ".sqlite_master ORDER BY rowid DESC LIMIT 1");
         applied = last.next() && last.view(1) == QLatin1StringView("trigger") && last.text(2) == change.trigger
-                  && (copy->entries.isEmpty() || last.integer(0) > copy->entries.last().rowid);
+                  && last.integer(0) > copy->lastRowid();
         if (applied)
-            copy->entries.append({last.integer(0), last.text(1), last.text(2), last.text(3)});
+            copy->add({last.integer(0), last.text(1), last.text(2), last.text(3)});
     } else if (applied) {
-        const auto dropped = std::find_if(copy->entries.begin(), copy->entries.end(), [&change](const SchemaEntry &e) {
-            return e.type == "trigger" && e.name == change.trigger;
-        });
-        applied = dropped != copy->entries.end();
-        if (applied)
-            copy->entries.erase(dropped);
+        applied = copy->removeTrigger(change.trigger);
     }
     if (applied)
         copy->version = version;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <map>
+
 namespace Server {
 class SessionPrivate;
 }
@@ -20,15 +22,28 @@ struct SchemaEntry
     QByteArray table; // tbl_name
 };
 
-// A connection's copy of a schema table's rows, in rowid order, as of the
-// schema's version number `version`. The connection keeps it up to date
-// across its own creations and drops of triggers, which a save makes by
-// the thousand, so that a look-up of one name does not read the whole
-// schema table; any other change drops it.
-struct SchemaCopy
+// A connection's copy of a schema table's rows, as of the schema's version
+// number `version`. The connection keeps it up to date across its own
+// creations and drops of triggers, which a save makes by the thousand, so
+// that a look-up of one name does not read the whole schema table; any
+// other change drops it.
+class SchemaCopy
 {
+public:
     qint64 version = -1;
-    QList<SchemaEntry> entries;
+
+    void add(SchemaEntry entry);
+    // False when the copy holds no trigger of that very name.
+    bool removeTrigger(const QByteArray &name);
+    const std::map<qint64, SchemaEntry> &entries() const { return m_entries; }
+    qint64 lastRowid() const { return m_entries.empty() ? 0 : m_entries.rbegin()->first; }
+    // The entries that the server takes for `name`, in rowid order: tables
+    // and views by their name, triggers by the name they show (up to '$').
+    QList<const SchemaEntry *> named(const QByteArray &name) const;
+
+private:
+    std::map<qint64, SchemaEntry> m_entries;  // by rowid
+    QMultiHash<QByteArray, qint64> m_byName;  // the server's key of each entry's name -> rowid
 };
 
 // A trigger that a statement creates or drops, as SQLite's authorizer
