@@ -29,9 +29,12 @@ public:
     }
 
     // All rows of the last result set, cells joined by '|'.
-    QStringList rows(const QString &sql, const QVariantList &params = {})
+    QStringList rows(const QString &sql, const QVariantList &params = {}) { return rowsOf(*session, sql, params); }
+
+    // The same on any session.
+    static QStringList rowsOf(Server::Session &on, const QString &sql, const QVariantList &params = {})
     {
-        const BatchResult r = session->execute(sql, params);
+        const BatchResult r = on.execute(sql, params);
         QStringList out;
         if (r.resultSets.isEmpty())
             return out;

@@ -13,20 +13,6 @@ class TstSystemViews : public QObject
 private:
     std::unique_ptr<ServerFixture> f;
 
-    static QStringList rowsOf(Server::Session &session, const QString &sql, const QVariantList &params = {})
-    {
-        QStringList out;
-        const BatchResult r = session.execute(sql, params);
-        const ResultSet &set = r.resultSets.last();
-        for (int row = 0; row < set.rowCount(); ++row) {
-            QStringList cells;
-            for (int c = 0; c < set.columnCount(); ++c)
-                cells << set.value(row, c).toString();
-            out << cells.join(u'|');
-        }
-        return out;
-    }
-
     // The column query with which the copy window finds the key columns of a table.
     static QString columnQuery(const QString &names)
     {
@@ -103,9 +89,9 @@ private Q_SLOTS:
         const QStringList names{"sale_order", "tr_sale_order", "stock_order", "tr_stock_order", "t_new", "tr_t_new", "audit"};
         const QString byName = QStringLiteral("select name, id, xtype, parent_obj from sysobjects where name = ?");
         auto answers = [&](Server::Session &session) {
-            QStringList out = rowsOf(session, all);
+            QStringList out = ServerFixture::rowsOf(session, all);
             for (const QString &name : names)
-                out << name + u':' << rowsOf(session, byName, {name});
+                out << name + u':' << ServerFixture::rowsOf(session, byName, {name});
             return out;
         };
         // Against the same connection reading its schema table afresh (it
