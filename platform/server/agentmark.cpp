@@ -1,5 +1,6 @@
 #include "agentmark.h"
 
+#include "lexer.h"
 #include "session_p.h"
 
 #include "platform/core/exception.h"
@@ -14,8 +15,9 @@ namespace {
 
 // Just enough of SQLite's tokens to read a trigger's WHEN clause: texts,
 // quoted names and comments are skipped whole, so nothing inside them is
-// taken for a keyword.
-struct Token
+// taken for a keyword. (The server's lexer reads T-SQL; a stored trigger is
+// SQLite's own text, with x'..' blobs and backquoted names.)
+struct SqliteToken
 {
     enum class Kind { Word, Name, Text, Blob, Number, Punct, End };
     Kind kind = Kind::End;
@@ -31,25 +33,25 @@ class Tokenizer
 public:
     explicit Tokenizer(QStringView sql) : m_sql(sql) {}
 
-    Token next()
+    SqliteToken next()
     {
         skipBlanks();
         if (m_at >= m_sql.size())
             return {};
         const char16_t c = m_sql.at(m_at).unicode();
         if (c == u'\'')
-            return quoted(Token::Kind::Text, u'\'', 0);
+            return quoted(SqliteToken::Kind::Text, u'\'', 0);
         if (c == u'"' || c == u'`')
-            return quoted(Token::Kind::Name, c, 0);
+            return quoted(SqliteToken::Kind::Name, c, 0);
         if (c == u'[')
-            return quoted(Token::Kind::Name, u']', 0);
+            return quoted(SqliteToken::Kind::Name, u']', 0);
         if ((c == u'x' || c == u'X') && m_at + 1 < m_sql.size() && m_sql.at(m_at + 1) == u'\'')
-            return quoted(Token::Kind::Blob, u'\'', 1);
+            return quoted(SqliteToken::Kind::Blob, u'\'', 1);
         if (c >= u'0' && c <= u'9')
-            return run(Token::Kind::Number);
+            return run(SqliteToken::Kind::Number);
         if (isWordChar(c))
-            return run(Token::Kind::Word);
-        return {Token::Kind::Punct, m_sql.sliced(m_at++, 1)};
+            return run(SqliteToken::Kind::Word);
+        return {SqliteToken::Kind::Punct, m_sql.sliced(m_at++, 1)};
     }
 
 private:
@@ -79,7 +81,7 @@ private:
 
     // From the opening quote (after `prefix` characters) to its close; a
     // doubled close stands for itself. Unclosed: the end.
-    Token quoted(Token::Kind kind, char16_t close, qsizetype prefix)
+    SqliteToken quoted(SqliteToken::Kind kind, char16_t close, qsizetype prefix)
     {
         const qsizetype from = m_at + prefix + 1;
         for (qsizetype i = from; i < m_sql.size(); ++i) {
@@ -96,7 +98,7 @@ private:
         return {};
     }
 
-    Token run(Token::Kind kind)
+    SqliteToken run(SqliteToken::Kind kind)
     {
         const qsizetype from = m_at;
         while (m_at < m_sql.size() && isWordChar(m_sql.at(m_at).unicode()))
@@ -111,30 +113,30 @@ private:
 // The mark's condition, token by token.
 struct Expected
 {
-    Token::Kind kind;
+    SqliteToken::Kind kind;
     const char16_t *text;
 };
 constexpr std::array<Expected, 13> kMarkCondition{{
-    {Token::Kind::Word, u"substr"},
-    {Token::Kind::Punct, u"("},
-    {Token::Kind::Word, u"hq_context_info"},
-    {Token::Kind::Punct, u"("},
-    {Token::Kind::Punct, u")"},
-    {Token::Kind::Punct, u","},
-    {Token::Kind::Number, u"1"},
-    {Token::Kind::Punct, u","},
-    {Token::Kind::Number, u"6"},
-    {Token::Kind::Punct, u")"},
-    {Token::Kind::Word, u"IS"},
-    {Token::Kind::Word, u"NOT"},
-    {Token::Kind::Blob, u"485153594e43"}, // "HQSYNC"
+    {SqliteToken::Kind::Word, u"substr"},
+    {SqliteToken::Kind::Punct, u"("},
+    {SqliteToken::Kind::Word, u"hq_context_info"},
+    {SqliteToken::Kind::Punct, u"("},
+    {SqliteToken::Kind::Punct, u")"},
+    {SqliteToken::Kind::Punct, u","},
+    {SqliteToken::Kind::Number, u"1"},
+    {SqliteToken::Kind::Punct, u","},
+    {SqliteToken::Kind::Number, u"6"},
+    {SqliteToken::Kind::Punct, u")"},
+    {SqliteToken::Kind::Word, u"IS"},
+    {SqliteToken::Kind::Word, u"NOT"},
+    {SqliteToken::Kind::Blob, u"485153594e43"}, // "HQSYNC"
 }};
 
 // Past a parenthesised condition whose "(" was just read: whether it closes.
 bool skipParenthesised(Tokenizer &tokens)
 {
     int depth = 1;
-    for (Token t = tokens.next(); t.kind != Token::Kind::End; t = tokens.next()) {
+    for (SqliteToken t = tokens.next(); t.kind != SqliteToken::Kind::End; t = tokens.next()) {
         if (t.isPunct(u'('))
             ++depth;
         else if (t.isPunct(u')') && --depth == 0)
@@ -149,16 +151,11 @@ bool isMarked(const SessionPrivate &d)
     return d.contextInfo.startsWith("HQSYNC");
 }
 
-QString quotedSchema(const char *schema)
-{
-    return u'"' + QString::fromUtf8(schema).replace(u'"', QLatin1String("\"\"")) + u'"';
-}
-
 // Whether every trigger of the schema skips the agent; answered again only
 // when the schema has changed.
 bool triggersSkipAgent(SessionPrivate &d, const char *schema)
 {
-    const QString quoted = quotedSchema(schema);
+    const QString quoted = quoteName(QString::fromUtf8(schema));
     const qint64 version = d.scalar(QStringLiteral("PRAGMA %1.schema_version").arg(quoted)).toLongLong();
     const auto known = d.agentTriggerChecks.constFind(quoted);
     if (known != d.agentTriggerChecks.constEnd() && known->version == version)
@@ -200,9 +197,9 @@ QString agentMarkCondition()
 bool triggerSkipsAgent(QStringView createTrigger)
 {
     Tokenizer tokens(createTrigger);
-    Token t = tokens.next();
+    SqliteToken t = tokens.next();
     // SQLite takes WHEN for a keyword only; a bare one is the clause's.
-    while (t.kind != Token::Kind::End && !t.isWord(u"when") && !t.isWord(u"begin"))
+    while (t.kind != SqliteToken::Kind::End && !t.isWord(u"when") && !t.isWord(u"begin"))
         t = tokens.next();
     if (!t.isWord(u"when"))
         return false;

@@ -36,11 +36,6 @@ public:
     // Whether next() went through every row.
     bool done() const { return m_rc == SQLITE_OK && m_step == SQLITE_DONE; }
     qint64 integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
-    void bindText(int i, const QByteArray &text)
-    {
-        if (m_rc == SQLITE_OK)
-            sqlite3_bind_text(m_stmt, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
     QLatin1StringView view(int i) const
     {
         return {reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)), sqlite3_column_bytes(m_stmt, i)};
@@ -138,14 +133,10 @@ qint64 schemaVersion(SessionPrivate &d, const QByteArray &quoted, bool *ok)
 }
 
 // The connection's copy of the schema table of `quoted`, read again when
-// the schema's version is not the copy's. Null when the schema cannot be
-// read.
-const SchemaCopy *schemaCopy(SessionPrivate &d, const QByteArray &quoted)
+// the schema's version (read by the caller) is not the copy's. Null when
+// the schema cannot be read.
+const SchemaCopy *schemaCopy(SessionPrivate &d, const QByteArray &quoted, qint64 version)
 {
-    bool ok = false;
-    const qint64 version = schemaVersion(d, quoted, &ok);
-    if (!ok)
-        return nullptr;
     const auto kept = d.schemaCopies.constFind(quoted);
     if (kept != d.schemaCopies.constEnd() && kept->version == version)
         return &*kept;
@@ -160,9 +151,10 @@ const SchemaCopy *schemaCopy(SessionPrivate &d, const QByteArray &quoted)
     return &*d.schemaCopies.insert(quoted, std::move(copy));
 }
 
-bool scanSchema(SessionPrivate &d, const QByteArray &quoted, qint64 base, const QByteArray *name, Scan *scan)
+bool scanSchema(SessionPrivate &d, const QByteArray &quoted, qint64 version, qint64 base, const QByteArray *name,
+                Scan *scan)
 {
-    const SchemaCopy *copy = schemaCopy(d, quoted);
+    const SchemaCopy *copy = schemaCopy(d, quoted, version);
     if (!copy)
         return false;
     const QLatin1StringView wanted = name ? QLatin1StringView(name->constData(), name->size()) : QLatin1StringView();
@@ -230,6 +222,8 @@ QString foldedName(const QByteArray &name)
     return QString::fromLatin1(foldedBytes(name));
 }
 
+bool objectsAt(SessionPrivate &d, const QString &schema, qint64 version, const QByteArray *name, QList<CatalogRow> *out);
+
 } // namespace
 
 bool ObjectLookups::rows(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out)
@@ -244,7 +238,7 @@ bool ObjectLookups::rows(SessionPrivate &d, const QString &schema, const QByteAr
         *out = kept->rows;
         return true;
     }
-    if (!systemObjects(d, schema, name, out))
+    if (!objectsAt(d, schema, version, name, out))
         return false;
     if (m_answers.size() >= kKept)
         m_answers.clear();
@@ -336,9 +330,19 @@ void noteTriggerChanges(SessionPrivate &d, const QList<TriggerChange> &changes)
 
 bool systemObjects(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out)
 {
+    bool ok = false;
+    const qint64 version = schemaVersion(d, quoteName(schema).toUtf8(), &ok);
+    return ok && objectsAt(d, schema, version, name, out);
+}
+
+namespace {
+
+// systemObjects() at the schema's version, as the caller read it.
+bool objectsAt(SessionPrivate &d, const QString &schema, qint64 version, const QByteArray *name, QList<CatalogRow> *out)
+{
     const qint64 base = d.idBase(schema);
     Scan scan;
-    if (!scanSchema(d, quoteName(schema).toUtf8(), base, name, &scan))
+    if (!scanSchema(d, quoteName(schema).toUtf8(), version, base, name, &scan))
         return false;
     *out = std::move(scan.objects);
     for (auto it = scan.triggers.cbegin(); it != scan.triggers.cend(); ++it) {
@@ -347,5 +351,7 @@ bool systemObjects(SessionPrivate &d, const QString &schema, const QByteArray *n
     }
     return appendProcedures(d, base, name, out);
 }
+
+} // namespace
 
 } // namespace Server::Internal

@@ -130,7 +130,7 @@ public:
     };
     QHash<QString, KnownBatch> batches;
     QByteArray spareBoundTexts; // a statement's texts' buffer, kept for the next one
-    quint64 schemaGeneration = 0;               // counts schemaChanged() calls
+    quint64 schemaGeneration = 0;               // counts changes of the schema (schemaChanged(), triggersChanged())
     bool authorizingInvalidation = false;       // set by the authorizer while preparing
     bool authorizingOtherChange = false;        // ... for a change other than a trigger's creation or drop
     QList<Internal::TriggerChange> authorizedTriggerChanges; // ... and the triggers it creates or drops
