@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -127,6 +126,65 @@ QDateTime readDateTime(const char *text, qsizetype bytes)
                       QTime(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2), digitsAt(text, 20, 3)));
 }
 
+namespace {
+
+// The proleptic Gregorian date of a day counted from 1970-01-01, by the
+// usual era arithmetic (eras of 400 years, 146097 days).
+struct CivilDate
+{
+    int year;
+    int month;
+    int day;
+};
+
+CivilDate civilFromDays(qint64 days)
+{
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    const int month = int(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    return {int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)), month, day};
+}
+
+char *writeDigits(char *out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+} // namespace
+
+QByteArray localDateTimeText(qint64 localMs)
+{
+    const qint64 day = localMs >= 0 ? localMs / 86400000 : (localMs - 86399999) / 86400000;
+    const int ms = int(localMs - day * 86400000);
+    const CivilDate date = civilFromDays(day);
+    // Called for every row a capture trigger writes: digits by hand, as
+    // snprintf costs more than the rest of the trigger's functions.
+    QByteArray text(23, Qt::Uninitialized);
+    char *out = writeDigits(text.data(), date.year, 4);
+    *out++ = '-';
+    out = writeDigits(out, date.month, 2);
+    *out++ = '-';
+    out = writeDigits(out, date.day, 2);
+    *out++ = ' ';
+    out = writeDigits(out, ms / 3600000, 2);
+    *out++ = ':';
+    out = writeDigits(out, ms / 60000 % 60, 2);
+    *out++ = ':';
+    out = writeDigits(out, ms / 1000 % 60, 2);
+    *out++ = '.';
+    writeDigits(out, ms % 1000, 3);
+    return text;
+}
+
 QByteArray currentDateTimeText()
 {
     thread_local qint64 cachedMinute = std::numeric_limits<qint64>::min();
@@ -137,14 +195,7 @@ QByteArray currentDateTimeText()
         offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
         cachedMinute = minute;
     }
-    const qint64 local = utc + offsetMs;
-    const qint64 day = local >= 0 ? local / 86400000 : (local - 86399999) / 86400000;
-    const qint64 ms = local - day * 86400000;
-    const QDate date = QDate::fromJulianDay(2440588 + day);
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
-                                date.day(), int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000));
-    return QByteArray(text, n);
+    return localDateTimeText(utc + offsetMs);
 }
 
 } // namespace Server::Internal

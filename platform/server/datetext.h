@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform_server_export.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -28,6 +30,10 @@ bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid);
 // kept values are dropped when TZ changes and once a minute, so a new zone
 // (TZ or the zone file) is seen as soon as the capture path sees it.
 QDateTime readDateTime(const char *text, qsizetype bytes);
+
+// A local time, in milliseconds since 1970-01-01 00:00 of the same zone, in
+// the canonical form, for the years 0 to 9999.
+PLATFORM_SERVER_EXPORT QByteArray localDateTimeText(qint64 localMs);
 
 // The local time now in the canonical form. The zone's offset from UTC is
 // looked up at most once a minute (offsets change on whole minutes only),

@@ -1,5 +1,6 @@
 // The column check hq_fits and the collation HQCI, called through SQLite on
 // a bare in-memory connection, with nothing of a session around them.
+#include "platform/server/datetext.h"
 #include "platform/server/sqlfunctions.h"
 
 #include <QRandomGenerator>
@@ -181,6 +182,43 @@ private Q_SLOTS:
         } else {
             QCOMPARE(rc, SQLITE_ERROR);
             QCOMPARE(message, QStringLiteral("String or binary data would be truncated."));
+        }
+    }
+
+    // The text of a local instant, against Qt's calendar: around the epoch,
+    // leap days of the century rules, the ends of the years served, and
+    // every day of eight centuries at a changing time of day.
+    void localTimeText_data()
+    {
+        QTest::addColumn<QDateTime>("instant");
+        const auto at = [](int y, int m, int d, int h, int min, int s, int ms) {
+            return QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::UTC);
+        };
+        QTest::newRow("epoch") << at(1970, 1, 1, 0, 0, 0, 0);
+        QTest::newRow("just before the epoch") << at(1969, 12, 31, 23, 59, 59, 999);
+        QTest::newRow("leap day of 2000") << at(2000, 2, 29, 12, 34, 56, 789);
+        QTest::newRow("1900 has no leap day") << at(1900, 3, 1, 0, 0, 0, 1);
+        QTest::newRow("2100 has no leap day") << at(2100, 2, 28, 23, 59, 59, 999);
+        QTest::newRow("end of a year") << at(2024, 12, 31, 23, 59, 59, 999);
+        QTest::newRow("first year") << at(1, 1, 1, 0, 0, 0, 0);
+        QTest::newRow("last year") << at(9999, 12, 31, 23, 59, 59, 999);
+    }
+
+    void localTimeText()
+    {
+        QFETCH(QDateTime, instant);
+        QCOMPARE(Server::Internal::localDateTimeText(instant.toMSecsSinceEpoch()),
+                 instant.toString(QLatin1String(Server::Internal::kDateTimeFormat)).toLatin1());
+    }
+
+    void localTimeTextOfEveryDay()
+    {
+        const QDateTime first(QDate(1600, 1, 1), QTime(0, 0), Qt::UTC);
+        for (qint64 day = 0; day < 800 * 366; ++day) {
+            const QDateTime instant = first.addDays(day).addMSecs(day * 7919 % 86400000);
+            const QByteArray text = Server::Internal::localDateTimeText(instant.toMSecsSinceEpoch());
+            if (text != instant.toString(QLatin1String(Server::Internal::kDateTimeFormat)).toLatin1())
+                QFAIL(qPrintable(QStringLiteral("%1 as %2").arg(instant.toString(Qt::ISODateWithMs), QString::fromLatin1(text))));
         }
     }
 
