@@ -5,7 +5,9 @@
 // The trigger's cost is the difference; its floor writes the same change
 // rows (same table name, operation, key text of the same length, one time
 // text) through one prepared insert on the C API into a plain copy of the
-// change table. The one-row transactions compare cap_t with cap_p.
+// change table. The one-row transactions compare cap_t with cap_p, and,
+// as what SQLite itself pays for a change row, the same on plain SQLite:
+// raw_t with a trigger in SQLite's own SQL against raw_p without one.
 #include "figures.h"
 
 #include "catalogue.h"
@@ -92,11 +94,18 @@ QList<double> bulkTimes(TADOConnection &data, const QString &table, int runs)
     return best;
 }
 
+// A plain copy of the change table: ids never reused, no checks.
+void createPlainChangeTable(const RawDb &raw, const char *name)
+{
+    raw.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(name)));
+    raw.exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT, tablename varchar(128) NOT NULL, "
+                            "operation char(1) NOT NULL, keywhere varchar(2000), change_time datetime NOT NULL)")
+                 .arg(QLatin1String(name)));
+}
+
 void createFloorTable(const RawDb &raw)
 {
-    raw.exec("DROP TABLE IF EXISTS floor_change");
-    raw.exec("CREATE TABLE floor_change (id INTEGER PRIMARY KEY AUTOINCREMENT, tablename varchar(128) NOT NULL, "
-             "operation char(1) NOT NULL, keywhere varchar(2000), change_time datetime NOT NULL)");
+    createPlainChangeTable(raw, "floor_change");
 }
 
 // The change rows of one statement, written as plainly as SQLite allows.
@@ -163,17 +172,91 @@ void oneRowRun(TADOConnection &data, const RawDb &raw, const QString &table, int
     }
 }
 
+// The capture of one row in SQLite's own SQL: the same change row (key
+// text by concatenation, the local time of the write) into a plain copy of
+// the change table.
+QString plainChangeInsert(const char *operation, const char *row)
+{
+    return QStringLiteral("INSERT INTO raw_change (tablename, operation, keywhere, change_time) SELECT 'raw_t', '%1', "
+                          "' 1=1  and id=' || %2.id || ' and code=''' || replace(%2.code, '''', '''''') || "
+                          "''' and bill_date=''' || %2.bill_date || '''', strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')")
+        .arg(QLatin1String(operation), QLatin1String(row));
+}
+
+void createPlainTables(const RawDb &raw)
+{
+    for (const char *t : {"raw_t", "raw_p"}) {
+        raw.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(t)));
+        raw.exec(QStringLiteral("CREATE TABLE %1 (id int NOT NULL, code varchar(20) NOT NULL, bill_date datetime NOT NULL, "
+                                "qty int NULL, PRIMARY KEY (id, code, bill_date))")
+                     .arg(QLatin1String(t)));
+    }
+    createPlainChangeTable(raw, "raw_change");
+    raw.exec(QStringLiteral("CREATE TRIGGER raw_t_ins AFTER INSERT ON raw_t BEGIN %1; END").arg(plainChangeInsert("I", "NEW")));
+    // As the window's trigger: a delete of the old key when an update
+    // changes the key, then the update itself.
+    raw.exec(QStringLiteral("CREATE TRIGGER raw_t_upd AFTER UPDATE ON raw_t BEGIN %1 WHERE NOT (OLD.id IS NEW.id AND "
+                            "OLD.code IS NEW.code AND OLD.bill_date IS NEW.bill_date); %2; END")
+                 .arg(plainChangeInsert("D", "OLD"), plainChangeInsert("U", "NEW")));
+    raw.exec(QStringLiteral("CREATE TRIGGER raw_t_del AFTER DELETE ON raw_t BEGIN %1; END").arg(plainChangeInsert("D", "OLD")));
+}
+
+void dropPlainTables(const RawDb &raw)
+{
+    raw.exec("DROP TABLE raw_t; DROP TABLE raw_p; DROP TABLE raw_change");
+}
+
+// The one-row transactions of oneRowRun on plain SQLite, each statement
+// prepared once.
+void plainOneRowRun(const RawDb &raw, const char *table, int transactions, QList<double> &best)
+{
+    raw.exec(QStringLiteral("DELETE FROM raw_change; DELETE FROM %1").arg(QLatin1String(table)));
+    raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    RawStatement begin(raw, "BEGIN");
+    RawStatement commit(raw, "COMMIT");
+    char date[32];
+    for (int kind = 0; kind < 3; ++kind) {
+        const QByteArray sql = oneRowStatement(kind, QLatin1String(table)).toUtf8();
+        RawStatement statement(raw, sql.constData());
+        const double ms = elapsedMs([&] {
+            for (int i = 0; i < transactions; ++i) {
+                const QByteArray rowCode = code(i).toLatin1();
+                statement.bindInt(1, i);
+                statement.bindText(2, rowCode.constData(), int(rowCode.size()));
+                statement.bindText(3, date, billDateText(i, date, sizeof date));
+                if (kind == 0)
+                    statement.bindInt(4, i % 100);
+                begin.run();
+                statement.run();
+                commit.run();
+            }
+        });
+        best[kind] = std::min(best[kind], ms);
+    }
+}
+
+struct OneRowTimes
+{
+    QList<double> with = QList<double>(3, 1e300);
+    QList<double> without = QList<double>(3, 1e300);
+    QList<double> plainWith = QList<double>(3, 1e300);
+    QList<double> plainWithout = QList<double>(3, 1e300);
+};
+
 // The tables with and without a trigger in turn, each run, as the disk's
 // flushes vary over time.
-std::pair<QList<double>, QList<double>> oneRowTimes(TADOConnection &data, const RawDb &raw, int transactions, int runs)
+OneRowTimes oneRowTimes(TADOConnection &data, const RawDb &raw, int transactions, int runs)
 {
-    QList<double> with(3, 1e300);
-    QList<double> without(3, 1e300);
+    OneRowTimes times;
+    createPlainTables(raw);
     for (int r = 0; r < runs; ++r) {
-        oneRowRun(data, raw, QStringLiteral("cap_t"), transactions, with);
-        oneRowRun(data, raw, QStringLiteral("cap_p"), transactions, without);
+        oneRowRun(data, raw, QStringLiteral("cap_t"), transactions, times.with);
+        oneRowRun(data, raw, QStringLiteral("cap_p"), transactions, times.without);
+        plainOneRowRun(raw, "raw_t", transactions, times.plainWith);
+        plainOneRowRun(raw, "raw_p", transactions, times.plainWithout);
     }
-    return {with, without};
+    dropPlainTables(raw);
+    return times;
 }
 
 } // namespace
@@ -185,7 +268,7 @@ QList<Figure> captureFigures(TADOConnection &data, const RawDb &raw, const Catal
     const QList<double> without = bulkTimes(data, QStringLiteral("cap_p"), runs);
     const QList<double> floor = floorTimes(raw, size.captureRows, runs);
     const int tx = size.oneRowTransactions;
-    const auto [oneWith, oneWithout] = oneRowTimes(data, raw, tx, runs);
+    const OneRowTimes one = oneRowTimes(data, raw, tx, runs);
     QList<Figure> figures;
     for (int kind = 0; kind < 3; ++kind) {
         const QString what = QLatin1String(kKinds[kind]);
@@ -197,8 +280,13 @@ QList<Figure> captureFigures(TADOConnection &data, const RawDb &raw, const Catal
     }
     for (int kind = 0; kind < 3; ++kind) {
         figures.append({QStringLiteral("capture %1 one-row %2 transactions").arg(tx).arg(QLatin1String(kKinds[kind])),
-                        oneWith[kind], oneWithout[kind], QStringLiteral("1.1"),
+                        one.with[kind], one.without[kind], QStringLiteral("1.1"),
                         kind == 0 ? QStringLiteral("the same transactions without a trigger (synchronous FULL)") : QString()});
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        figures.append({QStringLiteral("  the same %1s on plain SQLite").arg(QLatin1String(kKinds[kind])),
+                        one.plainWith[kind], one.plainWithout[kind], QStringLiteral("-"),
+                        kind == 0 ? QStringLiteral("without the trigger: SQLite's own price of a change row") : QString()});
     }
     return figures;
 }
