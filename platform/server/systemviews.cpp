@@ -44,16 +44,23 @@ void createCommonViews(SessionPrivate &d)
     const QStringList procedures = procedureNames();
     for (int i = 0; i < procedures.size(); ++i)
         d.exec(QStringLiteral("INSERT INTO temp.hq_procedures VALUES (?, ?)"), {procedures.at(i), i + 1});
+    // A table, not a view over VALUES: a view over 26 literal rows is copied
+    // and compiled again into every statement that names it, which cost a
+    // third of the preparation of the capture trigger's column query.
+    d.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS hq_systypes (name TEXT COLLATE HQCI, xtype INTEGER, "
+                          "xusertype INTEGER, length INTEGER)"));
+    d.exec(QStringLiteral("DELETE FROM temp.hq_systypes"));
     d.exec(QStringLiteral(
-        "CREATE TEMP VIEW IF NOT EXISTS systypes AS SELECT column1 COLLATE HQCI AS name, column2 AS xtype, "
-        "column3 AS xusertype, column4 AS length, 0 AS status, 1 AS uid FROM (VALUES "
+        "INSERT INTO temp.hq_systypes VALUES "
         "('bigint',127,127,8),('binary',173,173,8000),('bit',104,104,1),('char',175,175,8000),"
         "('datetime',61,61,8),('decimal',106,106,17),('float',62,62,8),('image',34,34,16),"
         "('int',56,56,4),('money',60,60,8),('nchar',239,239,8000),('ntext',99,99,16),"
         "('numeric',108,108,17),('nvarchar',231,231,8000),('real',59,59,4),('smalldatetime',58,58,4),"
         "('smallint',52,52,2),('smallmoney',122,122,4),('sql_variant',98,98,8016),('sysname',231,256,256),"
         "('text',35,35,16),('timestamp',189,189,8),('tinyint',48,48,1),('uniqueidentifier',36,36,16),"
-        "('varbinary',165,165,8000),('varchar',167,167,8000))"));
+        "('varbinary',165,165,8000),('varchar',167,167,8000)"));
+    d.exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS systypes AS SELECT name, xtype, xusertype, length, "
+                          "0 AS status, 1 AS uid FROM temp.hq_systypes"));
 }
 
 void ensureSysProperties(SessionPrivate &d, const QString &schema)
