@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -163,10 +164,15 @@ void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
         startDriftCheck();
         return;
     }
-    const auto settled = [&tables](const TriggerDrift &item) {
-        return tables.contains(item.table, Qt::CaseInsensitive) && item.repairable();
+    QSet<QString> saved;
+    for (const QString &table : tables)
+        saved.insert(table.toCaseFolded());
+    const auto settled = [&saved](const TriggerDrift &item) {
+        return item.repairable() && saved.contains(item.table.toCaseFolded());
     };
-    m_drift.removeIf(settled);
+    // Refilling the list measures every row shown: only when it changed.
+    if (m_drift.removeIf(settled) == 0)
+        return;
     m_driftStatus->setText(driftSummary(m_drift));
     showDrift();
 }

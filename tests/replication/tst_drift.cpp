@@ -266,6 +266,11 @@ void DriftTest::failedCheckOnOpeningIsShown()
     QCOMPARE(status, QStringLiteral("触发器检查失败：The server went away."));
     QVERIFY(m_window->triggerDrift().isEmpty());
     QVERIFY(m_driver->groups()->RecordCount() > 0);
+    // A save settles its own tables only: the others are still unchecked.
+    m_driver->click("btnEdit");
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages.last(), (ShownMessage{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}));
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"))->text(), status);
 }
 
 // The check outlives the window that started it: its result goes nowhere.
