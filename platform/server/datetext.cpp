@@ -167,7 +167,7 @@ QByteArray localDateTimeText(qint64 localMs)
     const int ms = int(localMs - day * 86400000);
     const CivilDate date = civilFromDays(day);
     // Called for every row a capture trigger writes: digits by hand, as
-    // snprintf costs more than the rest of the trigger's functions.
+    // snprintf was the largest cost among the trigger's own functions.
     QByteArray text(23, Qt::Uninitialized);
     char *out = writeDigits(text.data(), date.year, 4);
     *out++ = '-';

@@ -32,7 +32,7 @@ bool hasCanonicalShape(const char *text, qsizetype bytes, bool *valid);
 QDateTime readDateTime(const char *text, qsizetype bytes);
 
 // A local time, in milliseconds since 1970-01-01 00:00 of the same zone, in
-// the canonical form, for the years 0 to 9999.
+// the canonical form, for the years 1 to 9999.
 PLATFORM_SERVER_EXPORT QByteArray localDateTimeText(qint64 localMs);
 
 // The local time now in the canonical form. The zone's offset from UTC is

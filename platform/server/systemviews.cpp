@@ -45,8 +45,8 @@ void createCommonViews(SessionPrivate &d)
     for (int i = 0; i < procedures.size(); ++i)
         d.exec(QStringLiteral("INSERT INTO temp.hq_procedures VALUES (?, ?)"), {procedures.at(i), i + 1});
     // A table, not a view over VALUES: a view over 26 literal rows is copied
-    // and compiled again into every statement that names it, which cost a
-    // third of the preparation of the capture trigger's column query.
+    // and compiled again into every statement that names it, which was a
+    // third of the cost of the capture trigger's column query.
     d.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS hq_systypes (name TEXT COLLATE HQCI, xtype INTEGER, "
                           "xusertype INTEGER, length INTEGER)"));
     d.exec(QStringLiteral("DELETE FROM temp.hq_systypes"));

@@ -1,5 +1,6 @@
 // The column check hq_fits and the collation HQCI, called through SQLite on
-// a bare in-memory connection, with nothing of a session around them.
+// a bare in-memory connection, with nothing of a session around them; and
+// the canonical text of a local time.
 #include "platform/server/datetext.h"
 #include "platform/server/sqlfunctions.h"
 
