@@ -164,12 +164,12 @@ void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
         startDriftCheck();
         return;
     }
+    // A stored save checked each of its tables and its key, and created or
+    // dropped its trigger: whatever was listed for them is settled.
     QSet<QString> saved;
     for (const QString &table : tables)
         saved.insert(table.toCaseFolded());
-    const auto settled = [&saved](const TriggerDrift &item) {
-        return item.repairable() && saved.contains(item.table.toCaseFolded());
-    };
+    const auto settled = [&saved](const TriggerDrift &item) { return saved.contains(item.table.toCaseFolded()); };
     // Refilling the list measures every row shown: only when it changed.
     if (m_drift.removeIf(settled) == 0)
         return;

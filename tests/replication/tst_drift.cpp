@@ -30,6 +30,7 @@ private Q_SLOTS:
     void driftIsFound();
     void droppedTriggerIsRepaired();
     void saveSettlesItsOwnTablesOnly();
+    void keyMendedBySaveLeavesTheList();
     void declinedRepairChangesNothing();
     void repairRefusesWhatAnotherUserChanged();
     void triggerNameRefusedAtEntry_data();
@@ -135,6 +136,23 @@ void DriftTest::saveSettlesItsOwnTablesOnly()
     QVERIFY(itemFor(QStringLiteral("t_stock")));
     QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"))->text(),
              QStringLiteral("触发器检查：1 处不一致"));
+}
+
+// A lost key column is mended in the window: the save that stores the new
+// key installs the trigger, and the item is gone with it.
+void DriftTest::keyMendedBySaveLeavesTheList()
+{
+    m_host->exec(QStringLiteral("update pub_table set isnullable='bill_no,gone' where tablename='t_sale'"));
+    m_driver->click("btnfre");
+    QCOMPARE(int(itemFor(QStringLiteral("t_sale"))->kind), int(TriggerDrift::Kind::KeyLost));
+    m_driver->click("btnEdit");   // G01, publishing t_sale
+    QVERIFY(m_driver->tables()->Locate(QStringLiteral("tablename"), QStringLiteral("t_sale")));
+    m_driver->type(m_driver->tables(), "isnullable", QStringLiteral("bill_no"));
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages.last(), (ShownMessage{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}));
+    QVERIFY(m_window->triggerDrift().isEmpty());
+    QCOMPARE(m_window->findChild<QLabel *>(QStringLiteral("lblDriftStatus"))->text(),
+             QStringLiteral("触发器与发布配置一致"));
 }
 
 void DriftTest::droppedTriggerIsRepaired()
