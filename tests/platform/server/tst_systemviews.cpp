@@ -204,6 +204,15 @@ private Q_SLOTS:
                  (QStringList{"nvarchar", "sysname"}));
     }
 
+    // Type names compare as SQL Server's default collation does: without
+    // letter case and trailing blanks.
+    void systypesNamesIgnoreCase()
+    {
+        QCOMPARE(f->rows(QStringLiteral("select xtype from systypes where name in ('INT', 'VarChar ', 'sysNAME') "
+                                        "order by xtype")),
+                 (QStringList{"56", "167", "231"}));
+    }
+
     void columnProperty()
     {
         QCOMPARE(f->rows(QStringLiteral("select c.name, COLUMNPROPERTY(c.id, c.name, 'IsIdentity') from syscolumns c "
