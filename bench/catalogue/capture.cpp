@@ -44,13 +44,19 @@ QString billDate(int i)
     return QString::fromLatin1(text, billDateText(i, text, sizeof text));
 }
 
+// The captured table's definition, which the server and plain SQLite both
+// read.
+QString captureTableSql(const char *name)
+{
+    return QStringLiteral("create table %1 (id int not null, code varchar(20) not null, bill_date datetime not null, "
+                          "qty int null, primary key (id, code, bill_date))")
+        .arg(QLatin1String(name));
+}
+
 void createTables(TADOConnection &data, int rows)
 {
-    for (const char *t : {"cap_src", "cap_t", "cap_p"}) {
-        data.Execute(QStringLiteral("create table %1 (id int not null, code varchar(20) not null, bill_date datetime "
-                                    "not null, qty int null, primary key (id, code, bill_date))")
-                         .arg(QLatin1String(t)));
-    }
+    for (const char *t : {"cap_src", "cap_t", "cap_p"})
+        data.Execute(captureTableSql(t));
     data.BeginTrans();
     for (int i = 0; i < rows; ++i) {
         data.Execute(QStringLiteral("insert into cap_src (id, code, bill_date, qty) values (?, ?, ?, ?)"),
@@ -187,9 +193,7 @@ void createPlainTables(const RawDb &raw)
 {
     for (const char *t : {"raw_t", "raw_p"}) {
         raw.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(t)));
-        raw.exec(QStringLiteral("CREATE TABLE %1 (id int NOT NULL, code varchar(20) NOT NULL, bill_date datetime NOT NULL, "
-                                "qty int NULL, PRIMARY KEY (id, code, bill_date))")
-                     .arg(QLatin1String(t)));
+        raw.exec(captureTableSql(t));
     }
     createPlainChangeTable(raw, "raw_change");
     raw.exec(QStringLiteral("CREATE TRIGGER raw_t_ins AFTER INSERT ON raw_t BEGIN %1; END").arg(plainChangeInsert("I", "NEW")));

@@ -47,9 +47,8 @@ void createCommonViews(SessionPrivate &d)
     // A table, not a view over VALUES: a view over 26 literal rows is copied
     // and compiled again into every statement that names it, which was a
     // third of the cost of the capture trigger's column query.
-    d.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS hq_systypes (name TEXT COLLATE HQCI, xtype INTEGER, "
-                          "xusertype INTEGER, length INTEGER)"));
-    d.exec(QStringLiteral("DELETE FROM temp.hq_systypes"));
+    d.exec(QStringLiteral("CREATE TEMP TABLE hq_systypes (name TEXT COLLATE HQCI, xtype INTEGER, xusertype INTEGER, "
+                          "length INTEGER)"));
     d.exec(QStringLiteral(
         "INSERT INTO temp.hq_systypes VALUES "
         "('bigint',127,127,8),('binary',173,173,8000),('bit',104,104,1),('char',175,175,8000),"
