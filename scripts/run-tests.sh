@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 BUILD_DIR="${HQCOPY_BUILD_DIR:-build}"
 rm -f "$BUILD_DIR"/sql-trace/*.sql
-(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" "$@")
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "${HQCOPY_JOBS:-$(nproc)}" "$@")
 ./scripts/check-tsql.sh
