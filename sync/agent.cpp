@@ -29,11 +29,28 @@ void Agent::fail(RoundReport &report, const QString &code, const QString &messag
 {
     if (!report.failedSites.contains(code))
         report.failedSites << code;
-    const QString line = QStringLiteral("site %1: %2").arg(code, message);
-    if (m_progress)
-        m_progress(line);
+    complain(QStringLiteral("site %1: %2").arg(code, message));
+}
+
+// A line that someone must read whether or not a terminal is watching.
+void Agent::complain(const QString &line)
+{
+    if (m_error)
+        m_error(line);
     if (m_log)
         m_log(line);
+}
+
+// The --site codes that name neither headquarters nor a site of sub_site
+// or sub_bm.
+QStringList Agent::unknownSites(const Catalogue &catalogue) const
+{
+    QStringList unknown;
+    for (const QString &code : m_options.sites) {
+        if (code != m_options.hqCode && !catalogue.knowsSite(code))
+            unknown << code;
+    }
+    return unknown;
 }
 
 bool Agent::wanted(const Link &link) const
@@ -75,6 +92,12 @@ RoundReport Agent::runOnce()
         return report;
     }
     const Catalogue catalogue = Catalogue::read(*hq->provider());
+    report.unknownSites = unknownSites(catalogue);
+    if (!report.unknownSites.isEmpty()) {
+        for (const QString &code : std::as_const(report.unknownSites))
+            complain(QStringLiteral("site %1: no such site in sub_site or sub_bm; nothing delivered").arg(code));
+        return report;
+    }
     m_connections.emplace(m_options.hqCode, std::move(hq));
     for (const QString &code : catalogue.unreachableSubscribers()) {
         if (m_options.sites.isEmpty() || m_options.sites.contains(code))
@@ -138,6 +161,9 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();
         report.changes += done.changes;
+        report.refused += int(done.refusals.size());
+        for (const QString &line : done.refusals)
+            complain(QStringLiteral("site %1: %2").arg(branch, line));
         for (const QString &line : done.planned) {
             if (m_progress)
                 m_progress(QStringLiteral("would apply ") + line);

@@ -30,9 +30,11 @@ struct AgentOptions
 struct RoundReport
 {
     QStringList failedSites;
+    QStringList unknownSites; // --site codes that the catalogue does not know: nothing was delivered
     int changes = 0;
+    int refused = 0;          // changes recorded as refused instead of applied
     int purged = 0;
-    bool ok() const { return failedSites.isEmpty(); }
+    bool ok() const { return failedSites.isEmpty() && unknownSites.isEmpty() && refused == 0; }
 };
 
 // One delivery round: reads the headquarters' catalogue, connects every
@@ -44,9 +46,11 @@ public:
     explicit Agent(AgentOptions options);
     ~Agent();
 
-    // Progress lines (a terminal's) and log lines (a log file's).
+    // Progress lines (a terminal's), log lines (a log file's) and failure
+    // lines, each with its reason (standard error's; they go to the log too).
     void setProgress(std::function<void(const QString &)> progress) { m_progress = std::move(progress); }
     void setLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
+    void setError(std::function<void(const QString &)> error) { m_error = std::move(error); }
 
     RoundReport runOnce();
 
@@ -56,6 +60,8 @@ private:
     void deliver(const Link &link, const Catalogue &catalogue, RoundReport &report);
     void purge(const QList<Link> &links, RoundReport &report);
     void fail(RoundReport &report, const QString &code, const QString &message);
+    void complain(const QString &line);
+    QStringList unknownSites(const Catalogue &catalogue) const;
     bool wanted(const Link &link) const;
 
     AgentOptions m_options;
@@ -64,6 +70,7 @@ private:
     QStringList m_unreachable;
     std::function<void(const QString &)> m_progress;
     std::function<void(const QString &)> m_log;
+    std::function<void(const QString &)> m_error;
 };
 
 } // namespace Sync

@@ -83,6 +83,17 @@ QString Catalogue::siteName(const QString &code) const
     return m_disabledNames.value(code);
 }
 
+bool Catalogue::knowsSite(const QString &code) const
+{
+    if (m_sites.contains(code) || m_disabled.contains(code))
+        return true;
+    for (const QStringList &codes : m_subscribers) {
+        if (codes.contains(code))
+            return true;
+    }
+    return false;
+}
+
 QList<Link> Catalogue::links(const QString &hqCode) const
 {
     QMap<std::pair<QString, QString>, QList<PublishedTable>> routes;

@@ -74,6 +74,8 @@ public:
     // Site codes that sub_bm names for an enabled group but that have no
     // enabled sub_site row.
     QStringList unreachableSubscribers() const;
+    // Whether sub_site has a row of `code`, on or off, or sub_bm names it.
+    bool knowsSite(const QString &code) const;
     // Codes of sub_site rows that are switched off.
     const QStringList &disabledSites() const { return m_disabled; }
 

@@ -37,6 +37,11 @@ QString takeText(QVariant &cell)
     return cell.toString();
 }
 
+bool isOperation(const QString &operation)
+{
+    return operation == QLatin1String("I") || operation == QLatin1String("U") || operation == QLatin1String("D");
+}
+
 // Site rank for conflicts: headquarters first, then branches by code.
 QString rank(const QString &code, const QString &hqCode)
 {
@@ -264,13 +269,12 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
     ++m_report.changes;
     TableCounts &counts = m_report.tables[table->name];
     if (!prepared.key) {
-        // Nothing is dropped without a record: the change stays in the
-        // conflict table with the reason as its source version.
-        writer.flush();
-        AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table->name, change.key.left(2000),
-                                               change.operation, prepared.refusal, {}, m_link.target,
-                                               changeTime(change.id)});
-        ++counts.refused;
+        refuse(change, *table, prepared.refusal, writer);
+        return;
+    }
+    if (!isOperation(change.operation)) {
+        refuse(change, *table,
+               QStringLiteral("Unknown operation \"%1\": I, U or D expected.").arg(change.operation.left(20)), writer);
         return;
     }
     const std::optional<TableRow> &row = prepared.sourceRow;
@@ -289,6 +293,19 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
         writer.remove(*table, *prepared.key, change.id);
         ++counts.deleted;
     }
+}
+
+// Nothing is dropped without a record: the change stays in the conflict
+// table with the reason as its source version.
+void Delivery::refuse(const Change &change, const PublishedTable &table, const QString &reason, TargetWriter &writer)
+{
+    writer.flush();
+    AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table.name, change.key.left(2000),
+                                           change.operation.left(1), reason, {}, m_link.target, changeTime(change.id)});
+    ++m_report.tables[table.name].refused;
+    m_report.refusals << QStringLiteral("change #%1 of %2 from %3 refused: %4")
+                             .arg(change.id)
+                             .arg(table.name, m_link.source, reason);
 }
 
 bool Delivery::sourceOutranksTarget() const

@@ -34,6 +34,7 @@ struct HQSYNC_EXPORT LinkReport
     int changes = 0;     // changes of the link's tables delivered
     qint64 lastId = 0;   // the target's record of the source afterwards
     QStringList planned; // --dry-run: one line per change that would be applied
+    QStringList refusals; // one line per change refused
 };
 
 struct HQSYNC_EXPORT DeliveryOptions
@@ -86,6 +87,7 @@ private:
     void apply(const Change &change, Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);
     bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
+    void refuse(const Change &change, const PublishedTable &table, const QString &reason, TargetWriter &writer);
     QSet<QString> pendingAtTarget();
     QDateTime changeTime(qint64 changeId);
     bool sourceOutranksTarget() const;

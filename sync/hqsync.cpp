@@ -3,9 +3,10 @@
 //
 //   hqsync (-S <folder> [-d <database>] | --connection <string>) (--once | --watch <seconds>)
 //          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
-//          [--retention-days <n>] [--log <file>]
+//          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
 
 #include "agent.h"
+#include "rotatinglog.h"
 #include "siteconnection.h"
 
 #include "platform/core/exception.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QTextStream>
 #include <QThread>
 
@@ -28,6 +28,7 @@ struct Settings
     Sync::AgentOptions options;
     int watchSeconds = 0; // 0: once
     QString logFile;
+    qint64 logBytes = 10 * 1024 * 1024;
 };
 
 QString option(QCommandLineParser &p, const char *name)
@@ -49,7 +50,8 @@ Settings parse(const QStringList &args)
                   {"hq-code", "Site code of headquarters (000).", "code", "000"},
                   {"batch", "Changes per transaction (5000).", "n", "5000"},
                   {"retention-days", "Purge delivered changes older than this (7).", "days", "7"},
-                  {"log", "Log file (default hqsync.log in the server folder).", "file"}});
+                  {"log", "Log file (default hqsync.log in the server folder).", "file"},
+                  {"log-size", "Start a new log file past this size, keeping three old ones (10240).", "KiB", "10240"}});
     if (!p.parse(args))
         throw Exception(p.errorText());
     Settings s;
@@ -75,6 +77,7 @@ Settings parse(const QStringList &args)
     s.options.hqCode = option(p, "hq-code");
     s.options.batchSize = number("batch", 1);
     s.options.retentionDays = number("retention-days", 0);
+    s.logBytes = qint64(number("log-size", 1)) * 1024;
     s.logFile = option(p, "log");
     if (s.logFile.isEmpty()) {
         const QString folder = Sync::embeddedFolder(s.options.hqConnection);
@@ -96,36 +99,42 @@ int main(int argc, char *argv[])
     } catch (const Exception &e) {
         err << "hqsync: " << e.Message() << "\nusage: hqsync (-S <folder> [-d <database>] | --connection <string>) "
             << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
-            << "[--retention-days <n>] [--log <file>]\n";
+            << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n";
         return 2;
     }
-    QFile log(settings.logFile);
-    if (!log.open(QIODevice::Append | QIODevice::Text))
-        err << "hqsync: cannot write the log " << settings.logFile << '\n';
-    QTextStream logStream(&log);
+    Sync::RotatingLog log(settings.logFile, settings.logBytes);
+    if (!log.open())
+        err << "hqsync: cannot write the log " << settings.logFile << ": " << log.errorString() << '\n';
     Sync::Agent agent(settings.options);
     const bool terminal = isatty(fileno(stdout));
+    int logged = 0; // lines of this round in the log
     agent.setProgress([&](const QString &line) {
         if (terminal || settings.options.dryRun)
             out << line << Qt::endl;
     });
     agent.setLog([&](const QString &line) {
-        if (log.isOpen())
-            logStream << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) << ' ' << line << Qt::endl;
+        ++logged;
+        log.write(line);
     });
+    agent.setError([&](const QString &line) { err << "hqsync: " << line << Qt::endl; });
     for (;;) {
+        logged = 0;
         Sync::RoundReport report;
         try {
             report = agent.runOnce();
         } catch (const Exception &e) {
-            err << "hqsync: " << e.Message() << '\n';
+            err << "hqsync: " << e.Message() << Qt::endl;
+            log.write(e.Message());
             report.failedSites << settings.options.hqCode;
         }
-        for (const QString &code : report.failedSites)
-            err << "hqsync: site " << code << " failed\n";
-        err.flush();
+        if (!report.unknownSites.isEmpty())
+            return 2;
         if (settings.watchSeconds == 0)
             return report.ok() ? 0 : 1;
+        // Someone reading the log of an agent that runs on its own can tell
+        // an idle agent from a stopped one.
+        if (logged == 0)
+            log.write(QStringLiteral("round done: nothing to deliver"));
         QThread::sleep(static_cast<unsigned long>(settings.watchSeconds));
     }
 }

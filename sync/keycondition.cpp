@@ -86,6 +86,24 @@ public:
 
 private:
     static bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+    // The digits from the first that is not 0 to the last that counts: a
+    // fraction's trailing zeros do not.
+    static int significantDigits(QStringView number)
+    {
+        qsizetype end = number.size();
+        const qsizetype point = number.indexOf(u'.');
+        while (point >= 0 && end > point + 1 && number.at(end - 1) == u'0')
+            --end;
+        int digits = 0;
+        bool leading = true;
+        for (const QChar c : number.first(end)) {
+            if (!c.isDigit())
+                continue;
+            leading = leading && c == u'0';
+            digits += leading ? 0 : 1;
+        }
+        return digits;
+    }
     static char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
 
     // The text from `from` up to the closing `close`, a doubled `close`
@@ -140,6 +158,12 @@ private:
         const double real = text.toDouble(&ok);
         if (!ok)
             fail(QStringLiteral("a literal"));
+        // A value that a double cannot hold exactly would find another row,
+        // or none: a whole number past 64 bits, or more digits than 15.
+        if (!text.contains(u'.') || significantDigits(text) > 15) {
+            m_pos = start;
+            fail(QStringLiteral("a number that can be read exactly (not %1)").arg(text));
+        }
         return real;
     }
 

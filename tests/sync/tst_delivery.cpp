@@ -291,15 +291,43 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("001")), QStringList{});
     }
 
-    void unreadableKeyConditionIsRecordedNotRun()
+    // A hand-made change row that delivery cannot read is recorded with
+    // its reason at the target, never run, and the round says so (exit
+    // code 1); the changes after it go on.
+    void unreadableChangeIsRecordedNotRun_data()
     {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("condition that is not a key") << "D" << "self_code='x' or 1=1"
+                                                     << "Unreadable key condition \"self_code='x' or 1=1\": and expected "
+                                                        "at offset 14.";
+        QTest::newRow("unknown operation") << "X" << " 1=1  and self_code='keep'"
+                                           << "Unknown operation \"X\": I, U or D expected.";
+        QTest::newRow("key past 64 bits")
+            << "U" << "self_code=123456789012345678901"
+            << "Unreadable key condition \"self_code=123456789012345678901\": a number that can be read exactly "
+               "(not 123456789012345678901) expected at offset 10.";
+    }
+
+    void unreadableChangeIsRecordedNotRun()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, key);
+        QFETCH(QString, reason);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('keep', 'x')"));
         f->hq().execute(QStringLiteral("insert into sys_change (tablename, operation, keywhere, change_time) values "
-                                       "('spzlk', 'D', 'self_code=''x'' or 1=1', '2009-05-01 13:04:05.120')"));
-        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('keep', 'x')"));
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(goods(QStringLiteral("001")), QStringList{"keep|x"});
-        QCOMPARE(f->rows("001", "select operation, keywhere, convert(varchar(23), change_time, 121) from sync_conflict"),
-                 QStringList{"D|self_code='x' or 1=1|2009-05-01 13:04:05.120"});
+                                       "('spzlk', ?, ?, '2009-05-01 13:04:05.120')"),
+                        {operation, key});
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('after', 'y')"));
+        const Sync::RoundReport report = f->deliver();
+        QVERIFY(report.failedSites.isEmpty());
+        QCOMPARE(report.refused, 3); // once for each subscriber
+        QVERIFY(!report.ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"after|y", "keep|x"}));
+        QCOMPARE(f->rows("001", "select operation, keywhere, source_row, convert(varchar(23), change_time, 121) "
+                                "from sync_conflict"),
+                 QStringList{(QStringList{operation, key, reason, "2009-05-01 13:04:05.120"}).join(u'|')});
     }
 
     void anUnreachableSiteDoesNotStopTheOthers()
