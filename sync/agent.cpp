@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "delivery.h"
 #include "siteconnection.h"
+#include "siteidentity.h"
 
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
@@ -64,8 +65,12 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
         return it->second.get();
     if (m_unreachable.contains(code))
         return nullptr;
+    const QString connectionString = catalogue.sites().value(code).connectionString;
     try {
-        auto opened = openSite(catalogue.sites().value(code).connectionString, m_baseFolder);
+        auto opened = openSite(connectionString, m_baseFolder);
+        const QString identity = connectedIdentity(*opened, connectionString, m_baseFolder);
+        if (!admitIdentity(code, identity, report))
+            return nullptr;
         if (!m_options.dryRun)
             AgentTables::ensure(*opened->provider());
         return m_connections.emplace(code, std::move(opened)).first->second.get();
@@ -76,15 +81,73 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
     }
 }
 
+// A site whose database is headquarters' or another site's is refused,
+// and so is that other site: either row may be the wrong one, and
+// delivering to both would mix their triggers and their progress.
+bool Agent::admitIdentity(const QString &code, const QString &identity, RoundReport &report)
+{
+    if (identity.isEmpty())
+        return true;
+    if (identity == m_hqIdentity) {
+        refuseSite(report, code, QStringLiteral("its connection string reaches the database of headquarters (%1): %2")
+                                     .arg(m_options.hqCode, identity));
+        return false;
+    }
+    for (auto it = m_identities.cbegin(); it != m_identities.cend(); ++it) {
+        if (it.value() != identity || it.key() == code)
+            continue;
+        const QString other = it.key();
+        refuseSite(report, code, QStringLiteral("its connection string reaches the database of site %1: %2")
+                                     .arg(other, identity));
+        if (!m_unreachable.contains(other)) {
+            m_connections.erase(other);
+            refuseSite(report, other, QStringLiteral("its connection string reaches the database of site %1: %2")
+                                          .arg(code, identity));
+        }
+        return false;
+    }
+    m_identities.insert(code, identity);
+    return true;
+}
+
+void Agent::refuseSite(RoundReport &report, const QString &code, const QString &reason)
+{
+    m_unreachable << code;
+    fail(report, code, QStringLiteral("refused, nothing delivered to or from it: ") + reason);
+}
+
+// Every site of the wanted links, opened before anything is written, so
+// that two that reach one database are both refused before either is used.
+// Sites whose connection strings already say so are refused unopened.
+void Agent::openSites(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report)
+{
+    QStringList codes;
+    for (const Link &link : links) {
+        for (const QString &code : {link.source, link.target}) {
+            if (code != m_options.hqCode && wanted(link) && !codes.contains(code))
+                codes << code;
+        }
+    }
+    for (const QString &code : std::as_const(codes)) {
+        if (!m_unreachable.contains(code))
+            admitIdentity(code, configuredIdentity(catalogue.sites().value(code).connectionString, m_baseFolder), report);
+    }
+    m_identities.clear();
+    for (const QString &code : std::as_const(codes))
+        connection(code, catalogue, report);
+}
+
 RoundReport Agent::runOnce()
 {
     RoundReport report;
     m_connections.clear();
     m_unreachable.clear();
+    m_identities.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
         hq = openSite(m_options.hqConnection, QDir::currentPath());
         m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqConnection, QDir::currentPath()));
+        m_hqIdentity = connectedIdentity(*hq, m_options.hqConnection, QDir::currentPath());
         if (!m_options.dryRun)
             AgentTables::ensure(*hq->provider());
     } catch (const Exception &e) {
@@ -104,6 +167,7 @@ RoundReport Agent::runOnce()
             fail(report, code, QStringLiteral("subscribes to a group but has no enabled row in sub_site"));
     }
     const QList<Link> links = catalogue.links(m_options.hqCode);
+    openSites(links, catalogue, report);
     captureAtBranches(links, catalogue, report);
     for (const Link &link : links) {
         if (wanted(link))

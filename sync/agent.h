@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "hqsync_export.h"
 
+#include <QMap>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -56,6 +57,9 @@ public:
 
 private:
     TADOConnection *connection(const QString &code, const Catalogue &catalogue, RoundReport &report);
+    void openSites(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report);
+    bool admitIdentity(const QString &code, const QString &identity, RoundReport &report);
+    void refuseSite(RoundReport &report, const QString &code, const QString &reason);
     void captureAtBranches(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report);
     void deliver(const Link &link, const Catalogue &catalogue, RoundReport &report);
     void purge(const QList<Link> &links, RoundReport &report);
@@ -67,7 +71,9 @@ private:
     AgentOptions m_options;
     QString m_baseFolder;
     std::map<QString, std::unique_ptr<TADOConnection>> m_connections;
-    QStringList m_unreachable;
+    QStringList m_unreachable;          // sites not reached, or refused, this round
+    QString m_hqIdentity;               // the database headquarters is
+    QMap<QString, QString> m_identities; // site code -> the database it reaches
     std::function<void(const QString &)> m_progress;
     std::function<void(const QString &)> m_log;
     std::function<void(const QString &)> m_error;

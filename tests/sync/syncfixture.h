@@ -52,10 +52,13 @@ public:
         return out;
     }
 
-    Sync::RoundReport deliver(Sync::AgentOptions options = {})
+    // One round of the agent; `errors` takes its failure lines.
+    Sync::RoundReport deliver(Sync::AgentOptions options = {}, QStringList *errors = nullptr)
     {
         options.hqConnection = hqConnection();
         Sync::Agent agent(options);
+        if (errors)
+            agent.setError([errors](const QString &line) { *errors << line; });
         return agent.runOnce();
     }
 

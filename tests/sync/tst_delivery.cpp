@@ -6,6 +6,8 @@
 #include <utility>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 class TstDelivery : public QObject
 {
@@ -397,6 +399,63 @@ private Q_SLOTS:
         QVERIFY(f->deliver().ok());
         // The old change is gone, the new one is kept for the retention period.
         QCOMPARE(f->rows("000", "select keywhere from sys_change"), QStringList{" 1=1  and self_code='r2'"});
+    }
+
+    // A site row that reaches headquarters' database, or the database of
+    // another site, is refused with both named, before anything is written
+    // there; the other sites go on.
+    void sitesThatAreNotWhatTheySeem_data()
+    {
+        QTest::addColumn<QString>("site");       // whose row is changed
+        QTest::addColumn<QString>("dataSource"); // its new Data Source, relative to headquarters' folder
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("headquarters' own folder")
+            << "004" << "." << QStringList{"site 004: refused, nothing delivered to or from it: its connection string "
+                                           "reaches the database of headquarters (000): embedded %1 database zndata"};
+        QTest::newRow("headquarters through a path of its own")
+            << "004" << "sites/../." << QStringList{"site 004: refused, nothing delivered to or from it: its connection "
+                                                    "string reaches the database of headquarters (000): embedded %1 "
+                                                    "database zndata"};
+        QTest::newRow("another site's folder")
+            << "004" << "sites/001"
+            << QStringList{"site 004: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 001: embedded %1/sites/001 database zndata",
+                           "site 001: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 004: embedded %1/sites/001 database zndata"};
+        QTest::newRow("another site's folder through a link")
+            << "004" << "link001"
+            << QStringList{"site 004: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 001: embedded %1/sites/001 database zndata",
+                           "site 001: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 004: embedded %1/sites/001 database zndata"};
+    }
+
+    void sitesThatAreNotWhatTheySeem()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, dataSource);
+        QFETCH(QStringList, errors);
+        QVERIFY(QFile::link(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("001")),
+                            QDir(f->hqFolder()).filePath(QStringLiteral("link001"))));
+        f->hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"),
+                        {QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(dataSource), site});
+        const QStringList hqTriggers = f->rows("000", "select name from sysobjects where type = 'TR' order by name");
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
+        QStringList lines;
+        const Sync::RoundReport report = f->deliver({}, &lines);
+        const QString hq = QFileInfo(f->hqFolder()).canonicalFilePath();
+        QStringList expected;
+        for (const QString &e : errors)
+            expected << e.arg(hq);
+        QCOMPARE(lines, expected);
+        QCOMPARE(report.failedSites.size(), errors.size());
+        // Nothing of headquarters was taken for the site's: its triggers
+        // stay, and so after the site is unsubscribed.
+        QCOMPARE(f->rows("000", "select count(*) from sysobjects where name = 'sync_capture'"), QStringList{"0"});
+        f->hq().execute(QStringLiteral("delete from sub_bm where bm_code = ?"), {site});
+        f->deliver();
+        QCOMPARE(f->rows("000", "select name from sysobjects where type = 'TR' order by name"), hqTriggers);
+        QCOMPARE(goods(QStringLiteral("002")), QStringList{"s1|x"});
     }
 
     void passwordInTheSiteTableIsRefused()
