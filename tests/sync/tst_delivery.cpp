@@ -187,6 +187,21 @@ private Q_SLOTS:
         QCOMPARE(f->rows("001", "select count(*) from sale_order"), QStringList{"0"});
     }
 
+    // The demo publishes sale_order by its primary key: a branch's order
+    // that takes a bill number again, with another date, replaces the one
+    // headquarters holds instead of failing on the primary key.
+    void branchReusesABillNumber()
+    {
+        f->hq().execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                       "values (7, '2024-01-01', '004', 1)"));
+        f->site("004").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                              "values (7, '2024-03-01', '004', 2)"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select bill_no, convert(varchar(10), bill_date, 120), total from sale_order "
+                                "where shop_code = '004'"),
+                 QStringList{"7|2024-03-01|2"});
+    }
+
     void directions_data()
     {
         QTest::addColumn<int>("type");
