@@ -227,7 +227,14 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         report.changes += done.changes;
         report.refused += int(done.refusals.size());
         for (const QString &line : done.refusals)
-            complain(QStringLiteral("site %1: %2").arg(branch, line));
+            complain(QStringLiteral("site %1: %2").arg(link.target, line));
+        for (const QString &line : done.waiting) {
+            const QString text = QStringLiteral("site %1: %2").arg(link.target, line);
+            if (m_progress)
+                m_progress(text);
+            if (m_log)
+                m_log(text);
+        }
         for (const QString &line : done.planned) {
             if (m_progress)
                 m_progress(QStringLiteral("would apply ") + line);
@@ -235,13 +242,14 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         for (auto it = done.tables.cbegin(); it != done.tables.cend(); ++it) {
             const TableCounts &c = it.value();
             const QString line = QStringLiteral("%1 -> %2 %3: %4 written, %5 deleted, %6 superseded, %7 conflicts, "
-                                                "%8 refused")
+                                                "%8 refused, %9 waiting")
                                      .arg(link.source, link.target, it.key())
                                      .arg(c.written)
                                      .arg(c.deleted)
                                      .arg(c.superseded)
                                      .arg(c.conflicts)
-                                     .arg(c.refused);
+                                     .arg(c.refused)
+                                     .arg(c.waiting);
             if (m_progress)
                 m_progress(line);
             if (m_log)

@@ -15,6 +15,14 @@ void AgentTables::ensure(Data::Provider &site)
         "keywhere varchar(2000) null, operation char(1) not null, source_row ntext null, "
         "target_row ntext null, winner varchar(20) not null, change_time datetime null, "
         "recorded_time datetime not null) END"));
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_held') IS NULL BEGIN create table sync_held (source varchar(20) not null, "
+        "tablename varchar(128) not null, from_id int not null, reason varchar(10) not null, change_id int null, "
+        "keywhere varchar(2000) null, operation char(1) null, error nvarchar(4000) null, held_time datetime not null, "
+        "primary key (source, tablename)) END"));
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_gap') IS NULL BEGIN create table sync_gap (source varchar(20) not null, "
+        "first_id int not null, last_id int not null, seen_time datetime not null, primary key (source, first_id)) END"));
 }
 
 qint64 AgentTables::lastApplied(Data::Provider &site, const QString &source, Lock lock)

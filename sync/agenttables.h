@@ -13,7 +13,9 @@ namespace Sync {
 //   sync_applied (source, last_id, applied_time): the last change applied
 //     from each source site, written in the transaction that applies it;
 //   sync_conflict: every change that met a change of the same row at the
-//     target, with both versions and the winner.
+//     target, with both versions and the winner, and every change refused;
+//   sync_held, sync_gap: what waits below the last change applied
+//     (linkprogress.h).
 class HQSYNC_EXPORT AgentTables
 {
 public:

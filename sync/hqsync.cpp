@@ -4,7 +4,9 @@
 //   hqsync (-S <folder> [-d <database>] | --connection <string>) (--once | --watch <seconds>)
 //          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
 //          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
+//   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> | --status)
 
+#include "administration.h"
 #include "agent.h"
 #include "rotatinglog.h"
 #include "siteconnection.h"
@@ -23,8 +25,14 @@
 
 namespace {
 
+// What the administrator asks instead of a delivery.
+enum class Command { Deliver, Retry, Skip, Status };
+
 struct Settings
 {
+    Command command = Command::Deliver;
+    QString site;      // Retry, Skip
+    qint64 changeId = 0; // Skip
     Sync::AgentOptions options;
     int watchSeconds = 0; // 0: once
     QString logFile;
@@ -51,17 +59,40 @@ Settings parse(const QStringList &args)
                   {"batch", "Changes per transaction (5000).", "n", "5000"},
                   {"retention-days", "Purge delivered changes older than this (7).", "days", "7"},
                   {"log", "Log file (default hqsync.log in the server folder).", "file"},
-                  {"log-size", "Start a new log file past this size, keeping three old ones (10240).", "KiB", "10240"}});
+                  {"log-size", "Start a new log file past this size, keeping three old ones (10240).", "KiB", "10240"},
+                  {"retry", "Deliver again, at the next round, every change that <site> refused.", "site"},
+                  {"skip", "Drop the refused change <change id> that waits at <site>.", "site"},
+                  {"status", "Show what waits at every site."}});
+    p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
     if (!p.parse(args))
         throw Exception(p.errorText());
     Settings s;
+    const int commands = int(p.isSet(QStringLiteral("retry"))) + int(p.isSet(QStringLiteral("skip")))
+                         + int(p.isSet(QStringLiteral("status")));
+    if (commands > 1 || (commands == 1 && (p.isSet(QStringLiteral("once")) || p.isSet(QStringLiteral("watch")))))
+        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip and --status"));
+    if (p.isSet(QStringLiteral("retry"))) {
+        s.command = Command::Retry;
+        s.site = option(p, "retry");
+    } else if (p.isSet(QStringLiteral("skip"))) {
+        s.command = Command::Skip;
+        s.site = option(p, "skip");
+        bool ok = false;
+        s.changeId = p.positionalArguments().value(0).toLongLong(&ok);
+        if (!ok || s.changeId <= 0 || p.positionalArguments().size() != 1)
+            throw Exception(QStringLiteral("--skip <site> needs the id of the refused change after it"));
+    } else if (p.isSet(QStringLiteral("status"))) {
+        s.command = Command::Status;
+    }
+    if (s.command != Command::Skip && !p.positionalArguments().isEmpty())
+        throw Exception(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().first()));
     if (p.isSet(QStringLiteral("connection")) == p.isSet(QStringLiteral("S")))
         throw Exception(QStringLiteral("name headquarters with either -S <folder> or --connection <string>"));
     s.options.hqConnection = p.isSet(QStringLiteral("S"))
                                  ? QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=%2")
                                        .arg(QDir(option(p, "S")).absolutePath(), option(p, "d"))
                                  : option(p, "connection");
-    if (p.isSet(QStringLiteral("once")) == p.isSet(QStringLiteral("watch")))
+    if (s.command == Command::Deliver && p.isSet(QStringLiteral("once")) == p.isSet(QStringLiteral("watch")))
         throw Exception(QStringLiteral("give either --once or --watch <seconds>"));
     bool ok = true;
     auto number = [&](const char *name, int minimum) {
@@ -86,6 +117,39 @@ Settings parse(const QStringList &args)
     return s;
 }
 
+// The administrator's commands: their lines on standard output and in the log.
+int administer(const Settings &settings, Sync::RotatingLog &log)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        Sync::Administration admin(settings.options.hqConnection, settings.options.hqCode);
+        QStringList lines;
+        switch (settings.command) {
+        case Command::Retry:
+            lines = admin.retry(settings.site);
+            break;
+        case Command::Skip:
+            lines = admin.skip(settings.site, settings.changeId);
+            break;
+        case Command::Status:
+            lines = admin.status();
+            break;
+        case Command::Deliver:
+            break;
+        }
+        for (const QString &line : std::as_const(lines)) {
+            out << line << Qt::endl;
+            if (settings.command != Command::Status)
+                log.write(line);
+        }
+        return 0;
+    } catch (const Exception &e) {
+        err << "hqsync: " << e.Message() << Qt::endl;
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -99,12 +163,16 @@ int main(int argc, char *argv[])
     } catch (const Exception &e) {
         err << "hqsync: " << e.Message() << "\nusage: hqsync (-S <folder> [-d <database>] | --connection <string>) "
             << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
-            << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n";
+            << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n"
+            << "       hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> "
+            << "| --status)\n";
         return 2;
     }
     Sync::RotatingLog log(settings.logFile, settings.logBytes);
     if (!log.open())
         err << "hqsync: cannot write the log " << settings.logFile << ": " << log.errorString() << '\n';
+    if (settings.command != Command::Deliver)
+        return administer(settings, log);
     Sync::Agent agent(settings.options);
     const bool terminal = isatty(fileno(stdout));
     int logged = 0; // lines of this round in the log

@@ -53,17 +53,17 @@ QString withLoginTimeout(const QString &connectionString, int seconds)
     return text + QStringLiteral("Connect Timeout=%1").arg(seconds);
 }
 
-// The last change the site applied from headquarters. Throws Exception.
-qint64 lastAppliedAt(const Site &site, const WaitingOptions &options)
+// The site's record of headquarters. Throws Exception.
+LinkProgress progressAt(const Site &site, const WaitingOptions &options)
 {
     const std::unique_ptr<TADOConnection> connection =
         openSite(withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
-    return AgentTables::lastApplied(*connection->provider(), options.hqCode);
+    return LinkProgress::read(*connection->provider(), options.hqCode);
 }
 
 WaitingSite problemSite(const QString &code, const Catalogue &catalogue)
 {
-    WaitingSite site{code, catalogue.siteName(code), std::nullopt, WaitingProblem::NoSiteRow, QString()};
+    WaitingSite site{code, catalogue.siteName(code), std::nullopt, WaitingProblem::NoSiteRow, QString(), std::nullopt};
     if (catalogue.disabledSites().contains(code))
         site.problem = WaitingProblem::Disabled;
     return site;
@@ -88,19 +88,24 @@ QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, cons
             continue;
         }
         const Site site = catalogue.sites().value(code);
-        WaitingSite waiting{code, site.name, std::nullopt, WaitingProblem::None, QString()};
-        qint64 last = 0;
+        WaitingSite waiting{code, site.name, std::nullopt, WaitingProblem::None, QString(), std::nullopt};
+        LinkProgress progress;
         try {
-            last = lastAppliedAt(site, options);
+            progress = progressAt(site, options);
         } catch (const Exception &e) {
             waiting.problem = WaitingProblem::Unreachable;
             waiting.detail = e.Message();
             out.append(waiting);
             continue;
         }
+        const qint64 last = progress.mark;
         if (!countAfter.contains(last))
             countAfter.insert(last, changesAfter(hq, published->name, last));
         waiting.count = countAfter.value(last);
+        if (const HeldTable *held = progress.heldTable(published->name)) {
+            waiting.held = *held;
+            *waiting.count += Progress::changesOf(hq, published->name, held->fromId, last);
+        }
         out.append(waiting);
     }
     return out;

@@ -3,6 +3,10 @@
 
 #include "syncfixture.h"
 
+#include "sync/administration.h"
+
+#include "platform/core/exception.h"
+
 #include <utility>
 
 #include <QDir>
@@ -155,23 +159,80 @@ private Q_SLOTS:
         QCOMPARE(hooked, changes);
     }
 
-    // An insert that fails at the branch for a reason of its own fails the
-    // whole batch there, and nothing of it is applied; once the reason is
-    // gone, the next round applies every change once.
-    void failedInsertAppliesNothingOfItsBatch()
+    // A change that the branch refuses (here its own unique index) is
+    // recorded there with the branch's error; its table's later changes
+    // wait behind it, the other tables go on, and the round says so. Later
+    // rounds leave it waiting until the administrator retries it (the cause
+    // gone) or skips it.
+    void refusedChangeWaitsAndTheOthersGoOn_data()
     {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<QStringList>("goodsAfter");
+        QTest::addColumn<int>("recorded"); // rows of sync_conflict at the branch afterwards
+        QTest::newRow("retried once the cause is gone")
+            << "retry" << QStringList{"f1|same", "f2|same", "f3|same", "f4|other", "f5|last"} << 0;
+        QTest::newRow("refused changes skipped") << "skip" << QStringList{"f1|same", "f4|other", "f5|last"} << 2;
+    }
+
+    void refusedChangeWaitsAndTheOthersGoOn()
+    {
+        QFETCH(QString, decision);
+        QFETCH(QStringList, goodsAfter);
+        QFETCH(int, recorded);
         Server::Session &branch = f->site("001");
         branch.execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
-        for (const char *key : {"f1", "f2", "f3"})
-            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'same')"), {QLatin1String(key)});
+        auto newGoods = [&](const char *code, const char *name) {
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, ?)"),
+                            {QLatin1String(code), QLatin1String(name)});
+        };
+        newGoods("f1", "same");
+        newGoods("f2", "same"); // #2: refused at 001
+        f->hq().execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('s1', 'x')"));
+        newGoods("f3", "same");
+        newGoods("f4", "other");
         Sync::AgentOptions one;
         one.sites = QStringList{"001"};
-        QCOMPARE(f->deliver(one).failedSites, QStringList{"001"});
-        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
-        QCOMPARE(f->rows("001", "select count(*) from sync_applied where source = '000' and last_id > 0"), QStringList{"0"});
+        QStringList errors;
+        Sync::RoundReport report = f->deliver(one, &errors);
+        QCOMPARE(report.failedSites, QStringList{});
+        QCOMPARE(report.refused, 1);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QLatin1String("site 001: change #2 of spzlk from 000 refused by the site, its "
+                                                         "later changes wait (hqsync --retry 001, or --skip 001 2): ")),
+                 qPrintable(errors.first()));
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"f1|same"});
+        QCOMPARE(f->rows("001", "select cbs_code from supplier"), QStringList{"s1"});
+        QCOMPARE(f->rows("001", "select source, tablename, from_id, reason, change_id, operation from sync_held"),
+                 QStringList{"000|spzlk|2|refused|2|I"});
+        QVERIFY(!f->rows("001", "select error from sync_held").value(0).isEmpty());
+
+        // It waits, round after round, and so does what comes after it.
+        newGoods("f5", "last");
         branch.execute(QStringLiteral("drop index ux_spzlk_name on spzlk"));
+        errors.clear();
+        report = f->deliver(one, &errors);
+        QVERIFY(report.ok());
+        QCOMPARE(errors, QStringList{});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"f1|same"});
+
+        Sync::Administration admin(f->hqConnection(), QStringLiteral("000"));
+        if (decision == QLatin1String("retry")) {
+            QCOMPARE(admin.retry(QStringLiteral("001")),
+                     QStringList{"site 001: change #2 of spzlk from 000 goes again at the next round, with the changes "
+                                 "behind it"});
+        } else {
+            branch.execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
+            admin.skip(QStringLiteral("001"), 2);
+            QCOMPARE(f->deliver(one).refused, 1); // f3 next
+            admin.skip(QStringLiteral("001"), 4);
+        }
+        QVERIFY_THROWS_EXCEPTION(Exception, admin.retry(QStringLiteral("001"))); // nothing refused waits now
         QVERIFY(f->deliver(one).ok());
-        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"f1|same", "f2|same", "f3|same"}));
+        QCOMPARE(goods(QStringLiteral("001")), goodsAfter);
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+        QCOMPARE(f->rows("001", "select count(*) from sync_conflict where source_row like 'skipped by the administrator%'"),
+                 QStringList{QString::number(recorded)});
+        QCOMPARE(f->rows("001", "select last_id from sync_applied where source = '000'"), QStringList{"6"});
     }
 
     void typeOneGoesToHeadquarters()

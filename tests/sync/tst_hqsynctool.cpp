@@ -105,6 +105,39 @@ private Q_SLOTS:
         QCOMPARE(run.out, QString()); // progress lines are for a terminal
     }
 
+    void administratorsCommands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // a line of standard output
+        QTest::addColumn<QString>("err"); // the start of standard error
+        QTest::newRow("status") << QStringList{"--status"} << 0
+                                << "000 -> 001: delivered up to change #0, 0 captured after it" << QString();
+        QTest::newRow("retry with nothing refused") << QStringList{"--retry", "001"} << 1 << QString()
+                                                    << "hqsync: site 001: no refused change waits there\n";
+        QTest::newRow("skip without the change") << QStringList{"--skip", "001"} << 2 << QString()
+                                                 << "hqsync: --skip <site> needs the id of the refused change after it";
+        QTest::newRow("skip of a change that waits nowhere") << QStringList{"--skip", "001", "5"} << 1 << QString()
+                                                             << "hqsync: site 001: no refused change #5 waits there\n";
+        QTest::newRow("retry at a site that is not one") << QStringList{"--retry", "009"} << 1 << QString()
+                                                         << "hqsync: no such site in sub_site or sub_bm: 009\n";
+        QTest::newRow("two commands") << QStringList{"--once", "--status"} << 2 << QString()
+                                      << "hqsync: give one of --once, --watch, --retry, --skip and --status";
+    }
+
+    void administratorsCommands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run run = hqsync(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.startsWith(err), qPrintable(run.err));
+        if (!out.isEmpty())
+            QVERIFY2(run.out.split(u'\n').contains(out), qPrintable(run.out));
+    }
+
     void unknownSiteDeliversNothing()
     {
         f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('u1', 'x')"));
