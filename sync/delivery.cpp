@@ -71,7 +71,7 @@ LinkReport Delivery::run()
     for (int restart = 0;; ++restart) {
         if (restart == kMaxRestarts)
             throw Exception(QStringLiteral("the target's record of %1 kept changing under this agent").arg(m_link.source));
-        m_progress = LinkProgress::read(m_target, m_link.source);
+        m_progress = readProgress();
         if (m_options.dryRun) {
             deliverNew();
             break;
@@ -96,7 +96,7 @@ bool Delivery::deliverLate()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-60LL * m_options.lateMinutes);
     if (std::any_of(m_progress.gaps.cbegin(), m_progress.gaps.cend(), [&](const Gap &g) { return g.seenTime < before; })) {
         Progress::expireGaps(m_target, m_link.source, before);
-        m_progress = LinkProgress::read(m_target, m_link.source);
+        m_progress = readProgress();
     }
     for (qsizetype from = 0; from < m_progress.gaps.size(); from += kRangesPerStatement) {
         QStringList ranges;
@@ -245,7 +245,7 @@ bool Delivery::applyInTransaction(const Batch &batch)
 {
     {
         Data::AtomicScope transaction(m_target);
-        if (LinkProgress::read(m_target, m_link.source, LinkProgress::Lock::Update) != m_progress)
+        if (!readProgress(LinkProgress::Lock::Update).sameAs(m_progress))
             return false;
         m_pending = pendingAtTarget();
         m_lost.clear();
@@ -260,9 +260,19 @@ bool Delivery::applyInTransaction(const Batch &batch)
         writer.flush();
         writeProgress(batch, held);
         transaction.commit();
+        // Mostly the mark is all that moved.
+        if (batch.pass == Pass::New && held.isEmpty() && batch.gaps.isEmpty()) {
+            m_progress.mark = batch.changes.last().id;
+            return true;
+        }
     }
-    m_progress = LinkProgress::read(m_target, m_link.source);
+    m_progress = readProgress();
     return true;
+}
+
+LinkProgress Delivery::readProgress(LinkProgress::Lock lock)
+{
+    return LinkProgress::read(m_target, m_link.source, lock, !m_options.dryRun);
 }
 
 bool Delivery::refuseInTransaction(const Batch &batch, const QString &error)
@@ -272,7 +282,7 @@ bool Delivery::refuseInTransaction(const Batch &batch, const QString &error)
     const QString name = table ? table->name : change.table;
     {
         Data::AtomicScope transaction(m_target);
-        if (LinkProgress::read(m_target, m_link.source, LinkProgress::Lock::Update) != m_progress)
+        if (!readProgress(LinkProgress::Lock::Update).sameAs(m_progress))
             return false;
         HeldTable held{name, change.id, HeldReason::Refused, change.id, change.key, change.operation, error, {}};
         if (const HeldTable *before = m_progress.heldTable(name); before && batch.pass == Pass::Late)
@@ -286,7 +296,7 @@ bool Delivery::refuseInTransaction(const Batch &batch, const QString &error)
         }
         transaction.commit();
     }
-    m_progress = LinkProgress::read(m_target, m_link.source);
+    m_progress = readProgress();
     ++m_report.tables[name].refused;
     m_report.refusals << QStringLiteral("change #%1 of %2 from %3 refused by the site, its later changes wait "
                                         "(hqsync --retry %4, or --skip %4 %1): %5")

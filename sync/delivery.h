@@ -116,6 +116,7 @@ private:
     bool refuseInTransaction(const Batch &batch, const QString &error);
     void writeProgress(const Batch &batch, const QList<HeldTable> &held);
     void ensureTargetAnswers();
+    LinkProgress readProgress(LinkProgress::Lock lock = LinkProgress::Lock::None);
     Batch single(const Batch &batch, qsizetype index) const;
     QList<Gap> gapsOf(const QList<Change> &changes, qint64 after) const;
 

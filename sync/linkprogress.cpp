@@ -23,11 +23,6 @@ HeldReason reasonOf(const QString &text)
     return HeldReason::Off;
 }
 
-bool hasTable(Data::Provider &site, const char *name)
-{
-    const ResultSet rows = site.execute(QStringLiteral("select OBJECT_ID('%1')").arg(QLatin1String(name))).resultSets.value(0);
-    return rows.rowCount() && !rows.value(0, 0).isNull();
-}
 
 QVariant orNull(const QString &text)
 {
@@ -36,12 +31,31 @@ QVariant orNull(const QString &text)
 
 } // namespace
 
-LinkProgress LinkProgress::read(Data::Provider &target, const QString &source, Lock lock)
+LinkProgress LinkProgress::read(Data::Provider &target, const QString &source, Lock lock, bool tablesExist)
 {
     LinkProgress p;
-    p.mark = AgentTables::lastApplied(target, source,
-                                      lock == Lock::Update ? AgentTables::Lock::Update : AgentTables::Lock::None);
-    if (hasTable(target, "sync_held")) {
+    bool applied = tablesExist;
+    bool held = tablesExist;
+    bool gaps = tablesExist;
+    if (!tablesExist) {
+        const ResultSet exist =
+            target.execute(QStringLiteral("select OBJECT_ID('sync_applied'), OBJECT_ID('sync_held'), OBJECT_ID('sync_gap')"))
+                .resultSets.value(0);
+        applied = exist.rowCount() && !exist.value(0, 0).isNull();
+        held = exist.rowCount() && !exist.value(0, 1).isNull();
+        gaps = exist.rowCount() && !exist.value(0, 2).isNull();
+    }
+    if (applied) {
+        const ResultSet last = target
+                                   .execute(lock == Lock::Update
+                                                ? QStringLiteral("select last_id from sync_applied with (updlock, holdlock) "
+                                                                 "where source = ?")
+                                                : QStringLiteral("select last_id from sync_applied where source = ?"),
+                                            {source})
+                                   .resultSets.value(0);
+        p.mark = last.rowCount() ? last.value(0, 0).toLongLong() : 0;
+    }
+    if (held) {
         const ResultSet rows = target
                                    .execute(QStringLiteral("select tablename, from_id, reason, change_id, keywhere, "
                                                            "operation, error, held_time from sync_held where source = ? "
@@ -55,7 +69,7 @@ LinkProgress LinkProgress::read(Data::Provider &target, const QString &source, L
                            rows.value(r, 6).toString(), rows.value(r, 7).toDateTime()});
         }
     }
-    if (hasTable(target, "sync_gap")) {
+    if (gaps) {
         const ResultSet rows = target
                                    .execute(QStringLiteral("select first_id, last_id, seen_time from sync_gap "
                                                            "where source = ? order by first_id"),
@@ -65,6 +79,23 @@ LinkProgress LinkProgress::read(Data::Provider &target, const QString &source, L
             p.gaps.append({rows.value(r, 0).toLongLong(), rows.value(r, 1).toLongLong(), rows.value(r, 2).toDateTime()});
     }
     return p;
+}
+
+bool LinkProgress::sameAs(const LinkProgress &other) const
+{
+    if (mark != other.mark || held.size() != other.held.size() || gaps.size() != other.gaps.size())
+        return false;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        const HeldTable &a = held.at(i);
+        const HeldTable &b = other.held.at(i);
+        if (a.table != b.table || a.fromId != b.fromId || a.reason != b.reason || a.changeId != b.changeId)
+            return false;
+    }
+    for (qsizetype i = 0; i < gaps.size(); ++i) {
+        if (gaps.at(i).first != other.gaps.at(i).first || gaps.at(i).last != other.gaps.at(i).last)
+            return false;
+    }
+    return true;
 }
 
 const HeldTable *LinkProgress::heldTable(const QString &table) const

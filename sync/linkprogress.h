@@ -62,7 +62,12 @@ struct HQSYNC_EXPORT LinkProgress
     // Reads the target's record. Lock::Update holds it until the running
     // transaction ends: two agents delivering one link take turns.
     enum class Lock { None, Update };
-    static LinkProgress read(Data::Provider &target, const QString &source, Lock lock = Lock::None);
+    // `tablesExist`: the agent made sure of its tables at the target, so
+    // they need not be looked for.
+    static LinkProgress read(Data::Provider &target, const QString &source, Lock lock = Lock::None,
+                             bool tablesExist = false);
+    // The same record, whenever either was read or written.
+    bool sameAs(const LinkProgress &other) const;
 
     const HeldTable *heldTable(const QString &table) const;
     // The highest id below which the target has everything of the source:
