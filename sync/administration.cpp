@@ -149,6 +149,56 @@ QStringList Administration::skip(const QString &site, qint64 changeId)
     return lines;
 }
 
+QStringList Administration::forget(const QString &site)
+{
+    Chain chain(m_hqConnection, m_hqCode);
+    if (site == m_hqCode)
+        throw Exception(QStringLiteral("headquarters (%1) cannot be forgotten").arg(site));
+    if (!chain.catalogue().knowsSite(site))
+        throw Exception(QStringLiteral("no such site in sub_site or sub_bm: %1").arg(site));
+    AgentTables::ensure(chain.hq());
+    QStringList lines;
+    for (const Route &route : chain.catalogue().routes(m_hqCode)) {
+        if (route.target != site)
+            continue;
+        Data::Provider &source = chain.site(route.source);
+        const qint64 last = AgentTables::lastChange(source);
+        if (route.state == Route::State::SiteOff || route.state == Route::State::NoSiteRow) {
+            AgentTables::setForgotten(chain.hq(), site, route.source, last);
+            lines << QStringLiteral("site %1: what it has not received of %2 is dropped; switched on again, it starts "
+                                    "after change #%3")
+                         .arg(site, route.source)
+                         .arg(last);
+            continue;
+        }
+        Data::Provider &target = chain.site(site);
+        AgentTables::ensure(target);
+        Data::AtomicScope transaction(target);
+        const LinkProgress progress = LinkProgress::read(target, route.source, LinkProgress::Lock::Update);
+        if (route.state == Route::State::TablesOff) {
+            Progress::forgetUpTo(target, route.source, last);
+            lines << QStringLiteral("site %1: %2 changes of %3 dropped; it starts after change #%4 once a group "
+                                    "reaches it again")
+                         .arg(site)
+                         .arg(Progress::changesOf(source, {}, progress.mark + 1, last))
+                         .arg(route.source)
+                         .arg(last);
+        }
+        for (const HeldTable &held : progress.held) {
+            if (held.reason != HeldReason::Off || route.state != Route::State::On)
+                continue;
+            const qint64 count = Progress::changesOf(source, held.table, held.fromId, progress.mark);
+            Progress::release(target, route.source, held.table);
+            lines << QStringLiteral("site %1: %2 changes of %3 from %4 dropped").arg(site).arg(count).arg(held.table,
+                                                                                                    route.source);
+        }
+        transaction.commit();
+    }
+    if (lines.isEmpty())
+        throw Exception(QStringLiteral("site %1: nothing waits there because a link is off").arg(site));
+    return lines;
+}
+
 QStringList Administration::status()
 {
     Chain chain(m_hqConnection, m_hqCode);

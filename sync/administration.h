@@ -23,7 +23,13 @@ public:
     // The refused change `changeId` waiting at `site` is dropped, recorded in
     // the site's sync_conflict; its table's later changes go at the next round.
     QStringList skip(const QString &site, qint64 changeId);
-    // For every link to `site`, one line on what waits there.
+    // Drops what waits for `site` because a link to it is off: all of it
+    // when the site is switched off in sub_site or has no row there
+    // (recorded at headquarters: retention takes it for the site's record,
+    // and the site, on again, starts after it), else the changes of its
+    // switched-off groups and tables.
+    QStringList forget(const QString &site);
+    // For every link, one line on what waits at its target.
     QStringList status();
 
 private:

@@ -174,7 +174,7 @@ RoundReport Agent::runOnce()
             deliver(link, catalogue, report);
     }
     if (!m_options.dryRun)
-        purge(links, report);
+        purge(catalogue, report);
     m_connections.clear();
     return report;
 }
@@ -221,6 +221,8 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         return;
     const QString branch = link.source == m_options.hqCode ? link.target : link.source;
     try {
+        if (!m_options.dryRun)
+            applyForgotten(link);
         DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange, m_options.beforeBatch};
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();
@@ -258,35 +260,6 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
     } catch (const Exception &e) {
         fail(report, branch, QStringLiteral("delivery %1 -> %2 failed, retried next round: %3")
                                  .arg(link.source, link.target, e.Message()));
-    }
-}
-
-// Deletes at each source the changes that every target of it has applied
-// and that are older than the retention period. A source with a target not
-// reached this round keeps everything.
-void Agent::purge(const QList<Link> &links, RoundReport &report)
-{
-    QMap<QString, QStringList> targets;
-    for (const Link &link : links)
-        targets[link.source] << link.target;
-    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-m_options.retentionDays);
-    for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
-        const QString &source = it.key();
-        const bool allReached = m_connections.count(source)
-                                && std::all_of(it.value().cbegin(), it.value().cend(),
-                                               [&](const QString &code) { return m_connections.count(code) > 0; });
-        if (!allReached)
-            continue;
-        try {
-            qint64 delivered = std::numeric_limits<qint64>::max();
-            for (const QString &code : it.value())
-                delivered = qMin(delivered, AgentTables::lastApplied(*m_connections.at(code)->provider(), source));
-            const BatchResult done = m_connections.at(source)->provider()->execute(
-                QStringLiteral("delete from sys_change where id <= ? and change_time < ?"), {delivered, cutoff});
-            report.purged += int(qMax<qint64>(0, done.rowsAffected));
-        } catch (const Exception &e) {
-            fail(report, source, QStringLiteral("purging delivered changes failed: ") + e.Message());
-        }
     }
 }
 

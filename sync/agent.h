@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class TADOConnection;
 
@@ -62,7 +63,12 @@ private:
     void refuseSite(RoundReport &report, const QString &code, const QString &reason);
     void captureAtBranches(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report);
     void deliver(const Link &link, const Catalogue &catalogue, RoundReport &report);
-    void purge(const QList<Link> &links, RoundReport &report);
+    void purge(const Catalogue &catalogue, RoundReport &report);
+    void purge(const QString &source, const QList<Route> &routes, RoundReport &report);
+    // What a switched-off site keeps of `source`, or why it is not known.
+    std::optional<qint64> keptFor(const Route &route, QString *why);
+    void applyForgotten(const Link &link);
+    void note(const QString &line);
     void fail(RoundReport &report, const QString &code, const QString &message);
     void complain(const QString &line);
     QStringList unknownSites(const Catalogue &catalogue) const;

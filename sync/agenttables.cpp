@@ -23,6 +23,46 @@ void AgentTables::ensure(Data::Provider &site)
     site.execute(QStringLiteral(
         "IF OBJECT_ID('sync_gap') IS NULL BEGIN create table sync_gap (source varchar(20) not null, "
         "first_id int not null, last_id int not null, seen_time datetime not null, primary key (source, first_id)) END"));
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_forgotten') IS NULL BEGIN create table sync_forgotten (site varchar(20) not null, "
+        "source varchar(20) not null, last_id int not null, forgotten_time datetime not null, "
+        "primary key (site, source)) END"));
+}
+
+std::optional<qint64> AgentTables::forgotten(Data::Provider &hq, const QString &site, const QString &source)
+{
+    const ResultSet exists = hq.execute(QStringLiteral("select OBJECT_ID('sync_forgotten')")).resultSets.value(0);
+    if (exists.rowCount() == 0 || exists.value(0, 0).isNull())
+        return std::nullopt;
+    const ResultSet rows = hq.execute(QStringLiteral("select last_id from sync_forgotten where site = ? and source = ?"),
+                                      {site, source})
+                               .resultSets.value(0);
+    if (rows.rowCount() == 0)
+        return std::nullopt;
+    return rows.value(0, 0).toLongLong();
+}
+
+void AgentTables::setForgotten(Data::Provider &hq, const QString &site, const QString &source, qint64 lastId)
+{
+    const QVariantList params{lastId, QDateTime::currentDateTime(), site, source};
+    if (hq.execute(QStringLiteral("update sync_forgotten set last_id = ?, forgotten_time = ? where site = ? and source = ?"),
+                   params)
+            .rowsAffected
+        > 0)
+        return;
+    hq.execute(QStringLiteral("insert into sync_forgotten (last_id, forgotten_time, site, source) values (?, ?, ?, ?)"),
+               params);
+}
+
+void AgentTables::clearForgotten(Data::Provider &hq, const QString &site, const QString &source)
+{
+    hq.execute(QStringLiteral("delete from sync_forgotten where site = ? and source = ?"), {site, source});
+}
+
+qint64 AgentTables::lastChange(Data::Provider &site)
+{
+    const ResultSet rows = site.execute(QStringLiteral("select isnull(max(id), 0) from sys_change")).resultSets.value(0);
+    return rows.rowCount() ? rows.value(0, 0).toLongLong() : 0;
 }
 
 qint64 AgentTables::lastApplied(Data::Provider &site, const QString &source, Lock lock)

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace Data { class Provider; }
 
 namespace Sync {
@@ -41,6 +43,17 @@ public:
         QDateTime changeTime;
     };
     static void recordConflict(Data::Provider &site, const Conflict &conflict);
+
+    // At headquarters, sync_forgotten: up to which change of `source` the
+    // administrator dropped what a switched-off `site` had not received
+    // (hqsync --forget). Retention takes it for the site's record; the site,
+    // once on again, starts after it.
+    static std::optional<qint64> forgotten(Data::Provider &hq, const QString &site, const QString &source);
+    static void setForgotten(Data::Provider &hq, const QString &site, const QString &source, qint64 lastId);
+    static void clearForgotten(Data::Provider &hq, const QString &site, const QString &source);
+
+    // The id of the last change a site captured (0: none).
+    static qint64 lastChange(Data::Provider &site);
 };
 
 } // namespace Sync

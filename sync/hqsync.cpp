@@ -4,7 +4,8 @@
 //   hqsync (-S <folder> [-d <database>] | --connection <string>) (--once | --watch <seconds>)
 //          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
 //          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
-//   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> | --status)
+//   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> |
+//          --forget <site> | --status)
 
 #include "administration.h"
 #include "agent.h"
@@ -26,12 +27,12 @@
 namespace {
 
 // What the administrator asks instead of a delivery.
-enum class Command { Deliver, Retry, Skip, Status };
+enum class Command { Deliver, Retry, Skip, Forget, Status };
 
 struct Settings
 {
     Command command = Command::Deliver;
-    QString site;      // Retry, Skip
+    QString site;      // Retry, Skip, Forget
     qint64 changeId = 0; // Skip
     Sync::AgentOptions options;
     int watchSeconds = 0; // 0: once
@@ -62,15 +63,17 @@ Settings parse(const QStringList &args)
                   {"log-size", "Start a new log file past this size, keeping three old ones (10240).", "KiB", "10240"},
                   {"retry", "Deliver again, at the next round, every change that <site> refused.", "site"},
                   {"skip", "Drop the refused change <change id> that waits at <site>.", "site"},
+                  {"forget", "Drop what waits for <site> because it, or a group or table to it, is switched off.",
+                   "site"},
                   {"status", "Show what waits at every site."}});
     p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
     if (!p.parse(args))
         throw Exception(p.errorText());
     Settings s;
     const int commands = int(p.isSet(QStringLiteral("retry"))) + int(p.isSet(QStringLiteral("skip")))
-                         + int(p.isSet(QStringLiteral("status")));
+                         + int(p.isSet(QStringLiteral("forget"))) + int(p.isSet(QStringLiteral("status")));
     if (commands > 1 || (commands == 1 && (p.isSet(QStringLiteral("once")) || p.isSet(QStringLiteral("watch")))))
-        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip and --status"));
+        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip, --forget and --status"));
     if (p.isSet(QStringLiteral("retry"))) {
         s.command = Command::Retry;
         s.site = option(p, "retry");
@@ -81,6 +84,9 @@ Settings parse(const QStringList &args)
         s.changeId = p.positionalArguments().value(0).toLongLong(&ok);
         if (!ok || s.changeId <= 0 || p.positionalArguments().size() != 1)
             throw Exception(QStringLiteral("--skip <site> needs the id of the refused change after it"));
+    } else if (p.isSet(QStringLiteral("forget"))) {
+        s.command = Command::Forget;
+        s.site = option(p, "forget");
     } else if (p.isSet(QStringLiteral("status"))) {
         s.command = Command::Status;
     }
@@ -132,6 +138,9 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
         case Command::Skip:
             lines = admin.skip(settings.site, settings.changeId);
             break;
+        case Command::Forget:
+            lines = admin.forget(settings.site);
+            break;
         case Command::Status:
             lines = admin.status();
             break;
@@ -165,7 +174,7 @@ int main(int argc, char *argv[])
             << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
             << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n"
             << "       hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> "
-            << "| --status)\n";
+            << "| --forget <site> | --status)\n";
         return 2;
     }
     Sync::RotatingLog log(settings.logFile, settings.logBytes);

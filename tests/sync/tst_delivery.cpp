@@ -534,6 +534,127 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("002")), QStringList{"s1|x"});
     }
 
+    // Changes of a group or table that is switched off for a while wait at
+    // the site while another group keeps its link going, are kept by
+    // retention meanwhile, and arrive once it is on again.
+    void switchedOffGroupOrTableWaits_data()
+    {
+        QTest::addColumn<QString>("off");
+        QTest::addColumn<QString>("on");
+        QTest::newRow("group") << "update pub_group set status = 0 where group_no = 'G01'"
+                               << "update pub_group set status = 1 where group_no = 'G01'";
+        QTest::newRow("table") << "update pub_table set enabled = 0 where tablename = 'spzlk'"
+                               << "update pub_table set enabled = 1 where tablename = 'spzlk'";
+    }
+
+    void switchedOffGroupOrTableWaits()
+    {
+        QFETCH(QString, off);
+        QFETCH(QString, on);
+        Server::Session &hq = f->hq();
+        // goods_class in a group of its own, to 001 only: the link 000 -> 001 goes on.
+        hq.execute(QStringLiteral("insert into pub_group (group_no, group_name, status, type) values ('G03', 'x', 1, 0)"));
+        hq.execute(QStringLiteral("update pub_table set group_no = 'G03' where tablename = 'goods_class'"));
+        hq.execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values ('001', 'G03')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'before')"));
+        hq.execute(off);
+        hq.execute(QStringLiteral("insert into goods_class (class_code, class_name) values ('c1', 'x')"));
+        hq.execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select class_code from goods_class where class_code = 'c1'"), QStringList{"c1"});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+        QCOMPARE(f->rows("001", "select tablename, reason from sync_held"), QStringList{"spzlk|off"});
+        QCOMPARE(f->rows("000", "select count(*) from sys_change where tablename = 'spzlk'"), QStringList{"1"});
+        hq.execute(on);
+        QVERIFY(f->deliver().ok());
+        for (const char *code : {"001", "002", "003"})
+            QCOMPARE(goods(QLatin1String(code)), QStringList{"s1|before"});
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+        QVERIFY(f->deliver().ok()); // delivered everywhere: now it goes
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
+    }
+
+    // A site switched off in sub_site, or left without a row there, keeps
+    // what it has not received at its sources, whatever their retention,
+    // until it is on again or the administrator forgets it.
+    void siteThatIsOffKeepsItsChanges_data()
+    {
+        QTest::addColumn<QString>("off");
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<bool>("forget");
+        QTest::addColumn<QStringList>("goodsAfter"); // at 002
+        const QString switchOff = QStringLiteral("update sub_site set enabled = 0 where bm_code = '002'");
+        const QString switchOn = QStringLiteral("update sub_site set enabled = 1 where bm_code = '002'");
+        const QString dropRow = QStringLiteral("delete from sub_site where bm_code = '002'");
+        const QString putRow = QStringLiteral("insert into sub_site (bm_code, bm_name, conn_str, enabled) values "
+                                              "('002', 'x', 'Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata', 1)");
+        QTest::newRow("switched off") << switchOff << switchOn << false << QStringList{"s1|x", "s2|y"};
+        QTest::newRow("no row") << dropRow << putRow << false << QStringList{"s1|x", "s2|y"};
+        QTest::newRow("switched off, then forgotten") << switchOff << switchOn << true << QStringList{"s2|y"};
+        QTest::newRow("no row, then forgotten") << dropRow << putRow << true << QStringList{"s2|y"};
+    }
+
+    void siteThatIsOffKeepsItsChanges()
+    {
+        QFETCH(QString, off);
+        QFETCH(QString, on);
+        QFETCH(bool, forget);
+        QFETCH(QStringList, goodsAfter);
+        Server::Session &hq = f->hq();
+        hq.execute(off);
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
+        hq.execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        Sync::AgentOptions quiet;
+        QStringList notes;
+        {
+            Sync::AgentOptions options;
+            options.hqConnection = f->hqConnection();
+            Sync::Agent agent(options);
+            agent.setLog([&notes](const QString &line) { notes << line; });
+            agent.runOnce();
+        }
+        QVERIFY2(notes.filter(QStringLiteral("site 002: ")).filter(QStringLiteral("1 changes of 000 are kept for it "
+                                                                                   "(hqsync --forget 002 drops them)"))
+                         .size() == 1,
+                 qPrintable(notes.join(u'\n')));
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"s1|x"});
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"1"});
+        if (forget) {
+            const QStringList lines = Sync::Administration(f->hqConnection(), QStringLiteral("000")).forget("002");
+            QCOMPARE(lines.size(), 1);
+            f->deliver(quiet);
+            QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
+        }
+        hq.execute(on);
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s2', 'y')"));
+        QVERIFY(f->deliver(quiet).ok());
+        QCOMPARE(goods(QStringLiteral("002")), goodsAfter);
+        QCOMPARE(f->rows("000", "select count(*) from sync_forgotten"), QStringList{"0"});
+    }
+
+    // What waits at a site that is on, for a group switched off for good,
+    // is dropped by the administrator, and retention goes on.
+    void forgetDropsWhatAnOffGroupLeftWaiting()
+    {
+        Server::Session &hq = f->hq();
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
+        hq.execute(QStringLiteral("update pub_table set enabled = 0 where tablename = 'spzlk'"));
+        hq.execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select tablename from sync_held"), QStringList{"spzlk"});
+        Sync::Administration admin(f->hqConnection(), QStringLiteral("000"));
+        QCOMPARE(admin.forget("001"), QStringList{"site 001: 1 changes of spzlk from 000 dropped"});
+        QVERIFY_THROWS_EXCEPTION(Exception, admin.forget("001")); // nothing waits any more
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+        admin.forget("002");
+        admin.forget("003");
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
+        hq.execute(QStringLiteral("update pub_table set enabled = 1 where tablename = 'spzlk'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+    }
+
     void passwordInTheSiteTableIsRefused()
     {
         f->hq().execute(QStringLiteral("update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=secret' where bm_code = '003'"));
