@@ -655,6 +655,54 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("001")), QStringList{});
     }
 
+    // On SQL Server an identity value taken by a transaction that commits
+    // late is below one already delivered. The agent remembers the ids it
+    // did not see and delivers a change that turns up there once, as long
+    // as it turns up within the hour.
+    void changeCommittedLateBelowTheMark_data()
+    {
+        QTest::addColumn<QString>("seen"); // when the gap was first seen
+        QTest::addColumn<QStringList>("goodsAfter");
+        QTest::newRow("within the hour") << QString() << QStringList{"g1|x", "g2|late", "g3|x"};
+        QTest::newRow("after the hour") << "2000-01-01" << QStringList{"g1|x", "g3|x"};
+    }
+
+    void changeCommittedLateBelowTheMark()
+    {
+        QFETCH(QString, seen);
+        QFETCH(QStringList, goodsAfter);
+        Server::Session &hq = f->hq();
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('g1', 'x')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('g2', 'late')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('g3', 'x')"));
+        // #2 is not committed yet when the agent reads: it sees 1 and 3.
+        const QStringList late = f->rows("000", "select id, tablename, operation, keywhere, "
+                                                "convert(varchar(23), change_time, 121) from sys_change where id = 2");
+        QCOMPARE(late.size(), 1);
+        hq.executeNative(QStringLiteral("DELETE FROM sys_change WHERE id = 2"));
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"g1|x", "g3|x"}));
+        QCOMPARE(f->rows("001", "select last_id from sync_applied"), QStringList{"3"});
+        QCOMPARE(f->rows("001", "select first_id, last_id from sync_gap"), QStringList{"2|2"});
+        if (!seen.isEmpty())
+            f->site("001").execute(QStringLiteral("update sync_gap set seen_time = ?"), {seen});
+        // Now it commits, below the change delivered after it.
+        const QStringList cells = late.first().split(u'|');
+        hq.executeNative(QStringLiteral("INSERT INTO sys_change (id, tablename, operation, keywhere, change_time) "
+                                        "VALUES (2, ?, ?, ?, ?)"),
+                         {cells.at(1), cells.at(2), cells.at(3), cells.at(4)});
+        QList<qint64> applied;
+        one.afterChange = [&applied](qint64 id) { applied << id; };
+        QVERIFY(f->deliver(one).ok());
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), goodsAfter);
+        QCOMPARE(applied, seen.isEmpty() ? QList<qint64>{2} : QList<qint64>{});
+        QCOMPARE(f->rows("001", "select count(*) from sync_gap"), QStringList{"0"});
+        QCOMPARE(f->rows("001", "select last_id from sync_applied"), QStringList{"3"});
+    }
+
     void passwordInTheSiteTableIsRefused()
     {
         f->hq().execute(QStringLiteral("update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=secret' where bm_code = '003'"));
