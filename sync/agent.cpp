@@ -166,7 +166,10 @@ RoundReport Agent::runOnce()
         if (m_options.sites.isEmpty() || m_options.sites.contains(code))
             fail(report, code, QStringLiteral("subscribes to a group but has no enabled row in sub_site"));
     }
-    const QList<Link> links = catalogue.links(m_options.hqCode);
+    // What the branches send first: headquarters then passes on, in the
+    // same round, what a type-3 group's branch sent to the others.
+    QList<Link> links = catalogue.links(m_options.hqCode);
+    std::stable_partition(links.begin(), links.end(), [this](const Link &l) { return l.target == m_options.hqCode; });
     openSites(links, catalogue, report);
     captureAtBranches(links, catalogue, report);
     for (const Link &link : links) {

@@ -27,6 +27,14 @@ void AgentTables::ensure(Data::Provider &site)
         "IF OBJECT_ID('sync_forgotten') IS NULL BEGIN create table sync_forgotten (site varchar(20) not null, "
         "source varchar(20) not null, last_id int not null, forgotten_time datetime not null, "
         "primary key (site, source)) END"));
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_decided') IS NULL BEGIN create table sync_decided (id int identity(1,1) not null primary key, "
+        "site varchar(20) not null, tablename varchar(128) not null, keyvalue nvarchar(2000) not null, "
+        "through_id int not null, partner_id int not null, winner varchar(20) not null, other varchar(20) null, "
+        "recorded_time datetime not null) END"));
+    site.execute(QStringLiteral(
+        "IF OBJECT_ID('sync_origin') IS NULL BEGIN create table sync_origin (change_id int not null primary key, "
+        "origin varchar(20) not null, audience varchar(20) not null) END"));
 }
 
 std::optional<qint64> AgentTables::forgotten(Data::Provider &hq, const QString &site, const QString &source)

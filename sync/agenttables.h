@@ -17,7 +17,10 @@ namespace Sync {
 //   sync_conflict: every change that met a change of the same row at the
 //     target, with both versions and the winner, and every change refused;
 //   sync_held, sync_gap: what waits below the last change applied
-//     (linkprogress.h).
+//     (linkprogress.h);
+//   sync_decided, and at headquarters sync_origin: the decided conflicts of
+//     rows that travel both ways, and whose change headquarters recorded
+//     for the others (twoway.h).
 class HQSYNC_EXPORT AgentTables
 {
 public:

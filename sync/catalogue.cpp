@@ -118,19 +118,13 @@ void Catalogue::forEachRoute(const PublishedTable &t, const QStringList &sites, 
         if (code != hqCode && sites.contains(code))
             branches << code;
     }
+    // A type-3 group's branches reach each other through headquarters,
+    // which records a branch's change as one of its own (twoway.h).
     for (const QString &b : std::as_const(branches)) {
         if (t.direction != Direction::ToHeadquarters)
             route(hqCode, b);
         if (t.direction != Direction::ToBranches)
             route(b, hqCode);
-    }
-    if (t.direction == Direction::AllSites) {
-        for (const QString &from : std::as_const(branches)) {
-            for (const QString &to : std::as_const(branches)) {
-                if (from != to)
-                    route(from, to);
-            }
-        }
     }
 }
 

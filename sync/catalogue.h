@@ -18,7 +18,7 @@ enum class Direction {
     ToBranches = 0,   // headquarters -> subscribing branches
     ToHeadquarters = 1, // subscribing branches -> headquarters
     BothWays = 2,     // headquarters <-> each subscribing branch
-    AllSites = 3,     // every subscribing site <-> every other one and headquarters
+    AllSites = 3,     // every subscribing site <-> every other one and headquarters, through headquarters
 };
 
 struct HQSYNC_EXPORT PublishedTable
@@ -78,7 +78,8 @@ public:
     static Catalogue read(Data::Provider &hq);
 
     // Every link between two sites, headquarters being `hqCode`, in a
-    // stable order (source, then target).
+    // stable order (source, then target). Each joins headquarters and a
+    // branch: a type-3 group's branches reach each other through it.
     QList<Link> links(const QString &hqCode) const;
 
     // The enabled table `name` of an enabled group (names compare without

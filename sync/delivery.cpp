@@ -8,27 +8,11 @@
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
 
-#include <QJsonDocument>
 #include <algorithm>
-#include <QJsonObject>
 
 namespace Sync {
 
 namespace {
-
-QString pendingKey(const QString &table, const QString &canonicalKey)
-{
-    return table.toLower() + u'\n' + canonicalKey;
-}
-
-QString rowJson(const QStringList &columns, const QVariantList &values)
-{
-    QJsonObject object;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        object.insert(columns.at(i), QJsonValue::fromVariant(values.at(i)));
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 
 // The text of a cell, taken out of the result that holds it.
 QString takeText(QVariant &cell)
@@ -43,17 +27,12 @@ bool isOperation(const QString &operation)
     return operation == QLatin1String("I") || operation == QLatin1String("U") || operation == QLatin1String("D");
 }
 
-// Site rank for conflicts: headquarters first, then branches by code.
-QString rank(const QString &code, const QString &hqCode)
-{
-    return code == hqCode ? QString() : u'~' + code;
-}
-
 } // namespace
 
 Delivery::Delivery(const Link &link, Data::Provider &source, Data::Provider &target, const QString &hqCode,
                    DeliveryOptions options)
-    : m_link(link), m_source(source), m_target(target), m_hqCode(hqCode), m_options(std::move(options))
+    : m_link(link), m_source(source), m_target(target), m_hqCode(hqCode), m_options(std::move(options)),
+      m_twoWay(std::make_unique<TwoWay>(link, source, target, hqCode))
 {
 }
 
@@ -247,8 +226,7 @@ bool Delivery::applyInTransaction(const Batch &batch)
         Data::AtomicScope transaction(m_target);
         if (!readProgress(LinkProgress::Lock::Update).sameAs(m_progress))
             return false;
-        m_pending = pendingAtTarget();
-        m_lost.clear();
+        m_twoWay->beginBatch(batch.changes.first().id, batch.changes.last().id);
         prepare(batch.changes, m_prepared);
         TargetWriter writer(m_target, m_options.afterChange, batch.changes.size(),
                             [this](const PublishedTable &table, const KeyedRead::Keys &keys) {
@@ -258,6 +236,7 @@ bool Delivery::applyInTransaction(const Batch &batch)
         for (qsizetype i = 0; i < batch.changes.size(); ++i)
             applyOne(batch, batch.changes.at(i), m_prepared[i], writer, held);
         writer.flush();
+        m_twoWay->endBatch();
         writeProgress(batch, held);
         transaction.commit();
         // Mostly the mark is all that moved.
@@ -518,8 +497,10 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
     }
     const std::optional<TableRow> &row = prepared.sourceRow;
     const bool present = row && row->inCondition;
-    if (table->twoWay() && !resolveConflict(change, prepared, writer)) {
-        ++counts.conflicts;
+    const TwoWay::Change twoWay{change.id, change.operation, change.key};
+    if (table->twoWay()
+        && !m_twoWay->decide(twoWay, *table, *prepared.key, row, [&writer] { writer.flush(); }, counts.conflicts)) {
+        writer.pass(change.id);
         return;
     }
     if (change.operation == QLatin1String("D") ? present : !row) {
@@ -528,9 +509,11 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
     } else if (present) {
         writer.write(*table, std::move(*prepared.sourceRow), *prepared.key, prepared.presentAtTarget, change.id);
         ++counts.written;
+        m_twoWay->applied(twoWay, *table, *prepared.key, true);
     } else {
         writer.remove(*table, *prepared.key, change.id);
         ++counts.deleted;
+        m_twoWay->applied(twoWay, *table, *prepared.key, false);
     }
 }
 
@@ -545,65 +528,6 @@ void Delivery::refuse(const Change &change, const PublishedTable &table, const Q
     m_report.refusals << QStringLiteral("change #%1 of %2 from %3 refused: %4")
                              .arg(change.id)
                              .arg(table.name, m_link.source, reason);
-}
-
-bool Delivery::sourceOutranksTarget() const
-{
-    return rank(m_link.source, m_hqCode) < rank(m_link.target, m_hqCode);
-}
-
-// The same row changed at the target since the target's last delivery to
-// the source: the higher-ranked site's version stays, and both versions go
-// into the target's conflict table. Returns whether the source's change
-// is to be applied.
-bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer)
-{
-    const PublishedTable &table = *prepared.table;
-    const QString id = pendingKey(table.name, prepared.key->canonical());
-    if (m_lost.contains(id))
-        return false;
-    if (!m_pending.remove(id))
-        return true;
-    writer.flush();
-    const std::optional<TableRow> targetRow = keyedRead(m_target, table).rows({&*prepared.key}, false).value(0);
-    const std::optional<TableRow> &sourceRow = prepared.sourceRow;
-    const bool sourceWins = sourceOutranksTarget();
-    AgentTables::recordConflict(
-        m_target, {m_link.source, m_link.target, table.name, change.key.left(2000), change.operation,
-                   sourceRow ? rowJson(sourceRow->columns, sourceRow->values) : QString(),
-                   targetRow ? rowJson(targetRow->columns, targetRow->values) : QString(),
-                   sourceWins ? m_link.source : m_link.target, changeTime(change.id)});
-    if (sourceWins)
-        return true;
-    m_lost.insert(id);
-    return false;
-}
-
-// Keys of the two-way tables that changed at the target after the last
-// change that the source has from the target.
-QSet<QString> Delivery::pendingAtTarget()
-{
-    QSet<QString> pending;
-    bool twoWay = false;
-    for (const PublishedTable &t : m_link.tables)
-        twoWay = twoWay || t.twoWay();
-    if (!twoWay)
-        return pending;
-    const qint64 delivered = AgentTables::lastApplied(m_source, m_link.target);
-    const ResultSet rows = m_target.execute(QStringLiteral("select tablename, keywhere from sys_change where id > ?"),
-                                            {delivered})
-                               .resultSets.value(0);
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        const PublishedTable *table = m_link.table(rows.value(r, 0).toString().trimmed());
-        if (!table || !table->twoWay())
-            continue;
-        try {
-            pending.insert(pendingKey(table->name, parseKeyCondition(rows.value(r, 1).toString(), table->keys).canonical()));
-        } catch (const Exception &) {
-            // Refused when it is delivered the other way.
-        }
-    }
-    return pending;
 }
 
 } // namespace Sync

@@ -5,6 +5,7 @@
 #include "keyedread.h"
 #include "linkprogress.h"
 #include "targetwriter.h"
+#include "twoway.h"
 #include "hqsync_export.h"
 
 #include <QDateTime>
@@ -131,11 +132,8 @@ private:
     // Hands the source row over to the writer: `prepared` is done with then.
     void apply(const Change &change, Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);
-    bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
     void refuse(const Change &change, const PublishedTable &table, const QString &reason, TargetWriter &writer);
-    QSet<QString> pendingAtTarget();
     QDateTime changeTime(qint64 changeId);
-    bool sourceOutranksTarget() const;
     // The keyed reads of a table at either site, kept from batch to batch.
     KeyedRead &keyedRead(Data::Provider &site, const PublishedTable &table);
 
@@ -146,8 +144,7 @@ private:
     DeliveryOptions m_options;
     LinkReport m_report;
     LinkProgress m_progress; // the target's record of the source, as last read
-    QSet<QString> m_pending; // table + key of the target's undelivered changes (two-way tables)
-    QSet<QString> m_lost;    // keys whose source changes lost a conflict in this batch
+    std::unique_ptr<TwoWay> m_twoWay;
     // The lists of one batch, kept from batch to batch so that their room
     // is allocated once, not once per batch.
     QList<Change> m_batch;

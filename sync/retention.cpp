@@ -73,6 +73,11 @@ void Agent::purge(const QString &source, const QList<Route> &routes, RoundReport
     const BatchResult done =
         at.execute(QStringLiteral("delete from sys_change where id <= ? and change_time < ?"), {complete, cutoff});
     report.purged += int(qMax<qint64>(0, done.rowsAffected));
+    if (source == m_options.hqCode && done.rowsAffected > 0) {
+        at.execute(QStringLiteral("delete from sync_origin where change_id <= ? and change_id not in "
+                                  "(select id from sys_change where id <= ?)"),
+                   {complete, complete});
+    }
 }
 
 // Up to which change of the route's source its target has everything: read

@@ -25,14 +25,23 @@ QSet<QString> targetsFromHeadquarters(const Catalogue &catalogue, const QString 
     return targets;
 }
 
-// Changes of `table` after `lastId`. Names are matched as delivery matches
-// them: trimmed and without case.
-qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId)
+// Changes of `table` after `lastId` that go to `site`: not those that
+// headquarters recorded for another site, or for nobody (twoway.h). Names
+// are matched as delivery matches them: trimmed and without case.
+qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId, const QString &site)
 {
-    const ResultSet rows = hq.execute(QStringLiteral("select tablename, count(*) from sys_change where id > ? "
-                                                     "group by tablename"),
-                                      {lastId})
-                               .resultSets.value(0);
+    const ResultSet origins = hq.execute(QStringLiteral("select OBJECT_ID('sync_origin')")).resultSets.value(0);
+    const bool recorded = origins.rowCount() && !origins.value(0, 0).isNull();
+    const ResultSet rows =
+        recorded ? hq.execute(QStringLiteral("select c.tablename, count(*) from sys_change c "
+                                             "left join sync_origin o on o.change_id = c.id where c.id > ? "
+                                             "and (o.change_id is null or (o.origin <> ? "
+                                             "and (o.audience = '*' or o.audience = ?))) group by c.tablename"),
+                              {lastId, site, site})
+                       .resultSets.value(0)
+                 : hq.execute(QStringLiteral("select tablename, count(*) from sys_change where id > ? group by tablename"),
+                              {lastId})
+                       .resultSets.value(0);
     qint64 count = 0;
     for (int r = 0; r < rows.rowCount(); ++r) {
         if (rows.value(r, 0).toString().trimmed().compare(table, Qt::CaseInsensitive) == 0)
@@ -78,7 +87,7 @@ QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, cons
     if (!published || published->direction == Direction::ToHeadquarters)
         return {};
     const QSet<QString> targets = targetsFromHeadquarters(catalogue, published->name, options.hqCode);
-    QHash<qint64, qint64> countAfter; // sites that stand at the same change share one count
+
     QList<WaitingSite> out;
     for (const QString &code : catalogue.subscribers(published->group)) {
         if (code == options.hqCode)
@@ -99,9 +108,7 @@ QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, cons
             continue;
         }
         const qint64 last = progress.mark;
-        if (!countAfter.contains(last))
-            countAfter.insert(last, changesAfter(hq, published->name, last));
-        waiting.count = countAfter.value(last);
+        waiting.count = changesAfter(hq, published->name, last, code);
         if (const HeldTable *held = progress.heldTable(published->name)) {
             waiting.held = *held;
             *waiting.count += Progress::changesOf(hq, published->name, held->fromId, last);

@@ -6,6 +6,12 @@
 
 #include "db/demoserver.h"
 #include "sync/agent.h"
+#include "sync/agenttables.h"
+#include "sync/catalogue.h"
+#include "sync/delivery.h"
+#include "sync/siteconnection.h"
+
+#include "platform/data/tadoconnection.h"
 
 #include "platform/server/session.h"
 
@@ -60,6 +66,32 @@ public:
         if (errors)
             agent.setError([errors](const QString &line) { *errors << line; });
         return agent.runOnce();
+    }
+
+    // One link alone, as a round that runs only it would: `source` to
+    // `target` by the catalogue at headquarters.
+    Sync::LinkReport deliverLink(const QString &source, const QString &target, int batchSize = 5000)
+    {
+        const auto hq = Sync::openSite(hqConnection(), hqFolder());
+        const Sync::Catalogue catalogue = Sync::Catalogue::read(*hq->provider());
+        for (const Sync::Link &link : catalogue.links(QStringLiteral("000"))) {
+            if (link.source != source || link.target != target)
+                continue;
+            auto connect = [&](const QString &code) {
+                return code == QLatin1String("000")
+                           ? Sync::openSite(hqConnection(), hqFolder())
+                           : Sync::openSite(catalogue.sites().value(code).connectionString, hqFolder());
+            };
+            const auto from = connect(source);
+            const auto to = connect(target);
+            Sync::AgentTables::ensure(*from->provider());
+            Sync::AgentTables::ensure(*to->provider());
+            Sync::DeliveryOptions options;
+            options.batchSize = batchSize;
+            return Sync::Delivery(link, *from->provider(), *to->provider(), QStringLiteral("000"), options).run();
+        }
+        QTest::qFail(qPrintable(QStringLiteral("no link %1 -> %2").arg(source, target)), __FILE__, __LINE__);
+        return {};
     }
 
 private:

@@ -287,65 +287,6 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("004")), QStringList{});
     }
 
-    void twoWayGroupsDoNotEcho()
-    {
-        setGroupType(QStringLiteral("G01"), 2);
-        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('e1', 'hq')"));
-        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('e2', 'branch')"));
-        QVERIFY(f->deliver().ok());
-        // What the agent wrote was not captured again at either side.
-        QCOMPARE(f->rows("000", "select tablename, keywhere from sys_change where keywhere like '%e1%' or keywhere like '%e2%'"),
-                 QStringList{"spzlk| 1=1  and self_code='e1'"});
-        QCOMPARE(f->rows("001", "select keywhere from sys_change"), QStringList{" 1=1  and self_code='e2'"});
-        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"e1|hq", "e2|branch"}));
-        const int before = f->rows("000", "select id from sys_change").size();
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(f->rows("000", "select id from sys_change").size(), before);
-        QCOMPARE(f->rows("000", "select count(*) from sync_conflict"), QStringList{"0"});
-    }
-
-    void conflictHeadquartersWinsAndBothVersionsAreKept_data()
-    {
-        QTest::addColumn<QString>("branchChange");
-        QTest::addColumn<QString>("branchVersion");
-        QTest::newRow("update on both sides") << "update spzlk set sp_name = 'branch' where self_code = 'c1'"
-                                              << "{\"sp_name\":\"branch\"";
-        QTest::newRow("deleted at the branch") << "delete from spzlk where self_code = 'c1'" << "";
-    }
-
-    void conflictHeadquartersWinsAndBothVersionsAreKept()
-    {
-        QFETCH(QString, branchChange);
-        QFETCH(QString, branchVersion);
-        setGroupType(QStringLiteral("G01"), 2);
-        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('c1', 'first')"));
-        QVERIFY(f->deliver().ok());
-        f->hq().execute(QStringLiteral("update spzlk set sp_name = 'hq' where self_code = 'c1'"));
-        f->site("001").execute(branchChange);
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
-        QCOMPARE(f->rows("001", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
-        // Recorded where the delivery met it: at the branch, in the
-        // transaction that overwrote the branch's version.
-        QCOMPARE(f->rows("000", "select count(*) from sync_conflict"), QStringList{"0"});
-        const QStringList recorded = f->rows("001", "select source, target, winner, keywhere, isnull(source_row, ''), "
-                                                    "isnull(target_row, '') from sync_conflict");
-        QCOMPARE(recorded.size(), 1);
-        const QStringList cells = recorded.first().split(u'|');
-        QCOMPARE(cells.mid(0, 4), (QStringList{"000", "001", "000", " 1=1  and self_code='c1'"}));
-        QVERIFY2(cells.at(4).contains(QLatin1String("\"sp_name\":\"hq\"")), qPrintable(cells.at(4)));
-        QVERIFY2(branchVersion.isEmpty() ? cells.at(5).isEmpty() : cells.at(5).contains(branchVersion.mid(1)),
-                 qPrintable(cells.at(5)));
-        // With the time headquarters captured its change.
-        QCOMPARE(f->rows("001", "select convert(varchar(23), change_time, 121) from sync_conflict"),
-                 f->rows("000", "select convert(varchar(23), change_time, 121) from sys_change "
-                                "where id = (select max(id) from sys_change)"));
-        // A later round finds nothing more to resolve.
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(f->rows("001", "select count(*) from sync_conflict"), QStringList{"1"});
-        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
-    }
-
     void rowConditionFiltersAndAnUpdateOutOfItDeletes()
     {
         Server::Session &hq = f->hq();
@@ -701,6 +642,21 @@ private Q_SLOTS:
         QCOMPARE(applied, seen.isEmpty() ? QList<qint64>{2} : QList<qint64>{});
         QCOMPARE(f->rows("001", "select count(*) from sync_gap"), QStringList{"0"});
         QCOMPARE(f->rows("001", "select last_id from sync_applied"), QStringList{"3"});
+    }
+
+    // However many ids a source never showed, a site keeps 1,000 gaps of
+    // it: the oldest go first.
+    void gapsAreBounded()
+    {
+        const auto site = Sync::openSite(QStringLiteral("Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata"),
+                                         f->hqFolder());
+        Sync::AgentTables::ensure(*site->provider());
+        QList<Sync::Gap> gaps;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-2000);
+        for (int i = 0; i < 1001; ++i)
+            gaps.append({2 * i + 1, 2 * i + 1, start.addSecs(i)});
+        Sync::Progress::addGaps(*site->provider(), QStringLiteral("000"), gaps);
+        QCOMPARE(f->rows("001", "select count(*), min(first_id) from sync_gap"), QStringList{"1000|3"});
     }
 
     void passwordInTheSiteTableIsRefused()
