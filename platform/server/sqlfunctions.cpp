@@ -456,7 +456,10 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
     const qint64 limit = sqlite3_value_int64(argv[1]);
-    qint64 n = 0;
+    // A negative limit counts characters (nchar, nvarchar). Its size, taken
+    // without negating: -INT64_MIN does not exist.
+    const quint64 most = limit < 0 ? 0 - quint64(limit) : quint64(limit);
+    quint64 n = 0;
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: break;
     case SQLITE_BLOB: n = sqlite3_value_bytes(v); break;
@@ -464,15 +467,14 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
         // Neither count exceeds the UTF-8 byte count, which SQLite knows
         // without touching the text: most values need no look at their
         // characters (reading the text would copy a bound value first).
-        if (sqlite3_value_bytes(v) <= (limit < 0 ? -limit : limit))
+        if (quint64(sqlite3_value_bytes(v)) <= most)
             break;
         const unsigned char *s = sqlite3_value_text(v);
         const int bytes = sqlite3_value_bytes(v);
-        // A negative limit counts characters (nchar, nvarchar).
-        n = limit < 0 ? utf16Units(s, bytes) : gbkBytes(s, bytes);
+        n = quint64(limit < 0 ? utf16Units(s, bytes) : gbkBytes(s, bytes));
     }
     }
-    if (n > (limit < 0 ? -limit : limit)) {
+    if (n > most) {
         resultError(ctx, QStringLiteral("String or binary data would be truncated."));
         return;
     }
