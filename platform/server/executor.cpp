@@ -191,6 +191,8 @@ private:
                 QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort")};
             if (second == QLatin1String("context_info"))
                 setContextInfo(sig);
+            else if (second == QLatin1String("dateformat"))
+                setDateFormat(sig);
             else if (!options.contains(second))
                 unsupported(QStringLiteral("SET %1").arg(sig.size() > 1 ? sig.at(1).text : QString()));
         } else if (word == QLatin1String("print")) {
@@ -218,6 +220,22 @@ private:
             throw EDatabaseError(QStringLiteral("SET CONTEXT_INFO expects a binary literal of up to 128 bytes (0x...)."));
         d.contextInfo = QByteArray::fromHex(text.mid(2).toLatin1());
         Internal::switchAgentTriggers(d);
+    }
+
+    // SET DATEFORMAT mdy|dmy|ymd|ydm|myd|dym: how this connection reads
+    // numeric date texts from now on. Translations made under the order
+    // before (date literals read in them) are dropped.
+    void setDateFormat(const Tokens &sig)
+    {
+        const Token order = sig.value(2);
+        const QString word = order.isLiteral() ? order.stringValue() : order.text;
+        const std::optional<DateOrder> read = sig.size() == 3 ? dateOrderNamed(word) : std::nullopt;
+        if (!read)
+            throw EDatabaseError(QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(word));
+        if (*read != d.dateOrder) {
+            d.dateOrder = *read;
+            d.batches.clear();
+        }
     }
 
     void runCreate(const Tokens &sig, const QString &what)

@@ -60,6 +60,8 @@ QString hqErrorText(const QString &s)
     static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
+    // The values of INSERT ... SELECT, which the translator names by position.
+    static const QRegularExpression selectedValues(QStringLiteral(R"(^table "?hq\$rows"? has (\d+) values for (\d+) columns$)"));
     // SQLite's own limits on nesting: its parser stack and expression depth.
     if (s == QLatin1String("parser stack overflow") || s.startsWith(QLatin1String("Expression tree is too large")))
         return nestedTooDeeplyText();
@@ -74,6 +76,10 @@ QString hqErrorText(const QString &s)
     if ((m = notNull.match(s)).hasMatch())
         return QStringLiteral("Cannot insert the value NULL into column '%2', table '%1'; column does not allow nulls.")
             .arg(m.captured(1), m.captured(2));
+    if ((m = selectedValues.match(s)).hasMatch())
+        return QStringLiteral("The select list for the INSERT statement contains %1 items than the insert list. The number "
+                              "of SELECT values must match the number of INSERT columns.")
+            .arg(m.captured(1).toInt() < m.captured(2).toInt() ? QLatin1String("fewer") : QLatin1String("more"));
     if ((m = noFunction.match(s)).hasMatch())
         return QStringLiteral("'%1' is not a recognized built-in function name.").arg(m.captured(1));
     return s;
