@@ -9,6 +9,7 @@
 #include "sqlitevalues.h"
 #include "sqltypes.h"
 #include "sqlfunctions.h"
+#include "storeddates.h"
 #include "systemviews.h"
 #include "trace.h"
 #include "translator.h"
@@ -275,6 +276,7 @@ void SessionPrivate::detach(const QString &name)
 
 void SessionPrivate::prepareDatabase(const QString &schema, const QString &name, int seq)
 {
+    canonicalizeStoredDates(*this, schema);
     ensureSysProperties(*this, schema);
     createSystemViews(*this, schema, name, seq);
 }
@@ -744,7 +746,10 @@ void Session::createDatabaseFile(const QString &folder, const QString &name)
     const QString file = databaseFile(folder, name);
     int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
-        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1;").arg(seq).toUtf8();
+        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1; PRAGMA application_id=%2;")
+                                   .arg(seq)
+                                   .arg(Internal::kStoredDatesMark)
+                                   .toUtf8();
         rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
     }
     const QString message = db ? text(sqlite3_errmsg(db)) : QString();

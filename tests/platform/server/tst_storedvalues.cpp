@@ -1,11 +1,16 @@
 // What a typed column stores: every way a value reaches a column (a
 // literal, a parameter, INSERT ... SELECT, UPDATE) converts it as SQL Server
 // does or refuses it with SQL Server's message; date texts are stored in
-// the one stored form.
+// the one stored form; and a file that an earlier server wrote with dates
+// as numbers is read as dates.
 
 #include "serverfixture.h"
 
 #include "platform/core/exception.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -248,6 +253,40 @@ private Q_SLOTS:
             QCOMPARE(e.Message(), message);
         }
         QCOMPARE(stored(QStringLiteral("id")), QStringLiteral("no row"));
+    }
+
+    // A file that an earlier server wrote, with date-times as numbers and
+    // in other texts and a letter code in an int column, opens; its dates
+    // read as dates (styles, year(), comparisons) without capturing a
+    // change; a value whose rewrite would duplicate a key stays as it was.
+    void earlierFilesReadAsDates()
+    {
+        f->session->execute(QStringLiteral("create table old (k datetime not null primary key, i int null)"));
+        f->session->execute(QStringLiteral("exec cp_create_trigger 'old', 'k', ' a.k=b.k', "
+                                           "' '' 1=1 and k=''''''+convert(varchar(23),m.k,121)+'''''''' '"));
+        f->session->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = 1"));
+        for (const char *row : {"20100101, 1", "'2009-06-30', 2", "'20100102 10:30', 3", "20100105, 4",
+                                "'2010-01-05 00:00:00.000', 5", "'2011-01-01 00:00:00.000', 'S1'"})
+            f->session->executeNative(QStringLiteral("INSERT INTO old VALUES (%1)").arg(QLatin1String(row)));
+        f->session->executeNative(QStringLiteral("DELETE FROM sys_change"));
+        f->session->executeNative(QStringLiteral("PRAGMA application_id = 0"));
+        f->session.reset();
+        f->session = std::make_unique<Server::Session>(f->dir.path(), QStringLiteral("zndata"));
+        QCOMPARE(f->rows(QStringLiteral("select convert(varchar(23), k, 121), year(k), i from old "
+                                        "where k >= '2009-01-01' order by k")),
+                 (QStringList{"2009-06-30 00:00:00.000|2009|2", "2010-01-01 00:00:00.000|2010|1",
+                              "2010-01-02 10:30:00.000|2010|3", "2010-01-05 00:00:00.000|2010|5",
+                              "2011-01-01 00:00:00.000|2011|S1"}));
+        QCOMPARE(f->rows(QStringLiteral("select i from old where k = 20100105")), QStringList{"4"});
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from sys_change")).toInt(), 0);
+    }
+
+    // A file the server creates holds date-times in the stored form from
+    // the start: it carries the mark, and no connection rewrites it.
+    void newFilesAreMarked()
+    {
+        const BatchResult r = f->session->executeNative(QStringLiteral("PRAGMA application_id"));
+        QCOMPARE(r.resultSets.first().value(0, 0).toInt(), 0x48514454);
     }
 };
 
