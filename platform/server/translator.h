@@ -52,9 +52,9 @@ private:
     // INSERT and UPDATE with every value for a numeric, bit or date-time
     // column converted as the column's type stores it.
     Tokens convertStoredValues(const Tokens &sig);
-    Tokens convertInserted(const Tokens &sig, qsizetype at);
+    Tokens convertInserted(const Tokens &sig);
     Tokens convertValuesRows(const Tokens &sig, qsizetype i, const QStringList &typeOf);
-    Tokens convertUpdated(const Tokens &sig, qsizetype at);
+    Tokens convertUpdated(const Tokens &sig);
     QHash<QString, QString> convertedColumns(const ObjectName &table, QStringList *order);
     Tokens resolveNames(const Tokens &sig) const;
     void nameExpressionColumns(Tokens &t) const;

@@ -192,13 +192,18 @@ private Q_SLOTS:
         QCOMPARE(f->rows(QStringLiteral("select k from codes where c = '20100103' and d = '20100102'")), QStringList{"1"});
     }
 
-    // INSERT without a column list, with several rows, and from a query
-    // that selects every column.
+    // INSERT without a column list, with several rows, without INTO, and
+    // from a query that selects every column.
     void insertForms()
     {
         f->session->execute(QStringLiteral(
             "insert into typed values (1, 1, 2, 3, 4, 5, 6, 7, 1, '20100102', '20100102', 'abc'), "
             "(2, 1, 2, 3, 4, 5, 6, 7, 0, '20100103', null, null)"));
+        f->session->execute(QStringLiteral("insert typed (id, d) values (3, '20100104') "
+                                           "insert typed (id, d) select 4, '20100105'"));
+        QCOMPARE(f->rows(QStringLiteral("select convert(varchar(10), d, 121) from typed where id > 2 order by id")),
+                 (QStringList{"2010-01-04", "2010-01-05"}));
+        f->session->execute(QStringLiteral("delete from typed where id > 2"));
         f->session->execute(QStringLiteral("create table copy (id int not null primary key, d datetime null)"));
         f->session->execute(QStringLiteral("insert into copy select id, convert(varchar(8), d, 112) from typed"));
         QCOMPARE(f->rows(QStringLiteral("select convert(varchar(23), d, 121) from copy order by id")),
