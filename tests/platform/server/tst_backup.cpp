@@ -4,7 +4,11 @@
 #include "platform/core/exception.h"
 
 #include <QAtomicInt>
+#include <QDirIterator>
+#include <QFile>
 #include <QThread>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -16,6 +20,28 @@ QString errorOf(Server::Session &session, const QString &sql)
         return e.Message();
     }
     return {};
+}
+
+// Every file under a folder with its size, to show that a refused
+// statement wrote nothing.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (!info.fileName().endsWith(QLatin1String("-shm")) && !info.fileName().endsWith(QLatin1String("-wal")))
+            files << QStringLiteral("%1 %2").arg(info.filePath()).arg(info.size());
+    }
+    files.sort();
+    return files;
+}
+
+void writeFile(const QString &file, const QByteArray &content)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
 }
 
 // Inserts rows into zndata's sale table over its own connection until told
@@ -58,6 +84,30 @@ private:
     std::unique_ptr<Server::Session> admin;
 
     QString backupFile() const { return f->dir.filePath(QStringLiteral("zndata.bak")); }
+
+    // zndata.bak and znsys.bak, backups of the two databases (one sale row
+    // and one users row); old.bak, a copy of zndata that does not name its
+    // database, as backups were once made; empty.bak, 0 bytes; junk.bak,
+    // no backup; nothing.bak, an SQLite file without a table.
+    void makeBackups()
+    {
+        f->session->execute(QStringLiteral("insert into sale (amount) values (1)"));
+        admin->execute(QStringLiteral("create table users (id int)\ninsert into users values (5)"));
+        admin->execute(QStringLiteral("backup database zndata to disk = 'zndata.bak'"));
+        admin->execute(QStringLiteral("backup database znsys to disk = 'znsys.bak'"));
+        QVERIFY(QFile::copy(f->dir.filePath(QStringLiteral("zndata.bak")), f->dir.filePath(QStringLiteral("old.bak"))));
+        sqlite3 *old = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f->dir.filePath(QStringLiteral("old.bak"))).constData(), &old), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(old, "drop table \"hq$backup\"", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(old);
+        sqlite3 *nothing = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f->dir.filePath(QStringLiteral("nothing.bak"))).constData(), &nothing),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(nothing, "pragma user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(nothing);
+        writeFile(f->dir.filePath(QStringLiteral("empty.bak")), {});
+        writeFile(f->dir.filePath(QStringLiteral("junk.bak")), QByteArray(4096, 'x'));
+    }
 
 private Q_SLOTS:
     void init()
@@ -126,7 +176,7 @@ private Q_SLOTS:
         QTest::newRow("restore of the current database") << "restore database znsys from disk = 'zndata.bak'" << inUse;
         QTest::newRow("backup inside a transaction")
             << "begin transaction;\nbackup database zndata to disk = 'x.bak'"
-            << "BACKUP statement is not allowed within multi-statement transaction.";
+            << "Cannot perform a backup or restore operation within a transaction.";
         QTest::newRow("no such database") << "backup database nosuch to disk = 'x.bak'"
                                           << "Database 'nosuch' does not exist. Make sure that the name is entered correctly.";
         QTest::newRow("unknown option") << "backup database zndata to disk = 'x.bak' with compression"
@@ -145,6 +195,197 @@ private Q_SLOTS:
         // Nothing was replaced: zndata still answers, on both connections.
         QCOMPARE(f->scalar(QStringLiteral("select n from total")).toInt(), 0);
         QCOMPARE(admin->execute(QStringLiteral("select n from zndata.dbo.total")).resultSets.first().value(0, 0).toInt(), 0);
+    }
+
+    // A target that is a database of this server, of a site or the source
+    // itself, a file beside a database, a new database file in a server's
+    // folder, or no backup at all, is refused before anything is written.
+    void backupTargetsThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error");
+        const QString inUse = QStringLiteral("Cannot open backup device '<file>'. Operating system error 32(The process "
+                                             "cannot access the file because it is being used by another process.).");
+        QTest::newRow("another database of the server") << "znsys" << "zndata.db" << "zndata.db" << inUse;
+        QTest::newRow("another database, absolute") << "znsys" << "<dir>/zndata.db" << "zndata.db" << inUse;
+        QTest::newRow("the database's own file") << "zndata" << "zndata.db" << "zndata.db" << inUse;
+        QTest::newRow("a site's database") << "zndata" << "sites/001/zndata.db" << "sites/001/zndata.db" << inUse;
+        QTest::newRow("a database by another letter case") << "znsys" << "ZNDATA.db" << "ZNDATA.db" << inUse;
+        QTest::newRow("a new database file of a site") << "zndata" << "sites/001/copy.DB" << "sites/001/copy.DB"
+                                                      << inUse;
+        QTest::newRow("a database's log") << "znsys" << "zndata.db-wal" << "zndata.db-wal" << inUse;
+        QTest::newRow("a link to a database") << "znsys" << "link.bak" << "link.bak" << inUse;
+        QTest::newRow("a folder") << "zndata" << "sites" << "sites"
+                                  << "Cannot open backup device '<file>'. Operating system error 5(Access is denied.).";
+        QTest::newRow("a file that is no backup")
+            << "zndata" << "notes.txt" << "notes.txt"
+            << "The media family on device '<file>' is incorrectly formed. SQL Server cannot process this media family.";
+    }
+
+    void backupTargetsThatCannotBeUsed()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, device);
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        const QString site = f->dir.filePath(QStringLiteral("sites/001"));
+        Server::Session::createServer(site, {QStringLiteral("zndata")});
+        Server::Session(site, QStringLiteral("zndata")).execute(QStringLiteral("create table t (n int)\ninsert into t values (1)"));
+        admin->execute(QStringLiteral("create table users (id int)\ninsert into users values (5)"));
+        f->session->execute(QStringLiteral("insert into sale (amount) values (3)"));
+        writeFile(f->dir.filePath(QStringLiteral("notes.txt")), "keep me");
+        QVERIFY(QFile::link(f->dir.filePath(QStringLiteral("zndata.db")), f->dir.filePath(QStringLiteral("link.bak"))));
+        const QStringList before = filesUnder(f->dir.path());
+
+        device.replace(QLatin1String("<dir>"), f->dir.path());
+        error.replace(QLatin1String("<file>"), f->dir.filePath(file));
+        QCOMPARE(errorOf(*admin, QStringLiteral("backup database %1 to disk = '%2'").arg(database, device)), error);
+
+        QCOMPARE(filesUnder(f->dir.path()), before);
+        QCOMPARE(f->rows(QStringLiteral("select amount from sale")), QStringList{"3"});
+        QCOMPARE(ServerFixture::rowsOf(*admin, QStringLiteral("select id from users")), QStringList{"5"});
+        Server::Session branch(site, QStringLiteral("zndata"));
+        QCOMPARE(ServerFixture::rowsOf(branch, QStringLiteral("select n from t")), QStringList{"1"});
+    }
+
+    // A new file, an empty one, an earlier backup, and a .db file in a
+    // folder that holds no server take a backup that restores.
+    void backupTargetsThatCanBeUsed_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("a new file") << "new.bak";
+        QTest::newRow("an empty file") << "empty.bak";
+        QTest::newRow("an earlier backup") << "earlier.bak";
+        QTest::newRow("a .db file in a folder of backups") << "backups/zndata.db";
+    }
+
+    void backupTargetsThatCanBeUsed()
+    {
+        QFETCH(QString, device);
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("backups")));
+        writeFile(f->dir.filePath(QStringLiteral("empty.bak")), {});
+        admin->execute(QStringLiteral("backup database znsys to disk = 'earlier.bak'"));
+        admin->execute(QStringLiteral("backup database znsys to disk = 'backups/znsys.db'"));
+        f->session->execute(QStringLiteral("insert into sale (amount) values (4)"));
+        admin->execute(QStringLiteral("backup database zndata to disk = N'%1' with init, stats = 10").arg(device));
+        admin->execute(QStringLiteral("restore database copy from disk = N'%1'").arg(device));
+        QCOMPARE(ServerFixture::rowsOf(*admin, QStringLiteral("select amount from copy.dbo.sale")), QStringList{"4"});
+    }
+
+    // RESTORE takes the database name as CREATE DATABASE does and as the
+    // server compares names, and a backup only of that database unless
+    // WITH REPLACE; a refusal replaces nothing.
+    void restoreRefusals_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("error");
+        const QString incorrectlyFormed = QStringLiteral(
+            "The media family on device '<dir>/%1' is incorrectly formed. SQL Server cannot process this media family.");
+        const QString otherDatabase = QStringLiteral(
+            "The backup set holds a backup of a database other than the existing 'zndata' database.");
+        QTest::newRow("a name that leaves the folder") << "restore database [../<name>] from disk = 'zndata.bak'"
+                                                       << "'../<name>' is not a valid database name.";
+        QTest::newRow("a name in a site's folder") << "restore database [sites/001/zndata] from disk = 'zndata.bak'"
+                                                   << "'sites/001/zndata' is not a valid database name.";
+        QTest::newRow("an empty name") << "restore database [] from disk = 'zndata.bak'"
+                                       << "'' is not a valid database name.";
+        QTest::newRow("an empty file") << "restore database zndata from disk = 'empty.bak'"
+                                       << "The volume on device '<dir>/empty.bak' is empty.";
+        QTest::newRow("a file that is no backup") << "restore database zndata from disk = 'junk.bak'"
+                                                  << incorrectlyFormed.arg("junk.bak");
+        QTest::newRow("an empty SQLite file") << "restore database zndata from disk = 'nothing.bak'"
+                                              << incorrectlyFormed.arg("nothing.bak");
+        QTest::newRow("a database file") << "restore database zndata from disk = 'znsys.db' with replace"
+                                         << incorrectlyFormed.arg("znsys.db");
+        QTest::newRow("a backup of another database") << "restore database zndata from disk = 'znsys.bak'"
+                                                      << otherDatabase;
+        QTest::newRow("another database, the name in capitals") << "restore database ZNDATA from disk = N'znsys.bak'"
+                                                                 << otherDatabase;
+        QTest::newRow("a backup that does not name its database") << "restore database zndata from disk = 'old.bak'"
+                                                                  << otherDatabase;
+    }
+
+    void restoreRefusals()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, error);
+        makeBackups();
+        if (QTest::currentTestFailed())
+            return;
+        f->session.reset();
+        const QStringList before = filesUnder(f->dir.path());
+        // A name beside the server's folder that no other file has.
+        const QString outside = QFileInfo(f->dir.path()).fileName();
+        sql.replace(QLatin1String("<name>"), outside);
+        error.replace(QLatin1String("<name>"), outside).replace(QLatin1String("<dir>"), f->dir.path());
+        QCOMPARE(errorOf(*admin, sql), error);
+        QCOMPARE(filesUnder(f->dir.path()), before);
+        QVERIFY(!QFile::exists(f->dir.path() + QLatin1String(".db")));
+        QCOMPARE(ServerFixture::rowsOf(*admin, QStringLiteral("select amount from zndata.dbo.sale")),
+                 QStringList{"1"});
+    }
+
+    // What a restore accepts, and what the restored database is: the rows
+    // of the backup, in the file the name stands for, with its own
+    // sequence number (the base of its object ids) and no trace of the
+    // backup's own table.
+    void restoreResults_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("its own backup") << "restore database zndata from disk = 'zndata.bak'"
+                                        << "zndata" << "select amount from zndata.dbo.sale" << QStringList{"1"};
+        QTest::newRow("the name in capitals") << "restore database ZNDATA from disk = 'zndata.bak'"
+                                              << "zndata" << "select amount from zndata..sale" << QStringList{"1"};
+        QTest::newRow("another database's backup, replacing")
+            << "restore database zndata from disk = 'znsys.bak' with replace"
+            << "zndata" << "select id from zndata.dbo.users" << QStringList{"5"};
+        QTest::newRow("a backup that does not name its database, replacing")
+            << "restore database zndata from disk = 'old.bak' with replace, recovery"
+            << "zndata" << "select amount from zndata.dbo.sale" << QStringList{"1"};
+        QTest::newRow("a new database") << "restore database copy from disk = 'zndata.bak'"
+                                        << "copy" << "select amount from copy.dbo.sale" << QStringList{"1"};
+    }
+
+    void restoreResults()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, database);
+        QFETCH(QString, query);
+        QFETCH(QStringList, rows);
+        makeBackups();
+        if (QTest::currentTestFailed())
+            return;
+        auto sequences = [&] {
+            QMap<QString, int> seqs;
+            for (const QString &name : admin->databases())
+                seqs.insert(name, admin->executeNative(QStringLiteral("pragma \"%1\".user_version")
+                                                           .arg(name == admin->currentDatabase() ? "main" : name))
+                                      .resultSets.first().value(0, 0).toInt());
+            return seqs;
+        };
+        const QMap<QString, int> before = sequences();
+        f->session->execute(QStringLiteral("delete from sale"));
+        f->session.reset();
+
+        QVERIFY(admin->execute(sql).messages.value(0).startsWith(QStringLiteral("RESTORE DATABASE successfully processed")));
+        QCOMPARE(ServerFixture::rowsOf(*admin, query), rows);
+        QStringList files{database + ".db", "zndata.db", "znsys.db"};
+        files.removeDuplicates();
+        files.sort();
+        QCOMPARE(QDir(f->dir.path()).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name), files);
+        QCOMPARE(admin->executeNative(QStringLiteral("select count(*) from \"%1\".sqlite_master where name = 'hq$backup'")
+                                          .arg(database))
+                     .resultSets.first().value(0, 0).toInt(),
+                 0);
+        const QMap<QString, int> after = sequences();
+        if (before.contains(database))
+            QCOMPARE(after.value(database), before.value(database));
+        QCOMPARE(QSet<int>(after.begin(), after.end()).size(), after.size());
     }
 
     void restoreOfAFileThatIsNoBackup()
