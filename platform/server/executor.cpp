@@ -11,9 +11,12 @@
 #include "translator.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/tsql.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 namespace Server::Internal {
 
@@ -149,10 +152,15 @@ private:
         if (isPlainData(sig)) {
             runSql(tr.statement(sig));
         } else if (word == QLatin1String("begin")) { // a block BEGIN never gets here
+            if (second == QLatin1String("distributed"))
+                unsupported(QStringLiteral("distributed transactions"));
+            endOfTransactionStatement(sig, {"tran", "transaction"}, true);
             d.q->beginTransaction();
         } else if (word == QLatin1String("commit")) {
+            endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
             d.q->commit();
         } else if (word == QLatin1String("rollback")) {
+            endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
             d.q->rollback();
         } else if (word == QLatin1String("exec") || word == QLatin1String("execute")) {
             runProcedure(sig);
@@ -184,15 +192,10 @@ private:
         } else if (word == QLatin1String("dbcc") && second == QLatin1String("checkdb")) {
             runCheckDb(d, sig, result);
         } else if (word == QLatin1String("set")) {
-            static const QSet<QString> options = {
-                QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
-                QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
-                QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
-                QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort")};
             if (second == QLatin1String("context_info"))
                 setContextInfo(sig);
-            else if (!options.contains(second))
-                unsupported(QStringLiteral("SET %1").arg(sig.size() > 1 ? sig.at(1).text : QString()));
+            else
+                setOptions(sig);
         } else if (word == QLatin1String("print")) {
             const QString sql = QStringLiteral("SELECT ") + tr.expression(sig.mid(1));
             BatchResult printed;
@@ -204,6 +207,51 @@ private:
         } else {
             unsupported(QStringLiteral("the statement '%1'").arg(head.text));
         }
+    }
+
+    // The rest of BEGIN, COMMIT or ROLLBACK: one of `words` (TRAN, ...),
+    // needed after BEGIN, then optionally a transaction's name. Anything
+    // after it is refused, so that nothing that follows without a
+    // semicolon is silently dropped.
+    static void endOfTransactionStatement(const Tokens &sig, std::initializer_list<const char *> words, bool wordNeeded)
+    {
+        qsizetype i = 1;
+        const bool word = i < sig.size()
+                          && std::any_of(words.begin(), words.end(), [&](const char *w) { return sig.at(i).isWord(w); });
+        if (word)
+            ++i;
+        else if (wordNeeded)
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(0).text));
+        if (word && i < sig.size() && sig.at(i).isName()
+            && !(sig.at(i).kind == Token::Kind::Word && Tsql::isReservedWord(sig.at(i).text)))
+            ++i;
+        if (i < sig.size())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i).text));
+    }
+
+    // SET <option> [, <option> ...] ON | OFF, for the options that change
+    // nothing here (the server behaves as SQL Server does with its defaults).
+    static void setOptions(const Tokens &sig)
+    {
+        static const QSet<QString> options = {
+            QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
+            QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
+            QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
+            QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort")};
+        qsizetype i = 1;
+        for (;; i += 2) {
+            if (i >= sig.size() || sig.at(i).kind != Token::Kind::Word)
+                throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i - 1).text));
+            if (!options.contains(sig.at(i).text.toLower()))
+                unsupported(QStringLiteral("SET %1").arg(sig.at(i).text));
+            if (i + 1 >= sig.size() || !sig.at(i + 1).isPunct(","))
+                break;
+        }
+        ++i;
+        if (i >= sig.size() || !(sig.at(i).isWord("on") || sig.at(i).isWord("off")))
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i - 1).text));
+        if (i + 1 < sig.size())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i + 1).text));
     }
 
     // SET CONTEXT_INFO 0x<hex>: up to 128 bytes that this connection's

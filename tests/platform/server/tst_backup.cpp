@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -305,6 +306,8 @@ private Q_SLOTS:
                                                                  << otherDatabase;
         QTest::newRow("a backup that does not name its database") << "restore database zndata from disk = 'old.bak'"
                                                                   << otherDatabase;
+        QTest::newRow("inside a transaction") << "begin tran\nrestore database zndata from disk = 'zndata.bak'"
+                                              << "Cannot perform a backup or restore operation within a transaction.";
     }
 
     void restoreRefusals()
@@ -386,6 +389,77 @@ private Q_SLOTS:
         if (before.contains(database))
             QCOMPARE(after.value(database), before.value(database));
         QCOMPARE(QSet<int>(after.begin(), after.end()).size(), after.size());
+    }
+
+    // A statement that follows SET, BEGIN TRAN or COMMIT without a
+    // semicolon runs, or the batch fails with a message: never is it taken
+    // for the end of the statement before it and dropped.
+    void everyStatementOfABatchRunsOrFails_data()
+    {
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("error");
+        const QString backedUp = QStringLiteral("BACKUP DATABASE successfully processed N pages.");
+        const QString checked = QStringLiteral(
+            "CHECKDB found 0 allocation errors and 0 consistency errors in database 'zndata'.");
+        QTest::newRow("SET NOCOUNT ON, BACKUP") << "SET NOCOUNT ON\nBACKUP DATABASE zndata TO DISK = N'x.bak'"
+                                               << QStringList{backedUp} << "";
+        QTest::newRow("two options set, RESTORE")
+            << "set ansi_nulls, quoted_identifier on restore database copy from disk = 'zndata.bak'"
+            << QStringList{"RESTORE DATABASE successfully processed N pages."} << "";
+        QTest::newRow("COMMIT, DBCC") << "begin tran\ncommit\ndbcc checkdb (zndata)" << QStringList{checked} << "";
+        QTest::newRow("COMMIT TRAN name, BACKUP")
+            << "begin transaction t1\ncommit tran t1\nbackup database zndata to disk = 'x.bak'" << QStringList{backedUp}
+            << "";
+        QTest::newRow("ROLLBACK WORK, BACKUP") << "begin tran rollback work backup database zndata to disk = 'x.bak'"
+                                              << QStringList{backedUp} << "";
+        QTest::newRow("IF, BACKUP") << "if 1 = 1 backup database zndata to disk = 'x.bak'" << QStringList{backedUp}
+                                    << "";
+        QTest::newRow("a CTE after a semicolon") << "set nocount on;\nwith c (n) as (select 7) select n from c"
+                                                 << QStringList{} << "";
+        QTest::newRow("a CTE in a view")
+            << "create view v as with c as (select 7 as n) select n from c\nselect n from v" << QStringList{} << "";
+        QTest::newRow("BEGIN TRAN, BACKUP") << "BEGIN TRAN\nBACKUP DATABASE zndata TO DISK = 'x.bak'" << QStringList{}
+                                            << "Cannot perform a backup or restore operation within a transaction.";
+        QTest::newRow("SET NOCOUNT ON, WAITFOR") << "set nocount on\nwaitfor delay '00:00:01'" << QStringList{}
+                                                 << "This server does not support the statement 'waitfor'.";
+        QTest::newRow("SET NOCOUNT ON, a CTE")
+            << "set nocount on\nwith c as (select 7 as n) select n from c" << QStringList{}
+            << "Incorrect syntax near the keyword 'with'. If this statement is a common table expression, an "
+               "xmlnamespaces clause or a change tracking context clause, the previous statement must be terminated "
+               "with a semicolon.";
+        QTest::newRow("SET with more after it") << "set nocount on go_on" << QStringList{}
+                                                << "Incorrect syntax near 'go_on'.";
+        QTest::newRow("SET without ON or OFF") << "set nocount" << QStringList{} << "Incorrect syntax near 'nocount'.";
+        QTest::newRow("BEGIN TRAN, a keyword") << "begin tran checkpoint" << QStringList{}
+                                               << "Incorrect syntax near 'checkpoint'.";
+        QTest::newRow("COMMIT, a word") << "begin tran commit done" << QStringList{} << "Incorrect syntax near 'done'.";
+    }
+
+    void everyStatementOfABatchRunsOrFails()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, error);
+        admin->execute(QStringLiteral("backup database zndata to disk = 'zndata.bak'"));
+        QFile::remove(f->dir.filePath(QStringLiteral("x.bak")));
+        try {
+            BatchResult r = admin->execute(batch);
+            static const QRegularExpression count(QStringLiteral("\\d+ pages"));
+            static const QRegularExpression rows(QStringLiteral("^\\(\\d+ rows? affected\\)$"));
+            r.messages.removeIf([](const QString &m) { return rows.match(m).hasMatch(); });
+            QCOMPARE(r.messages.replaceInStrings(count, QStringLiteral("N pages")), messages);
+            if (batch.contains(QLatin1String("'x.bak'")))
+                QVERIFY(QFile::exists(f->dir.filePath(QStringLiteral("x.bak"))));
+            if (batch.contains(QLatin1String("select n")))
+                QCOMPARE(r.resultSets.last().value(0, 0).toInt(), 7);
+            QCOMPARE(QString(), error);
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), error);
+            QVERIFY(!QFile::exists(f->dir.filePath(QStringLiteral("x.bak"))));
+        }
+        if (admin->inTransaction())
+            admin->rollback();
     }
 
     void restoreOfAFileThatIsNoBackup()
