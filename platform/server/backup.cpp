@@ -258,11 +258,40 @@ void runBackupStatement(SessionPrivate &d, const Tokens &sig, BatchResult &resul
 
 void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result)
 {
+    // DBCC CHECKDB [( <db> | '<db>' | 0 )] [WITH NO_INFOMSGS | ALL_ERRORMSGS [, …]]
     QString database = d.current;
-    if (sig.size() == 5 && sig.at(2).isPunct("(") && sig.at(3).isName() && sig.at(4).isPunct(")"))
-        database = sig.at(3).name();
-    else if (sig.size() != 2)
-        syntax(sig.mid(2));
+    qsizetype i = 2;
+    if (i < sig.size() && sig.at(i).isPunct("(")) {
+        if (i + 2 >= sig.size() || !sig.at(i + 2).isPunct(")"))
+            syntax(sig.mid(i + 1));
+        const Token &name = sig.at(i + 1);
+        if (name.isName())
+            database = name.name();
+        else if (name.isLiteral())
+            database = name.stringValue();
+        else if (name.kind != Token::Kind::Number || name.text != QLatin1String("0"))
+            syntax(sig.mid(i + 1));
+        i += 3;
+    }
+    bool infoMessages = true;
+    if (i < sig.size()) {
+        if (!sig.at(i).isWord("with"))
+            syntax(sig.mid(i));
+        for (++i;; i += 2) {
+            if (i >= sig.size())
+                syntax(sig.mid(i - 1));
+            const Token &option = sig.at(i);
+            if (option.isWord("no_infomsgs"))
+                infoMessages = false;
+            else if (!option.isWord("all_errormsgs"))
+                throw EDatabaseError(
+                    QStringLiteral("The option %1 of DBCC CHECKDB is not supported by this server.").arg(option.text));
+            if (i + 1 == sig.size())
+                break;
+            if (!sig.at(i + 1).isPunct(","))
+                syntax(sig.mid(i + 1));
+        }
+    }
     const QString schema = d.schemaOf(database);
     const BatchResult check = d.q->executeNative(QStringLiteral("PRAGMA %1.integrity_check").arg(Internal::quoteName(schema)));
     QStringList problems;
@@ -274,8 +303,9 @@ void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result)
     if (problems != QStringList{QStringLiteral("ok")})
         throw EDatabaseError(QStringLiteral("CHECKDB found consistency errors in database '%1': %2")
                                  .arg(database, problems.join(QStringLiteral("; "))));
-    result.messages << QStringLiteral("CHECKDB found 0 allocation errors and 0 consistency errors in database '%1'.")
-                           .arg(database);
+    if (infoMessages)
+        result.messages << QStringLiteral("CHECKDB found 0 allocation errors and 0 consistency errors in database '%1'.")
+                               .arg(database);
 }
 
 } // namespace Server

@@ -462,6 +462,39 @@ private Q_SLOTS:
             admin->rollback();
     }
 
+    // The forms of DBCC CHECKDB that scripts for SQL Server use.
+    void checkDb_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList sound{"CHECKDB found 0 allocation errors and 0 consistency errors in database 'zndata'."};
+        QTest::newRow("the current database") << "dbcc checkdb" << sound;
+        QTest::newRow("0 for the current database") << "dbcc checkdb (0)" << sound;
+        QTest::newRow("a name") << "DBCC CHECKDB ([zndata])" << sound;
+        QTest::newRow("a name as a literal") << "DBCC CHECKDB ('zndata')" << sound;
+        QTest::newRow("an N literal") << "DBCC CHECKDB (N'zndata')" << sound;
+        QTest::newRow("no information messages") << "DBCC CHECKDB ('zndata') WITH NO_INFOMSGS" << QStringList{};
+        QTest::newRow("two options") << "dbcc checkdb with all_errormsgs, no_infomsgs" << QStringList{};
+        QTest::newRow("an option not known") << "dbcc checkdb with physical_only"
+                                             << QStringList{"The option physical_only of DBCC CHECKDB is not supported "
+                                                            "by this server."};
+        QTest::newRow("a comma without an option") << "dbcc checkdb with no_infomsgs," << QStringList{"Incorrect syntax near ','."};
+        QTest::newRow("a database that is not there") << "dbcc checkdb ('nosuch')"
+                                                      << QStringList{"Database 'nosuch' does not exist. Make sure that the "
+                                                                     "name is entered correctly."};
+    }
+
+    void checkDb()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, messages);
+        try {
+            QCOMPARE(f->session->execute(sql).messages, messages);
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(QStringList{e.Message()}, messages);
+        }
+    }
+
     void restoreOfAFileThatIsNoBackup()
     {
         QFile junk(f->dir.filePath(QStringLiteral("junk.bak")));
