@@ -8,6 +8,7 @@
 #include "platform/core/gbk.h"
 #include "platform/server/session.h"
 #include "interactive.h"
+#include "linereader.h"
 #include "scripttext.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -190,6 +192,44 @@ void report(const BatchResult &result, const Options &o, Console &out, Console &
     err.flush();
 }
 
+// The text of a script given with -i, which the server takes as one batch:
+// at most kLongestBatch bytes, so that neither a large file nor an endless
+// one (/dev/zero) is read whole; at most kMostInput in all.
+std::optional<QString> readScript(const QString &file, Hqsql::CodePage codePage, qint64 *inputBytes, Console &err)
+{
+    QFile f(file);
+    if (QFileInfo(file).isDir() || !f.open(QIODevice::ReadOnly)) {
+        err << "hqsql: cannot read " << file << '\n';
+        return std::nullopt;
+    }
+    auto tooLarge = [&] {
+        err << "hqsql: " << file << " is larger than 32 MB, the most a script of -i can be (it runs as one batch); "
+               "give a longer one on standard input, where each batch runs at its GO\n";
+        return std::nullopt;
+    };
+    // A file says how long it is; a device or a pipe is read up to the limit.
+    if (!f.isSequential() && f.size() > Hqsql::kLongestBatch)
+        return tooLarge();
+    const QByteArray bytes = f.isSequential() ? f.read(Hqsql::kLongestBatch + 1) : f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        err << "hqsql: cannot read " << file << ": " << f.errorString() << '\n';
+        return std::nullopt;
+    }
+    if (bytes.size() > Hqsql::kLongestBatch)
+        return tooLarge();
+    *inputBytes += bytes.size();
+    if (*inputBytes > Hqsql::kMostInput) {
+        err << "hqsql: " << file << ": more than 1 GB read in one run; hqsql stops\n";
+        return std::nullopt;
+    }
+    try {
+        return Hqsql::withLineFeeds(Hqsql::decodeScript(bytes, codePage));
+    } catch (const Hqsql::InvalidScriptText &e) {
+        err << "hqsql: " << file << ", " << e.Message() << '\n';
+        return std::nullopt;
+    }
+}
+
 int interactive(Server::Session &session, const Options &o, Console &out, Console &err)
 {
     Hqsql::InteractiveOutput output;
@@ -234,18 +274,12 @@ int main(int argc, char *argv[])
         QStringList batches;
         if (!o.query.isEmpty())
             batches << o.query;
+        qint64 inputBytes = 0;
         for (const QString &file : std::as_const(o.inputs)) {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly)) {
-                err << "hqsql: cannot read " << file << '\n';
+            const std::optional<QString> script = readScript(file, o.codePages.input, &inputBytes, err);
+            if (!script)
                 return 1;
-            }
-            try {
-                batches << Hqsql::decodeScript(f.readAll(), o.codePages.input);
-            } catch (const Hqsql::InvalidScriptText &e) {
-                err << "hqsql: " << file << ", " << e.Message() << '\n';
-                return 1;
-            }
+            batches << *script;
         }
         for (const QString &batch : std::as_const(batches))
             report(session.execute(batch), o, out, err);
