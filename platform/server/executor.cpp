@@ -25,8 +25,8 @@ namespace {
 class Executor
 {
 public:
-    Executor(SessionPrivate &d, const QVariantList &params, BatchResult &result)
-        : d(d), tr(d), params(params), result(result)
+    Executor(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
+        : d(d), tr(d), batch(batch), params(params), result(result)
     {
     }
 
@@ -39,7 +39,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), joinTokens(tokens));
+            throw EDatabaseError(e.Message(), joinTokens(tokens), lineAt(tokens.first().pos));
         }
     }
 
@@ -59,11 +59,12 @@ public:
         }
         TranslatedStatement statement;
         statement.source = joinTokens(tokens);
+        statement.pos = tokens.first().pos;
         try {
             statement.sql = tr.statement(sig);
             runSql(statement.sql);
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), statement.source);
+            throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
         }
         (*translation)->append(std::move(statement));
     }
@@ -75,7 +76,7 @@ public:
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {
-                throw EDatabaseError(e.Message(), statement.source);
+                throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
             }
         }
     }
@@ -83,6 +84,13 @@ public:
     int next = 0;
 
 private:
+    // The line of the batch at an offset: counted only for an error, which
+    // ends the batch.
+    int lineAt(int pos) const
+    {
+        return int(QStringView(batch).first(qMin<qsizetype>(pos, batch.size())).count(u'\n')) + 1;
+    }
+
     void runSql(const QString &sql)
     {
         const int before = result.resultSets.size();
@@ -510,6 +518,7 @@ private:
 
     SessionPrivate &d;
     Translator tr;
+    const QString &batch;
     const QVariantList &params;
     BatchResult &result;
     int m_depth = 0; // nesting of statements inside IF and BEGIN
@@ -532,7 +541,7 @@ QList<Tokens> splitStatements(const QString &batch)
 
 void executeBatch(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
 {
-    Executor executor(d, params, result);
+    Executor executor(d, batch, params, result);
     if (const std::optional<TranslatedBatch> known = d.translatedBatch(batch)) {
         executor.runTranslated(*known);
         return;

@@ -18,11 +18,13 @@ struct sqlite3_stmt;
 namespace Server {
 
 // A batch that ran as plain data statements, translated once: each
-// statement's SQLite text and its source text (for error reports).
+// statement's SQLite text, its source text and its place in the batch (for
+// error reports).
 struct TranslatedStatement
 {
     QString sql;
     QString source;
+    int pos = 0; // where the statement begins in its batch
 };
 using TranslatedBatch = QList<TranslatedStatement>;
 

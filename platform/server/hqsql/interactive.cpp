@@ -1,6 +1,7 @@
 #include "interactive.h"
 
 #include "batchreader.h"
+#include "errorreport.h"
 #include "linereader.h"
 
 #include "platform/core/exception.h"
@@ -152,7 +153,7 @@ private:
         try {
             m_output.results(m_session.execute(batch));
         } catch (const Exception &e) {
-            fail(QStringLiteral("Msg: ") + e.Message());
+            fail(errorReport(e));
         }
     }
 

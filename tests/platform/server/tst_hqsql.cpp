@@ -5,6 +5,7 @@
 
 #include "platform/server/hqsql/linereader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -58,7 +59,19 @@ private Q_SLOTS:
         QTest::newRow("separated") << QStringList{"-s", ",", "-Q", "select tablename, enabled from pub_table"} << 0
                                    << "tablename,enabled\nspzlk,1\n\n(1 row affected)\n\n" << "";
         QTest::newRow("error") << QStringList{"-Q", "select * from nothing"} << 1 << ""
-                               << "Msg: Invalid object name 'nothing'.\nStatement: select * from nothing\n";
+                               << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing\n";
+        QTest::newRow("error: the statement's first lines")
+            << QStringList{"-Q", "select 1\nselect\n *\nfrom nothing\nwhere 1 = 1\nand 2 = 2"} << 1 << ""
+            << "Msg: Invalid object name 'nothing'.\nLine 2: select\n     *\n    from nothing\n    … 2 more lines\n";
+        QTest::newRow("error: a long line cut")
+            << QStringList{"-Q", "select * from nothing where '" + QString(300, u'x') + "' = ''"} << 1 << ""
+            << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing where '" + QString(171, u'x') + "…\n";
+        QTest::newRow("error: the line of the statement that failed")
+            << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')\n"
+                                 "insert into pub_table (tablename) values ('n')\ngo\n"
+                                 "insert into pub_table (tablename) values ('n')"} << 1 << ""
+            << "Msg: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate key in object "
+               "'dbo.pub_table'.\nLine 4: insert into pub_table (tablename) values ('n')\n";
         QTest::newRow("messages") << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')"} << 0 << ""
                                   << "(1 row affected)\n";
     }
@@ -102,7 +115,12 @@ private Q_SLOTS:
             << 0 << QStringList{"spzlk"} << "";
         QTest::newRow("an error goes on")
             << QByteArray("select * from nothing\ngo\ninsert into pub_table (tablename) values ('c')\ngo\n") << 1
-            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\n" + row;
+            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing\n" + row;
+        QTest::newRow("an error in a batch run again")
+            << QByteArray("insert into sub_bm (bm_code) values ('1')\n\ninsert into pub_table (tablename) values ('m')\n"
+                          "go 2\n") << 1 << QStringList{"m", "spzlk"}
+            << row + row + "Msg: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate "
+                           "key in object 'dbo.pub_table'.\nLine 3: insert into pub_table (tablename) values ('m')\n";
         QTest::newRow("a bad count") << QByteArray("insert into pub_table (tablename) values ('d')\ngo 0\n") << 1
                                      << QStringList{"d", "spzlk"}
                                      << "hqsql: Syntax error near command 'GO': the count must be a whole number above 0.\n"
@@ -218,6 +236,10 @@ private Q_SLOTS:
         QTest::newRow("line ends of CR alone") << QByteArray("insert into pub_table (tablename) values ('a')\rgo\r"
                                                            "-- b\rinsert into pub_table (tablename) values ('b')\r")
                                                << QStringList{} << 0 << QByteArray() << twoRows << QStringList{"a", "b"};
+        QTest::newRow("error: the script's line") << QByteArray("select 1\ngo\n\nselect * from nothing") << QStringList{}
+                                                  << 1 << QByteArray()
+                                                  << "Msg: Invalid object name 'nothing'.\n<file>, line 4: select * "
+                                                     "from nothing\n" << QStringList{};
         QTest::newRow("unknown code page") << utf8 << QStringList{"-f", "1252"} << 2 << QByteArray() << "*"
                                            << QStringList{};
     }
@@ -248,6 +270,43 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), exitCode);
         QCOMPARE(f->rows(QStringLiteral("select tablename from pub_table where tablename <> 'spzlk' order by tablename")),
                  stored);
+    }
+
+    // A folder or a database that is not there: the message names the
+    // folder and what it holds.
+    void hqsqlOpening_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no such folder") << QStringList{"-S", "<dir>/nope", "-d", "zndata", "-Q", "select 1"} << 1
+                                        << "hqsql: the folder <dir>/nope does not exist\n";
+        QTest::newRow("no such database")
+            << QStringList{"-S", "<dir>", "-d", "zndat", "-Q", "select 1"} << 1
+            << "Msg: Cannot open database \"zndat\" requested by the login. The login failed.\n"
+               "hqsql: the folder <dir> holds the databases zndata, znsys\n";
+        QTest::newRow("no -d, two databases") << QStringList{"-S", "<dir>", "-Q", "select 1"} << 2
+                                              << "hqsql: name the database with -d; the folder <dir> holds the "
+                                                 "databases zndata, znsys\n";
+        QTest::newRow("no -d, no database") << QStringList{"-S", "<dir>/empty", "-Q", "select 1"} << 2
+                                            << "hqsql: name the database with -d; the folder <dir>/empty holds no "
+                                               "database\n";
+        QTest::newRow("a database in another letter case") << QStringList{"-S", "<dir>", "-d", "ZNDATA", "-Q", "select 1"}
+                                                           << 0 << "";
+    }
+
+    void hqsqlOpening()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("empty")));
+        args.replaceInStrings(QStringLiteral("<dir>"), f->dir.path());
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"), args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err.replace(QLatin1String("<dir>"), f->dir.path()));
+        QCOMPARE(p.exitCode(), exitCode);
     }
 
     // A script of -i runs as one batch: one that is larger than a batch
