@@ -199,6 +199,28 @@ int replaceFile(const QString &targetFile, sqlite3 *source, int seq, bool create
     }
 }
 
+// A database file that SQLite cannot open at all is set aside as
+// <file>.damaged, with its write-ahead log, for whoever wants to look into
+// it: restored in place, the file could not be locked, and its log would be
+// applied to the restored database. The name it is kept under.
+QString setAside(const QString &file)
+{
+    const QString aside = file + QLatin1String(".damaged");
+    QFile::remove(aside);
+    QFile::remove(aside + QLatin1String("-wal"));
+    if (!QFile::rename(file, aside))
+        throw EDatabaseError(QStringLiteral("The damaged database file %1 cannot be set aside.").arg(file));
+    QFile::rename(file + QLatin1String("-wal"), aside + QLatin1String("-wal"));
+    QFile::remove(file + QLatin1String("-shm"));
+    return aside;
+}
+
+void putBack(const QString &file, const QString &aside)
+{
+    QFile::rename(aside, file);
+    QFile::rename(aside + QLatin1String("-wal"), file + QLatin1String("-wal"));
+}
+
 void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
 {
     if (!isDatabaseName(s.database))
@@ -230,16 +252,21 @@ void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
     const bool attached = d.hasDatabase(name);
     if (attached)
         d.detach(name);
+    const QString aside = !existing.isEmpty() && isDamagedDatabaseFile(targetFile) ? setAside(targetFile) : QString();
     int pages = 0;
     try {
-        pages = replaceFile(targetFile, source.db, seq, existing.isEmpty());
+        pages = replaceFile(targetFile, source.db, seq, existing.isEmpty() || !aside.isEmpty());
     } catch (...) {
+        if (!aside.isEmpty())
+            putBack(targetFile, aside);
         if (attached)
             d.attachIfReadable(name);
         throw;
     }
     d.unreadable.remove(name.toLower());
     d.attachIfReadable(name);
+    if (!aside.isEmpty())
+        result.messages << QStringLiteral("The damaged database file was kept as %1.").arg(QDir::toNativeSeparators(aside));
     result.messages << QStringLiteral("RESTORE DATABASE successfully processed %1 pages.").arg(pages);
 }
 

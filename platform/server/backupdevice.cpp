@@ -142,6 +142,11 @@ void refuseBackupTarget(const QString &serverFolder, const QString &file)
         inUse(file);
 }
 
+bool isDamagedDatabaseFile(const QString &file)
+{
+    return kindOf(file) == FileKind::Foreign;
+}
+
 BackupSource readBackupSource(const QString &file)
 {
     switch (kindOf(file)) {

@@ -16,6 +16,10 @@ inline constexpr char kBackupSetTable[] = "hq$backup";
 // backup. The folder is the server's own.
 void refuseBackupTarget(const QString &serverFolder, const QString &file);
 
+// A file of some length that does not begin as a SQLite file does: a
+// database whose header is damaged.
+bool isDamagedDatabaseFile(const QString &file);
+
 struct BackupSource
 {
     QString database; // the database it is a backup of; empty when the file does not say

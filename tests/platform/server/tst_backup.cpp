@@ -462,6 +462,29 @@ private Q_SLOTS:
             admin->rollback();
     }
 
+    // A database whose file SQLite cannot open at all is what a restore is
+    // for: it is restored, and the damaged file kept beside it.
+    void restoreOverADamagedDatabase()
+    {
+        makeBackups();
+        if (QTest::currentTestFailed())
+            return;
+        f->session.reset();
+        admin.reset();
+        const QString file = f->dir.filePath(QStringLiteral("zndata.db"));
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        QCOMPARE(damaged.write(QByteArray(100, 'x')), 100);
+        damaged.close();
+        admin = std::make_unique<Server::Session>(f->dir.path(), QStringLiteral("znsys"));
+        QCOMPARE(admin->execute(QStringLiteral("restore database zndata from disk = 'zndata.bak'")).messages.value(0),
+                 QStringLiteral("The damaged database file was kept as %1.damaged.").arg(file));
+        QCOMPARE(ServerFixture::rowsOf(*admin, QStringLiteral("select amount from zndata.dbo.sale")), QStringList{"1"});
+        QFile kept(file + QLatin1String(".damaged"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.read(100), QByteArray(100, 'x'));
+    }
+
     // The forms of DBCC CHECKDB that scripts for SQL Server use.
     void checkDb_data()
     {
