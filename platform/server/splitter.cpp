@@ -95,7 +95,8 @@ bool isBlockBeginAt(const Tokens &tokens, qsizetype i)
     return true;
 }
 
-// A starter word that continues the statement before it.
+// A starter word that continues the statement before it; `first` is that
+// statement's first word (of an IF's or ELSE's body: the body's).
 bool continues(const QString &first, const Token &prev, const Token &t, bool sawValues, bool sawSelect)
 {
     static const QSet<QString> beforeSelect = {QStringLiteral("union"), QStringLiteral("all"),
@@ -104,8 +105,10 @@ bool continues(const QString &first, const Token &prev, const Token &t, bool saw
     if (t.isWord("select"))
         return (prev.kind == Token::Kind::Word && beforeSelect.contains(prev.text.toLower()))
                || (first == QLatin1String("insert") && !sawValues && !sawSelect);
+    // CREATE VIEW v AS WITH c AS (...) SELECT ..., and the options of a
+    // CREATE or ALTER statement.
     if (t.isWord("with"))
-        return prev.isWord("as"); // CREATE VIEW v AS WITH c AS (...) SELECT ...
+        return prev.isWord("as") || first == QLatin1String("create") || first == QLatin1String("alter");
     static const QSet<QString> joiners = {QStringLiteral("for"), QStringLiteral("after"), QStringLiteral("of"),
                                           QStringLiteral("instead"), QStringLiteral("on")};
     // SET NOCOUNT ON ends with its ON.
@@ -153,7 +156,7 @@ public:
             return false;
         if (m_cteDefinitions && m_prev.isPunct(")") && isCteBody(t))
             return false;
-        if (continues(m_first, m_prev, t, m_sawValues, m_sawSelect))
+        if (continues(m_head, m_prev, t, m_sawValues, m_sawSelect))
             return false;
         // As on SQL Server: a common table expression after a statement
         // needs the semicolon that ends the statement.
@@ -167,11 +170,14 @@ public:
     void take(const Tokens &tokens, qsizetype i, const Token *closer)
     {
         const Token &t = tokens.at(i);
-        if (top() && !m_first.isEmpty() && isStarterAt(tokens, i) && m_bodyPending)
+        if (top() && !m_first.isEmpty() && isStarterAt(tokens, i) && m_bodyPending) {
             m_bodyPending = t.isWord("if");
+            startPart(t);
+        }
         if (m_first.isEmpty()) {
             m_first = t.text.toLower();
             m_bodyPending = m_first == QLatin1String("if");
+            startPart(t);
         } else if (top() && t.isWord("else")) {
             m_complete = false;
             m_bodyPending = true;
@@ -181,8 +187,7 @@ public:
         } else if (top() && m_cteDefinitions && isCteBody(t)) {
             // The statement that the common table expressions are for.
             m_cteDefinitions = false;
-            if (m_first == QLatin1String("with"))
-                m_first = t.text.toLower();
+            startPart(t);
         }
         if (t.isWord("values"))
             m_sawValues = true;
@@ -215,6 +220,15 @@ public:
     }
 
 private:
+    // t begins the statement itself, the body of its IF or ELSE, or the
+    // statement that its common table expressions are for.
+    void startPart(const Token &t)
+    {
+        m_head = t.text.toLower();
+        m_sawValues = false;
+        m_sawSelect = false;
+    }
+
     static bool isCteBody(const Token &t)
     {
         return t.isWord("select") || t.isWord("insert") || t.isWord("update") || t.isWord("delete");
@@ -228,6 +242,7 @@ private:
     bool m_sawValues = false;
     bool m_sawSelect = false;
     QString m_first;
+    QString m_head; // the first word of the part being read (see startPart)
     Token m_prev;
 };
 
