@@ -49,12 +49,13 @@ public:
     ObjectName objectName(const Tokens &sig, qsizetype *i) const;
 
 private:
-    // INSERT and UPDATE with every value for a numeric, bit or date-time
-    // column converted as the column's type stores it.
+    // INSERT and UPDATE (also after WITH) with every value for a numeric,
+    // bit or date-time column converted as the column's type stores it;
+    // `at` is where the INSERT or UPDATE begins.
     Tokens convertStoredValues(const Tokens &sig);
-    Tokens convertInserted(const Tokens &sig);
+    Tokens convertInserted(const Tokens &sig, qsizetype at);
     Tokens convertValuesRows(const Tokens &sig, qsizetype i, const QStringList &typeOf);
-    Tokens convertUpdated(const Tokens &sig);
+    Tokens convertUpdated(const Tokens &sig, qsizetype at);
     QHash<QString, QString> convertedColumns(const ObjectName &table, QStringList *order);
     Tokens resolveNames(const Tokens &sig) const;
     void nameExpressionColumns(Tokens &t) const;

@@ -54,6 +54,21 @@ qsizetype afterHints(const Tokens &sig, qsizetype i)
     return i;
 }
 
+// The INSERT or UPDATE that a WITH statement's common table expressions
+// lead to, or -1.
+qsizetype statementAfterWith(const Tokens &sig)
+{
+    for (qsizetype i = 1; i < sig.size(); ++i) {
+        if (sig.at(i).isPunct("("))
+            i = matchingClose(sig, i);
+        else if (sig.at(i).isWord("insert") || sig.at(i).isWord("update"))
+            return i;
+        else if (sig.at(i).isWord("select") || sig.at(i).isWord("delete"))
+            return -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 // Lower-case column name -> declared type, for the columns whose values
@@ -85,16 +100,19 @@ Tokens Translator::convertStoredValues(const Tokens &sig)
 {
     if (sig.isEmpty())
         return sig;
-    if (sig.first().isWord("insert"))
-        return convertInserted(sig);
-    if (sig.first().isWord("update"))
-        return convertUpdated(sig);
+    qsizetype at = 0;
+    if (sig.first().isWord("with") && (at = statementAfterWith(sig)) < 0)
+        return sig;
+    if (sig.at(at).isWord("insert"))
+        return convertInserted(sig, at);
+    if (sig.at(at).isWord("update"))
+        return convertUpdated(sig, at);
     return sig;
 }
 
-Tokens Translator::convertInserted(const Tokens &sig)
+Tokens Translator::convertInserted(const Tokens &sig, qsizetype at)
 {
-    qsizetype i = 1;
+    qsizetype i = at + 1;
     if (i < sig.size() && sig.at(i).isWord("into"))
         ++i;
     const qsizetype nameFrom = i;
@@ -142,8 +160,10 @@ Tokens Translator::convertInserted(const Tokens &sig)
     QStringList listedNames;
     for (const QString &c : columns)
         listedNames << quoteName(c);
-    Tokens out;
-    out << raw(QLatin1String("WITH \"hq$rows\" (") + names.join(QLatin1String(", ")) + QLatin1String(") AS"))
+    // After the statement's own common table expressions, when it has them.
+    Tokens out = sig.mid(0, at);
+    out << raw((at > 0 ? QStringLiteral(", ") : QStringLiteral("WITH ")) + QLatin1String("\"hq$rows\" (")
+               + names.join(QLatin1String(", ")) + QLatin1String(") AS"))
         << tokenOf(Kind::Punct, QStringLiteral("("));
     out.append(sig.mid(from, to - from));
     out << tokenOf(Kind::Punct, QStringLiteral(")")) << raw(QStringLiteral("INSERT INTO"));
@@ -179,9 +199,9 @@ Tokens Translator::convertValuesRows(const Tokens &sig, qsizetype i, const QStri
     return out;
 }
 
-Tokens Translator::convertUpdated(const Tokens &sig)
+Tokens Translator::convertUpdated(const Tokens &sig, qsizetype at)
 {
-    qsizetype i = 1;
+    qsizetype i = at + 1;
     const ObjectName table = objectName(sig, &i);
     i = afterHints(sig, i);
     if (i >= sig.size() || !sig.at(i).isWord("set"))

@@ -192,8 +192,8 @@ private Q_SLOTS:
         QCOMPARE(f->rows(QStringLiteral("select k from codes where c = '20100103' and d = '20100102'")), QStringList{"1"});
     }
 
-    // INSERT without a column list, with several rows, without INTO, and
-    // from a query that selects every column.
+    // INSERT without a column list, with several rows, without INTO, after
+    // WITH, and from a query that selects every column; UPDATE after WITH.
     void insertForms()
     {
         f->session->execute(QStringLiteral(
@@ -203,6 +203,13 @@ private Q_SLOTS:
                                            "insert typed (id, d) select 4, '20100105'"));
         QCOMPARE(f->rows(QStringLiteral("select convert(varchar(10), d, 121) from typed where id > 2 order by id")),
                  (QStringList{"2010-01-04", "2010-01-05"}));
+        f->session->execute(QStringLiteral("with x as (select 5 as id, '20100106' as d) insert into typed (id, d) "
+                                           "select id, d from x"));
+        f->session->execute(QStringLiteral("with x as (select 6 as id) insert into typed (id, d) values (6, '20100107')"));
+        f->session->execute(QStringLiteral("with x as (select 7 as id) update typed set d = '20100108' "
+                                           "where id in (select id - 1 from x)"));
+        QCOMPARE(f->rows(QStringLiteral("select convert(varchar(10), d, 121) from typed where id > 2 order by id")),
+                 (QStringList{"2010-01-04", "2010-01-05", "2010-01-06", "2010-01-08"}));
         f->session->execute(QStringLiteral("delete from typed where id > 2"));
         f->session->execute(QStringLiteral("create table copy (id int not null primary key, d datetime null)"));
         f->session->execute(QStringLiteral("insert into copy select id, convert(varchar(8), d, 112) from typed"));
