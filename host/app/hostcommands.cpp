@@ -4,6 +4,7 @@
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
 #include "platform/core/exception.h"
+#include "platform/core/filewrite.h"
 #include "platform/data/tfield.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgriddbdatacontroller.h"
@@ -18,7 +19,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -103,7 +103,7 @@ void exportToFile(const PluginRequest &request, QWidget *parent)
     const QString fileName = dialog.selectedFiles().constFirst();
     QString error;
     if (!exportViewToFile(*view, fileName, &error)) {
-        ZNMsginfo(QStringLiteral("无法写入文件[%1]：%2").arg(fileName, error), QStringLiteral("提示"), ZNMsgError);
+        ZNMsginfo(error, QStringLiteral("提示"), ZNMsgError);
         return;
     }
     SendMessageToMain(QStringLiteral("已导出 %1 行到 %2").arg(view->model()->rowCount()).arg(fileName));
@@ -263,10 +263,11 @@ QByteArray viewToCsv(const TcxGridBandedTableView &view)
 
 bool exportViewToFile(const TcxGridBandedTableView &view, const QString &fileName, QString *error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(viewToCsv(view)) < 0 || !file.commit()) {
+    try {
+        FileWrite::replaceFile(fileName, viewToCsv(view));
+    } catch (const Exception &e) {
         if (error)
-            *error = file.errorString();
+            *error = e.Message();
         return false;
     }
     return true;

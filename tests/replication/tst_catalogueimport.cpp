@@ -3,6 +3,7 @@
 #include "host/core/hostservices.h"
 #include "platform/core/exception.h"
 #include "replication/catalogueexport.h"
+#include "tests/support/filefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,15 @@ private Q_SLOTS:
     void importRefusedByTheSaveChangesNothing();
     void badLineIsNamed();
     void commandLine();
+    void exportThatCannotBeWrittenFails_data();
+    void exportThatCannotBeWrittenFails();
     void commandLineHidesPassword();
 
 private:
     QString exported() const { return CatalogueFile::format(CatalogueFile::read(GConnect_data)); }
     void emptyCatalogue() const;
-    int admin(const QStringList &arguments, QString *out = nullptr, QString *err = nullptr) const;
+    int admin(const QStringList &arguments, QString *out = nullptr, QString *err = nullptr,
+              bool readOnlyIsReadOnly = false) const;
 
     std::unique_ptr<HostFixture> m_host;
 };
@@ -150,10 +154,12 @@ void CatalogueImportTest::badLineIsNamed()
     }
 }
 
-int CatalogueImportTest::admin(const QStringList &arguments, QString *out, QString *err) const
+int CatalogueImportTest::admin(const QStringList &arguments, QString *out, QString *err, bool readOnlyIsReadOnly) const
 {
     const QString program = QDir(qEnvironmentVariable("HQCOPY_LIB_DIR")).filePath(QStringLiteral("../bin/hqcopy-admin"));
     QProcess process;
+    if (readOnlyIsReadOnly)
+        process.setChildProcessModifier([] { FileFaults::dropFileOverrideForGood(); });
     const QString folder = m_host->folder();
     process.start(program, arguments + QStringList{
         QStringLiteral("--data"), HostFixture::dataConnectionString(folder), QStringLiteral("--sys"),
@@ -197,6 +203,43 @@ void CatalogueImportTest::commandLine()
     QCOMPARE(admin({QStringLiteral("verify")}, &out, &err), 0);
     QCOMPARE(out, QStringLiteral("触发器与发布配置一致\n"));
     QCOMPARE(admin({QStringLiteral("frobnicate")}, &out, &err), 2);
+}
+
+void CatalogueImportTest::exportThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a full device") << QStringLiteral("device") << QStringLiteral("No space left on device");
+    QTest::newRow("a read-only folder") << QStringLiteral("read-only") << QStringLiteral("Permission denied");
+}
+
+void CatalogueImportTest::exportThatCannotBeWrittenFails()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, reason);
+    QFile(QDir(m_host->folder()).filePath(QStringLiteral("none.ini"))).open(QIODevice::WriteOnly);
+    QTemporaryDir target;
+    const QString oldFile = target.filePath(QStringLiteral("catalogue.txt"));
+    QFile old(oldFile);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(exported().toUtf8());
+    old.close();
+    const QString file = where == u"device" ? FileFaults::fullDevice(target.path()) : oldFile;
+    if (where == u"read-only")
+        QVERIFY(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::ExeOwner));
+    m_host->exec(QStringLiteral("update pub_group set group_name=N'改过' where group_no='G01'"));
+    QString out;
+    QString err;
+    const int exitCode = admin({QStringLiteral("export"), file}, &out, &err, true);
+    QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(exitCode, 1);
+    QCOMPARE(out, QString());
+    QVERIFY2(err.startsWith(QStringLiteral("hqcopy-admin: 无法写入文件[%1]：").arg(file)), qPrintable(err));
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll().contains("门店销售"));   // the good file as it was
+    if (where == u"device")
+        QVERIFY(FileFaults::isCharacterDevice(file));
 }
 
 void CatalogueImportTest::commandLineHidesPassword()

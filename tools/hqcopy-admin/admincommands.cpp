@@ -4,10 +4,10 @@
 #include "capture/triggerdrift.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/filewrite.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace AdminCommands {
@@ -15,9 +15,7 @@ namespace AdminCommands {
 int exportCatalogue(TADOConnection *connection, const QString &file, QTextStream &out)
 {
     const QString text = CatalogueFile::format(CatalogueFile::read(connection));
-    QSaveFile target(file);
-    if (!target.open(QIODevice::WriteOnly) || target.write(text.toUtf8()) < 0 || !target.commit())
-        throw Exception(QStringLiteral("无法写入文件[%1]：%2").arg(file, target.errorString()));
+    FileWrite::replaceFile(file, text.toUtf8());
     out << QStringLiteral("已导出 %1 行到 %2").arg(text.count(u'\n') - 1).arg(file) << Qt::endl;
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/grid/tcxgridlevel.h"
 #include "platform/ui/grid/tcxeditproperties.h"
 #include "platform/ui/tapplication.h"
+#include "tests/support/filefaults.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,6 +24,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibrary>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -72,6 +75,7 @@ private Q_SLOTS:
     void pluginExportsTakeTheCalls();
     void csvOfTheVisibleColumns();
     void exportToFileThroughTheSaveDialog();
+    void exportToAnUnwritableFile_data();
     void exportToAnUnwritableFile();
     void pendingChangesNewestFirst_data();
     void pendingChangesNewestFirst();
@@ -226,13 +230,41 @@ void TestHostCommands::exportToFileThroughTheSaveDialog()
     QVERIFY(m_messages.isEmpty());
 }
 
+void TestHostCommands::exportToAnUnwritableFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a full device") << QStringLiteral("full") << QStringLiteral("No space left on device");
+    QTest::newRow("a missing folder") << QStringLiteral("no/such/folder/x.csv") << QStringLiteral("No such file");
+}
+
 void TestHostCommands::exportToAnUnwritableFile()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString file = name == u"full" ? FileFaults::fullDevice(folder.path(), QStringLiteral("full.csv"))
+                                         : folder.filePath(name);
     GridFixture fixture(QStringLiteral("select self_code from spzlk"));
-    QString error;
-    QVERIFY(!HostCommands::exportViewToFile(*fixture.view, m_dir.filePath(QStringLiteral("no/such/folder/x.csv")),
-                                            &error));
-    QVERIFY(!error.isEmpty());
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->selectFile(file);
+        // The dialog asks before it replaces a file that is there.
+        QTimer::singleShot(0, this, [] {
+            if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                question->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QVERIFY(ShowPopupMenu_Ex_View(QStringLiteral("hqhost"), QStringLiteral("exporttofile"), fixture.view,
+                                  QStringLiteral("DATASET"), QString(), QString()));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().startsWith(QStringLiteral("无法写入文件[")), qPrintable(m_messages.first()));
+    QVERIFY2(m_messages.first().contains(reason), qPrintable(m_messages.first()));
+    QVERIFY(!m_frame->statusBar()->currentMessage().contains(QStringLiteral("已导出")));
+    if (name == u"full")
+        QVERIFY(FileFaults::isCharacterDevice(file));
 }
 
 void TestHostCommands::pendingChangesNewestFirst_data()
