@@ -74,7 +74,10 @@ private Q_SLOTS:
     void pluginExportsTakeTheCalls_data();
     void pluginExportsTakeTheCalls();
     void csvOfTheVisibleColumns();
+    void formulasAreExportedAsText_data();
+    void formulasAreExportedAsText();
     void exportToFileThroughTheSaveDialog();
+    void proposedFileNameFitsTheFileSystem();
     void exportToAnUnwritableFile_data();
     void exportToAnUnwritableFile();
     void pendingChangesNewestFirst_data();
@@ -198,8 +201,43 @@ void TestHostCommands::csvOfTheVisibleColumns()
     const QByteArray expected = QByteArray("\xEF\xBB\xBF")
         + QStringLiteral("备注,编码,名称,启用\r\n"
                          "\"两\r\n行\",\"A,1\",\"矿泉水 \"\"大\"\"\",1\r\n"
-                         ",=B2,,0\r\n").toUtf8();
+                         ",'=B2,,0\r\n").toUtf8();
     QCOMPARE(HostCommands::viewToCsv(*fixture.view), expected);
+}
+
+void TestHostCommands::formulasAreExportedAsText_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("=") << QStringLiteral("=1+1") << QStringLiteral("'=1+1");
+    QTest::newRow("+") << QStringLiteral("+cmd|' /C calc'!A0") << QStringLiteral("'+cmd|' /C calc'!A0");
+    QTest::newRow("-") << QStringLiteral("-2+3") << QStringLiteral("'-2+3");
+    QTest::newRow("@") << QStringLiteral("@SUM(A1:A9)") << QStringLiteral("'@SUM(A1:A9)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QStringLiteral("'\t=1");
+    QTest::newRow("carriage return, quoted") << QStringLiteral("\r=1") << QStringLiteral("\"'\r=1\"");
+    QTest::newRow("formula with quotes and a comma")
+        << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")") << QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("a negative number stays a number") << QStringLiteral("-12.5") << QStringLiteral("-12.5");
+    QTest::newRow("a signed exponent") << QStringLiteral("+1e-3") << QStringLiteral("+1e-3");
+    QTest::newRow("= inside") << QStringLiteral("a=1") << QStringLiteral("a=1");
+    QTest::newRow("a lone minus") << QStringLiteral("-") << QStringLiteral("'-");
+}
+
+void TestHostCommands::formulasAreExportedAsText()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, field);
+    GConnect_data->Execute(QStringLiteral(
+        "IF OBJECT_ID('t_cells') IS NULL BEGIN create table t_cells (v varchar(100) null) END"));
+    GConnect_data->Execute(QStringLiteral("delete from t_cells"));
+    TZNAdoQuery insert;
+    insert.SetConnection(GConnect_data);
+    insert.SQL().SetText(QStringLiteral("insert into t_cells (v) values (:v)"));
+    insert.Parameters().ParamByName(QStringLiteral("v"))->SetValue(cell);
+    insert.ExecSQL();
+    GridFixture fixture(QStringLiteral("select v from t_cells"));
+    fixture.view->Columns(0)->SetCaption(cell);
+    QCOMPARE(QString::fromUtf8(HostCommands::viewToCsv(*fixture.view).mid(3)), field + QStringLiteral("\r\n") + field + QStringLiteral("\r\n"));
 }
 
 void TestHostCommands::exportToFileThroughTheSaveDialog()
@@ -228,6 +266,24 @@ void TestHostCommands::exportToFileThroughTheSaveDialog()
                                     + QStringLiteral("自编码,名称\r\n100001,矿泉水550ml\r\n100002,绿茶500ml\r\n").toUtf8());
     QVERIFY(m_frame->statusBar()->currentMessage().contains(file));
     QVERIFY(m_messages.isEmpty());
+}
+
+void TestHostCommands::proposedFileNameFitsTheFileSystem()
+{
+    GridFixture fixture(QStringLiteral("select self_code from spzlk"));
+    fixture.view->SetCaption(QString(200, u'商') + QStringLiteral("😀"));
+    QString proposed;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    QVERIFY(ShowPopupMenu_Ex_View(QStringLiteral("hqhost"), QStringLiteral("exporttofile"), fixture.view,
+                                  QStringLiteral("DATASET"), QString(), QString()));
+    const QString name = QFileInfo(proposed).fileName();
+    QVERIFY2(QFile::encodeName(name).size() <= 255, qPrintable(name));
+    QCOMPARE(name, QString(83, u'商') + QStringLiteral(".csv"));   // 83 * 3 + 4 bytes
 }
 
 void TestHostCommands::exportToAnUnwritableFile_data()
