@@ -1,4 +1,4 @@
-// hqcopy-admin export <file> | import [--dry-run] <file> | verify
+// hqcopy-admin export <file> | import [--dry-run] [--allow-empty] <file> | verify
 //   [--data <connection> --sys <connection> | --demo <folder>] [--settings <file>]
 // The connections are those of the host: the same options, settings file and
 // demo server.
@@ -17,15 +17,14 @@ namespace {
 
 const char usage[] =
     "usage: hqcopy-admin export <file>\n"
-    "       hqcopy-admin import [--dry-run] <file>\n"
+    "       hqcopy-admin import [--dry-run] [--allow-empty] <file>\n"
     "       hqcopy-admin verify\n"
     "options: --data <connection> --sys <connection> | --demo <folder>, --settings <file>\n";
 
 struct Command
 {
     QString name;
-    QString file;
-    bool dryRun = false;
+    AdminCommands::ImportRequest import;
     QStringList hostArguments;
 };
 
@@ -37,22 +36,25 @@ Command readCommand(const QStringList &arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == u"--dry-run") {
-            command.dryRun = true;
+            command.import.dryRun = true;
+        } else if (argument == u"--allow-empty") {
+            command.import.allowEmpty = true;
         } else if (argument.startsWith(u"--")) {
             command.hostArguments.append(argument);
             if (!argument.contains(u'=') && i + 1 < arguments.size())
                 command.hostArguments.append(arguments.at(++i));
         } else if (command.name.isEmpty()) {
             command.name = argument;
-        } else if (command.file.isEmpty()) {
-            command.file = argument;
+        } else if (command.import.file.isEmpty()) {
+            command.import.file = argument;
         } else {
             throw Exception(QStringLiteral("unexpected argument: %1").arg(argument));
         }
     }
     const bool needsFile = command.name == u"export" || command.name == u"import";
-    if ((needsFile && command.file.isEmpty()) || (!needsFile && command.name != u"verify")
-        || (command.dryRun && command.name != u"import") || (!needsFile && !command.file.isEmpty()))
+    const bool importOnly = command.import.dryRun || command.import.allowEmpty;
+    if ((needsFile && command.import.file.isEmpty()) || (!needsFile && command.name != u"verify")
+        || (importOnly && command.name != u"import") || (!needsFile && !command.import.file.isEmpty()))
         throw Exception(QString::fromLatin1(usage).trimmed());
     return command;
 }
@@ -66,9 +68,9 @@ int run(const Command &command, QTextStream &out)
     connection.SetConnectionString(options.dataConnection);
     connection.Open();
     if (command.name == u"export")
-        return AdminCommands::exportCatalogue(&connection, command.file, out);
+        return AdminCommands::exportCatalogue(&connection, command.import.file, out);
     if (command.name == u"import")
-        return AdminCommands::importCatalogue(&connection, command.file, command.dryRun, out);
+        return AdminCommands::importCatalogue(&connection, command.import, out);
     return AdminCommands::verify(&connection, out);
 }
 
