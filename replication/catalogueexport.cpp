@@ -180,7 +180,7 @@ void readLine(const QString &row, int number, Catalogue &catalogue, Refusals &re
     // names its row, so that no line that refers to it is refused for it.
     QVariantList names;
     for (qsizetype i = 1; i < fields.size(); ++i)
-        names.append(unescaped(fields.at(i)));
+        names.append(fields.at(i) == u"\\N" ? QString() : unescaped(fields.at(i)));
     const QString key = rowKey(QString::fromLatin1(section->kind), section->key, names);
     if (const int earlier = catalogue.lines.value(key))
         return refusals.add(number, QStringLiteral("与第%1行重复：%2").arg(earlier).arg(row.left(80)));

@@ -214,6 +214,9 @@ void CatalogueImportTest::linesTheWindowWouldRefuse_data()
         << end << end + "subscription\tG09\tS01\n" << "第9行：站点S01订阅的组号G09没有group行";
     QTest::newRow("an empty group number")
         << end << end + "group\t \t空\t1\t0\ntable\t \tt_goods\t1\t1\tgoods_code\t\\N\t\\N\n" << "第9行：组号不能为空";
+    QTest::newRow("a null group number, beside a group numbered N")
+        << end << end + "group\tN\t组N\t1\t0\ntable\tN\tt_goods\t1\t1\tgoods_code\t\\N\t\\N\ngroup\t\\N\t空\t1\t0\n"
+        << "第11行：组号不能为空";
     QTest::newRow("an empty site code") << end << end + "subscription\tG01\t\n" << "第9行：站点编码不能为空";
     QTest::newRow("a group without tables") << end << end + "group\tG03\t空组\t1\t0\n"
                                             << "第9行：组号G03：发布表明细不能为空！";
