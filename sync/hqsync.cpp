@@ -12,6 +12,7 @@
 #include "rotatinglog.h"
 #include "siteconnection.h"
 
+#include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
 
 #include <QCommandLineParser>
@@ -51,7 +52,7 @@ Settings parse(const QStringList &args)
     QCommandLineParser p;
     p.addOptions({{{"S", "server"}, "Embedded headquarters server folder.", "folder"},
                   {{"d", "database"}, "Data database (zndata).", "database", "zndata"},
-                  {"connection", "Headquarters connection string (${VARIABLES} resolved).", "string"},
+                  {"connection", "Headquarters connection string (PWD=${HQ_SITE_<hq code>_PWD} resolved).", "string"},
                   {"once", "Deliver once and exit."},
                   {"watch", "Deliver every <seconds> until stopped.", "seconds"},
                   {"site", "Only links that touch this site (repeatable).", "code"},
@@ -67,8 +68,14 @@ Settings parse(const QStringList &args)
                    "site"},
                   {"status", "Show what waits at every site."}});
     p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
+    p.addHelpOption();
+    p.addVersionOption();
     if (!p.parse(args))
         throw Exception(p.errorText());
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all")))
+        p.showHelp(0);
+    if (p.isSet(QStringLiteral("version")))
+        p.showVersion();
     Settings s;
     const int commands = int(p.isSet(QStringLiteral("retry"))) + int(p.isSet(QStringLiteral("skip")))
                          + int(p.isSet(QStringLiteral("forget"))) + int(p.isSet(QStringLiteral("status")));
@@ -164,6 +171,7 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(BuildVersion::text());
     QTextStream out(stdout);
     QTextStream err(stderr);
     Settings settings;
