@@ -1,6 +1,7 @@
 #include "odbcprovider.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
@@ -130,7 +131,7 @@ BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params
             }
             for (ResultColumn &column : result.columns) {
                 if (!column.table.isEmpty())
-                    column.primaryKey = primaryKey(column.table).contains(column.column, Qt::CaseInsensitive);
+                    column.primaryKey = Sql::containsName(primaryKey(column.table), column.column);
             }
             while (query.next()) {
                 for (int c = 0; c < record.count(); ++c)

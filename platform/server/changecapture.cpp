@@ -1,5 +1,6 @@
 #include "changecapture.h"
 
+#include "platform/core/sqlnames.h"
 #include "platform/core/tsql.h"
 
 #include "agentmark.h"
@@ -49,18 +50,6 @@ void ensureTable(SessionPrivate &d, const QString &schema, const QString &table,
     d.exec(tr.createTable(significant(tokenize(definition))));
 }
 
-QStringList splitKeys(const QString &keys)
-{
-    QStringList names;
-    for (QString name : keys.split(u',')) {
-        name = name.trimmed();
-        if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-            name = name.mid(1, name.size() - 2);
-        names << name;
-    }
-    return names;
-}
-
 // What a key or join expression may hold: one expression over the columns
 // of the table's rows (aliases), literals and the functions below.
 struct ExpressionRules
@@ -75,11 +64,11 @@ struct ExpressionRules
         throw EDatabaseError(QStringLiteral("The %1 may not use '%2'; it may use only %3.<column>, literals and functions.")
                                  .arg(what, text, aliases.join(QLatin1String("/"))));
     }
-    bool isAlias(const Token &t) const { return t.isName() && aliases.contains(t.name(), Qt::CaseInsensitive); }
+    bool isAlias(const Token &t) const { return t.isName() && Sql::containsName(aliases, t.name()); }
     bool isColumn(const Token &t) const
     {
         return t.isName() && std::any_of(columns.cbegin(), columns.cend(), [&](const Column &c) {
-                   return c.name.compare(t.name(), Qt::CaseInsensitive) == 0;
+                   return Sql::sameName(c.name, t.name());
                });
     }
 };
@@ -172,10 +161,10 @@ QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList
 {
     Translator tr(d);
     tr.columnHook = [&](const QString &alias, const QString &name) -> QString {
-        if (!aliases.contains(alias, Qt::CaseInsensitive))
+        if (!Sql::containsName(aliases, alias))
             throw EDatabaseError(QStringLiteral("Unknown row alias '%1'.").arg(alias));
         for (const Column &c : columns) {
-            if (c.name.compare(name, Qt::CaseInsensitive) != 0)
+            if (!Sql::sameName(c.name, name))
                 continue;
             const QString ref = row + u'.' + quoteName(c.name);
             if (c.type.family == Family::DateTime)
@@ -338,13 +327,13 @@ void createTrigger(ProcedureCall &call, Variant variant)
                         declaredType(info.resultSets.first().value(r, 1).toString())});
     auto columnNamed = [&](const QString &name) -> const Column * {
         for (const Column &c : columns) {
-            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            if (Sql::sameName(c.name, name))
                 return &c;
         }
         return nullptr;
     };
     QStringList keys;
-    for (const QString &key : splitKeys(call.args.at(1).toString())) {
+    for (const QString &key : Sql::splitKeyList(call.args.at(1).toString())) {
         const Column *c = columnNamed(key);
         if (key.isEmpty())
             throw EDatabaseError(QStringLiteral("The key list of table '%1' holds an empty column name.").arg(table));

@@ -1,0 +1,185 @@
+// The one reader of SQL text: the lexer in both dialects, names as the
+// servers compare them, and the key list of a published table.
+
+#include "platform/core/exception.h"
+#include "platform/core/sqllexer.h"
+#include "platform/core/sqlnames.h"
+
+#include <QTest>
+
+namespace {
+
+// "kind:text" for each token the lexer gives, blanks left out.
+QStringList lexed(const QString &text, Sql::Dialect dialect)
+{
+    static const char *const kinds[] = {"word", "name", "string", "nstring", "blob", "number", "param",
+                                        "punct", "space", "raw", "unclosed", "end"};
+    QStringList out;
+    Sql::Lexer lexer(text, dialect);
+    for (Sql::TokenView t = lexer.next(); t.kind != Sql::Token::Kind::End; t = lexer.next()) {
+        if (!t.isSpace() || t.isComment())
+            out << QLatin1String(kinds[int(t.kind)]) + u':' + t.text;
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sql::Dialect)
+
+class TstSqlText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Where each dialect ends a name, a literal or a comment: a check that
+    // reads a text as the server does sees the same tokens.
+    void dialects_data()
+    {
+        using D = Sql::Dialect;
+        QTest::addColumn<Sql::Dialect>("dialect");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::newRow("t-sql: ]] inside a bracketed name")
+            << D::Tsql << "[a]]'] = 1" << QStringList{"name:[a]]']", "punct:=", "number:1"};
+        QTest::newRow("sqlite: ] ends a bracketed name")
+            << D::Sqlite << "[a]]'] = 1" << QStringList{"name:[a]", "punct:]", "unclosed:'] = 1"};
+        QTest::newRow("t-sql: doubled quote in a literal") << D::Tsql << "'a''b'c" << QStringList{"string:'a''b'", "word:c"};
+        QTest::newRow("t-sql: N literal") << D::Tsql << "n'x'" << QStringList{"nstring:n'x'"};
+        QTest::newRow("sqlite: N is a word") << D::Sqlite << "n'x'" << QStringList{"word:n", "string:'x'"};
+        QTest::newRow("sqlite: blob") << D::Sqlite << "x'48' IS" << QStringList{"blob:x'48'", "word:IS"};
+        QTest::newRow("t-sql: no blob") << D::Tsql << "x'48'" << QStringList{"word:x", "string:'48'"};
+        QTest::newRow("sqlite: backquoted name") << D::Sqlite << "`a``b`.c" << QStringList{"name:`a``b`", "punct:.", "word:c"};
+        QTest::newRow("t-sql: block comments nest")
+            << D::Tsql << "/* a /* b */ c */ d" << QStringList{"space:/* a /* b */ c */", "word:d"};
+        QTest::newRow("sqlite: block comments do not nest")
+            << D::Sqlite << "/* a /* b */ c */" << QStringList{"space:/* a /* b */", "word:c", "punct:*", "punct:/"};
+        QTest::newRow("sqlite: an open comment runs to the end") << D::Sqlite << "a /* b" << QStringList{"word:a", "space:/* b"};
+        QTest::newRow("t-sql: an open comment is unclosed") << D::Tsql << "a /* b" << QStringList{"word:a", "unclosed:/* b"};
+        QTest::newRow("line comment") << D::Tsql << "a -- 'b\nc" << QStringList{"word:a", "space:-- 'b", "word:c"};
+        QTest::newRow("t-sql: variables and temps are words")
+            << D::Tsql << "@a #t ?" << QStringList{"word:@a", "word:#t", "param:?"};
+        QTest::newRow("sqlite: parameters") << D::Sqlite << "?1 :a @b $c" << QStringList{"param:?1", "param::a", "param:@b", "param:$c"};
+        QTest::newRow("sqlite: hex number") << D::Sqlite << "0x1F" << QStringList{"number:0x1F"};
+        QTest::newRow("t-sql: numbers") << D::Tsql << "1.5e+3 .5 1e" << QStringList{"number:1.5e+3", "number:.5", "number:1", "word:e"};
+        QTest::newRow("joined operators") << D::Tsql << "a<>b!=c||d" << QStringList{"word:a", "punct:<>", "word:b", "punct:!=", "word:c", "punct:||", "word:d"};
+        QTest::newRow("unclosed name") << D::Tsql << "a [b" << QStringList{"word:a", "unclosed:[b"};
+        QTest::newRow("chinese words") << D::Tsql << "m.编码" << QStringList{"word:m", "punct:.", "word:编码"};
+    }
+
+    void dialects()
+    {
+        QFETCH(Sql::Dialect, dialect);
+        QFETCH(QString, text);
+        QFETCH(QStringList, tokens);
+        QCOMPARE(lexed(text, dialect), tokens);
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bracketed") << "[a]]b]" << "a]b";
+        QTest::newRow("double-quoted") << "\"a\"\"b\"" << "a\"b";
+        QTest::newRow("word") << "abc" << "abc";
+    }
+
+    void names()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, name);
+        const Sql::Tokens tokens = Sql::tokenize(token);
+        QCOMPARE(tokens.size(), 1);
+        QCOMPARE(tokens.first().name(), name);
+        QString scratch;
+        QCOMPARE(Sql::Lexer(token).next().name(scratch).toString(), name);
+    }
+
+    // tokenize() refuses what the lexer gives as unclosed, with the server's
+    // messages.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("literal") << "select 'a" << "Unclosed quotation mark in the statement.";
+        QTest::newRow("N literal") << "select N'a''" << "Unclosed quotation mark in the statement.";
+        QTest::newRow("bracketed name") << "select [a]]" << "Unclosed delimited name in the statement.";
+        QTest::newRow("quoted name") << "select \"a" << "Unclosed quoted name in the statement.";
+        QTest::newRow("comment") << "select /* /* */" << "Missing end comment mark '*/'.";
+        QTest::newRow("NUL") << QString::fromUtf16(u"select 1\0", 9)
+                             << "Incorrect syntax: a NUL character (U+0000) at offset 8 of the statement.";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        try {
+            Sql::tokenize(text);
+            QFAIL("accepted");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), message);
+        }
+    }
+
+    // The server's collation: ASCII letters without case, trailing blanks
+    // ignored, nothing else folded. nameKey() agrees with sameName().
+    void sameName_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal") << "spzlk" << "spzlk" << true;
+        QTest::newRow("ascii case") << "SpZlk" << "spzLK" << true;
+        QTest::newRow("trailing blanks") << "spzlk  " << "spzlk" << true;
+        QTest::newRow("leading blank counts") << " spzlk" << "spzlk" << false;
+        QTest::newRow("trailing tab counts") << "spzlk\t" << "spzlk" << false;
+        QTest::newRow("other letters keep their case") << QString::fromUtf8("Ä") << QString::fromUtf8("ä") << false;
+        QTest::newRow("full-width letters are other letters") << QString::fromUtf8("ａ") << "a" << false;
+        QTest::newRow("chinese") << QString::fromUtf8("编码 ") << QString::fromUtf8("编码") << true;
+        QTest::newRow("different") << "spzlk" << "spzlx" << false;
+        QTest::newRow("prefix") << "spz" << "spzlk" << false;
+        QTest::newRow("empty and blanks") << "" << "  " << true;
+    }
+
+    void sameName()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(Sql::sameName(a, b), same);
+        QCOMPARE(Sql::sameName(QUtf8StringView(a.toUtf8()), QUtf8StringView(b.toUtf8())), same);
+        QCOMPARE(Sql::nameKey(a) == Sql::nameKey(b), same);
+        QCOMPARE(Sql::nameKey(QUtf8StringView(a.toUtf8())) == Sql::nameKey(QUtf8StringView(b.toUtf8())), same);
+    }
+
+    void splitsKeyLists_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("one") << "bill_no" << QStringList{"bill_no"};
+        QTest::newRow("three") << "a,b,c" << QStringList{"a", "b", "c"};
+        QTest::newRow("blanks around") << "  a , b  " << QStringList{"a", "b"};
+        QTest::newRow("blank ends a name") << "a b" << QStringList{"a", "b"};
+        QTest::newRow("two commas") << "a,,b" << QStringList{"a", "", "b"};
+        QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
+        QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
+        QTest::newRow("quoted with blank") << "\"bill no\",x" << QStringList{"bill no", "x"};
+        QTest::newRow("quoted with comma") << "\"x,y\",z" << QStringList{"x,y", "z"};
+        QTest::newRow("quoted doubled quote") << "\"a\"\"b\"" << QStringList{"a\"b"};
+        QTest::newRow("quote not closed") << "\"a,b" << QStringList{"a,b"};
+        QTest::newRow("blanks only") << "   " << QStringList{};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("control chars") << "\ta,\r\nb" << QStringList{"a", "b"};
+    }
+
+    void splitsKeyLists()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, names);
+        QCOMPARE(Sql::splitKeyList(keys), names);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSqlText)
+#include "tst_sqltext.moc"
