@@ -138,12 +138,6 @@ Scanned scanSqlite(QStringView text, qsizetype i)
         const qsizetype end = delimitedEnd(text, i + 1, u'\'');
         return end < 0 ? Scanned{Kind::Unclosed, text.size()} : Scanned{Kind::Blob, end};
     }
-    if (c == u'0' && (next == u'x' || next == u'X') && i + 2 < text.size() && isHexDigit(text.at(i + 2))) {
-        qsizetype j = i + 2;
-        while (j < text.size() && isHexDigit(text.at(j)))
-            ++j;
-        return {Kind::Number, j};
-    }
     if (c == u'?')
         return {Kind::Param, runEnd(text, i + 1, [](QChar d) { return d.isDigit(); })};
     if ((c == u':' || c == u'@' || c == u'$') && i + 1 < text.size() && isSqliteWordChar(next))
@@ -170,14 +164,11 @@ Scanned scan(QStringView text, qsizetype i, Dialect dialect)
         return delimited(text, i, Kind::String, u'\'');
     if (c == u'"')
         return delimited(text, i, Kind::QuotedName, u'"');
-    if (c.isDigit() || (c == u'.' && next.isDigit())) {
-        if (dialect == Dialect::Sqlite) {
-            const Scanned hex = scanSqlite(text, i);
-            if (hex.kind == Kind::Number)
-                return hex;
-        }
+    // 0x1F: a binary constant in T-SQL, a hexadecimal integer in SQLite.
+    if (c == u'0' && (next == u'x' || next == u'X') && i + 2 < text.size() && isHexDigit(text.at(i + 2)))
+        return {Kind::Number, runEnd(text, i + 2, isHexDigit)};
+    if (c.isDigit() || (c == u'.' && next.isDigit()))
         return {Kind::Number, numberEnd(text, i)};
-    }
     if (dialect == Dialect::Sqlite) {
         const Scanned s = scanSqlite(text, i);
         return s.kind == Kind::End ? punct(text, i) : s;

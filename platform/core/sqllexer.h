@@ -27,7 +27,7 @@ struct PLATFORM_CORE_EXPORT Token
         String,     // '...'
         NString,    // N'...' (T-SQL)
         Blob,       // x'...' (SQLite)
-        Number,
+        Number,     // also 0x1F: a binary constant (T-SQL), a hexadecimal integer (SQLite)
         Param,      // ? (and ?1, :a, @a, $a in SQLite)
         Punct,      // operators and punctuation, multi-character ones joined
         Space,      // blanks, line ends and comments

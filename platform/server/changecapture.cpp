@@ -78,32 +78,14 @@ bool isAscii(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
 }
 
-// ASCII operators and punctuation of an expression (';' and '?' are refused
-// with messages of their own).
 bool isExpressionPunct(const Token &t)
 {
-    static const QSet<QString> allowed = {
-        QStringLiteral("("), QStringLiteral(")"), QStringLiteral(","), QStringLiteral("+"), QStringLiteral("-"),
-        QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("="), QStringLiteral("<"),
-        QStringLiteral(">"), QStringLiteral("<>"), QStringLiteral("!="), QStringLiteral(">="), QStringLiteral("<="),
-        QStringLiteral("!<"), QStringLiteral("!>")};
-    return t.kind == Token::Kind::Punct && allowed.contains(t.text);
+    return t.kind == Token::Kind::Punct && keyExpressionOperators().contains(t.text);
 }
 
 bool isExpressionWord(const Token &t)
 {
-    static const QSet<QString> allowed = {
-        QStringLiteral("convert"), QStringLiteral("cast"), QStringLiteral("replace"), QStringLiteral("isnull"),
-        QStringLiteral("ltrim"), QStringLiteral("rtrim"), QStringLiteral("upper"), QStringLiteral("lower"),
-        QStringLiteral("substring"), QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("len"),
-        QStringLiteral("varchar"), QStringLiteral("char"), QStringLiteral("nvarchar"), QStringLiteral("nchar"),
-        QStringLiteral("int"), QStringLiteral("bigint"), QStringLiteral("smallint"), QStringLiteral("tinyint"),
-        QStringLiteral("datetime"), QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("max"),
-        QStringLiteral("as"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("not"),
-        QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("case"), QStringLiteral("when"),
-        QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("like"),
-        QStringLiteral("in"), QStringLiteral("between")};
-    return t.kind == Token::Kind::Word && allowed.contains(t.text.toLower());
+    return t.kind == Token::Kind::Word && keyExpressionWords().contains(t.text.toLower());
 }
 
 // Checks `alias.column` at sig[i]; returns the index after it.
@@ -341,6 +323,8 @@ void createTrigger(ProcedureCall &call, Variant variant)
             throw EDatabaseError(QStringLiteral("Key column '%1' is not a column of table '%2'.").arg(key, table));
         keys << c->name;
     }
+    if (keys.isEmpty())
+        throw EDatabaseError(QStringLiteral("The key list of table '%1' names no column.").arg(table));
     const Tokens join = tokenize(call.args.at(2).toString());
     validateExpression({QStringLiteral("key join"), {QStringLiteral("a"), QStringLiteral("b")}, columns, table}, join);
     rowExpression(d, join, {QStringLiteral("a"), QStringLiteral("b")}, columns, table, QStringLiteral("NEW"));
@@ -436,6 +420,33 @@ void systemLog(ProcedureCall &call)
 }
 
 } // namespace
+
+const QSet<QString> &keyExpressionOperators()
+{
+    // ';' and '?' are refused with messages of their own.
+    static const QSet<QString> operators = {
+        QStringLiteral("("), QStringLiteral(")"), QStringLiteral(","), QStringLiteral("+"), QStringLiteral("-"),
+        QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("="), QStringLiteral("<"),
+        QStringLiteral(">"), QStringLiteral("<>"), QStringLiteral("!="), QStringLiteral(">="), QStringLiteral("<="),
+        QStringLiteral("!<"), QStringLiteral("!>")};
+    return operators;
+}
+
+const QSet<QString> &keyExpressionWords()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("convert"), QStringLiteral("cast"), QStringLiteral("replace"), QStringLiteral("isnull"),
+        QStringLiteral("ltrim"), QStringLiteral("rtrim"), QStringLiteral("upper"), QStringLiteral("lower"),
+        QStringLiteral("substring"), QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("len"),
+        QStringLiteral("varchar"), QStringLiteral("char"), QStringLiteral("nvarchar"), QStringLiteral("nchar"),
+        QStringLiteral("int"), QStringLiteral("bigint"), QStringLiteral("smallint"), QStringLiteral("tinyint"),
+        QStringLiteral("datetime"), QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("max"),
+        QStringLiteral("as"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("not"),
+        QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("case"), QStringLiteral("when"),
+        QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("like"),
+        QStringLiteral("in"), QStringLiteral("between")};
+    return words;
+}
 
 bool dropCaptureTrigger(SessionPrivate &d, const QString &schema, const QString &name)
 {
