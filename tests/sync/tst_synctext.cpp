@@ -1,9 +1,8 @@
-// Reading back the key conditions that capture triggers record, row
-// conditions, and site connection strings.
+// Reading back the key conditions that capture triggers record, and site
+// connection strings.
 
 #include "sync/keycondition.h"
 #include "sync/siteconnection.h"
-#include "sync/sqltext.h"
 #include "sync/targetwriter.h"
 
 #include "platform/core/exception.h"
@@ -198,33 +197,6 @@ private Q_SLOTS:
         QFETCH(QString, list);
         QFETCH(QStringList, keys);
         QCOMPARE(Sync::splitKeyList(list), keys);
-    }
-
-    void rowCondition_data()
-    {
-        QTest::addColumn<QString>("condition");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("comparison") << "change_date>='2009-01-01'" << true;
-        QTest::newRow("words in a literal") << "note <> 'select; drop'" << true;
-        QTest::newRow("nested parentheses") << "(a = 1 or (b = 2)) and c is not null" << true;
-        QTest::newRow("statement separator") << "a = 1; delete from spzlk" << false;
-        QTest::newRow("subquery") << "a in (select a from b)" << false;
-        QTest::newRow("closes the wrapper") << "a = 1) then 1 else 0 end, (1" << false;
-        QTest::newRow("unclosed parenthesis") << "(a = 1" << false;
-        QTest::newRow("comment") << "a = 1 -- x" << false;
-        QTest::newRow("variable") << "a = @x" << false;
-        QTest::newRow("parameter marker") << "a = ?" << false;
-        QTest::newRow("unclosed literal") << "a = 'x" << false;
-    }
-
-    void rowCondition()
-    {
-        QFETCH(QString, condition);
-        QFETCH(bool, accepted);
-        if (accepted)
-            Sync::checkRowCondition("t", condition);
-        else
-            QVERIFY_THROWS_EXCEPTION(Exception, Sync::checkRowCondition("t", condition));
     }
 
     void passwords_data()

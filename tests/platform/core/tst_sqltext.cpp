@@ -1,7 +1,9 @@
 // The one reader of SQL text: the lexer in both dialects, names as the
-// servers compare them, and the key list of a published table.
+// servers compare them, the key list of a published table and the check of
+// a row condition.
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlchecks.h"
 #include "platform/core/sqllexer.h"
 #include "platform/core/sqlnames.h"
 
@@ -152,6 +154,42 @@ private Q_SLOTS:
         QCOMPARE(Sql::sameName(QUtf8StringView(a.toUtf8()), QUtf8StringView(b.toUtf8())), same);
         QCOMPARE(Sql::nameKey(a) == Sql::nameKey(b), same);
         QCOMPARE(Sql::nameKey(QUtf8StringView(a.toUtf8())) == Sql::nameKey(QUtf8StringView(b.toUtf8())), same);
+    }
+
+    void rowCondition_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("comparison") << "change_date>='2009-01-01'" << true;
+        QTest::newRow("words in a literal") << "note <> 'select; drop'" << true;
+        QTest::newRow("nested parentheses") << "(a = 1 or (b = 2)) and c is not null" << true;
+        QTest::newRow("statement separator") << "a = 1; delete from spzlk" << false;
+        QTest::newRow("subquery") << "a in (select a from b)" << false;
+        QTest::newRow("closes the wrapper") << "a = 1) then 1 else 0 end, (1" << false;
+        QTest::newRow("unclosed parenthesis") << "(a = 1" << false;
+        QTest::newRow("comment") << "a = 1 -- x" << false;
+        QTest::newRow("variable") << "a = @x" << false;
+        QTest::newRow("parameter marker") << "a = ?" << false;
+        QTest::newRow("unclosed literal") << "a = 'x" << false;
+        // Names and literals end where the server ends them.
+        QTest::newRow("a doubled ] inside a name") << "[a]]b] = 1" << true;
+        QTest::newRow("a quote inside a name") << "[it's] = 'x'" << true;
+        QTest::newRow("a statement after a name with ]]")
+            << "[a]]'] = 1) then 1 else 0 end from t; delete from t; select (1 --'" << false;
+        QTest::newRow("a comment hidden by ]]") << "[a]]'] = 1 --'" << false;
+        QTest::newRow("an unclosed name") << "[a]] = 1" << false;
+        QTest::newRow("an unclosed block comment") << "a = 1 /* x" << false;
+        QTest::newRow("a NUL, which would end the statement there") << QString::fromUtf16(u"a = 1\0 x", 9) << false;
+    }
+
+    void rowCondition()
+    {
+        QFETCH(QString, condition);
+        QFETCH(bool, accepted);
+        if (accepted)
+            Sql::checkRowCondition("t", condition);
+        else
+            QVERIFY_THROWS_EXCEPTION(Exception, Sql::checkRowCondition("t", condition));
     }
 
     void splitsKeyLists_data()
