@@ -58,7 +58,7 @@ QString withLoginTimeout(const QString &connectionString, int seconds)
 qint64 lastAppliedAt(const Site &site, const WaitingOptions &options)
 {
     const std::unique_ptr<TADOConnection> connection =
-        openSite(withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
+        openSite(site.code, withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
     return AgentTables::lastApplied(*connection->provider(), options.hqCode);
 }
 

@@ -1,5 +1,6 @@
 #include "odbcprovider.h"
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/core/sqlnames.h"
 
@@ -77,7 +78,8 @@ OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout
     if (loginTimeout >= 0)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     if (!db.open()) {
-        const QString text = errorText(db.lastError());
+        // A driver may quote the connection string: no password reaches a message.
+        const QString text = ConnectionString::masked(errorText(db.lastError()));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw EDatabaseError(text);

@@ -6,7 +6,6 @@
 #include "platform/core/exception.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -53,15 +52,6 @@ int verify(TADOConnection *connection, QTextStream &out)
         out << item.describe() << Qt::endl;
     out << driftSummary(drift) << Qt::endl;
     return drift.isEmpty() ? 0 : 1;
-}
-
-QString withoutPasswords(const QString &text)
-{
-    static const QRegularExpression password(QStringLiteral("\\b(PWD|Password)\\s*=\\s*(\\{[^}]*\\}|[^;\"]*)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    QString result = text;
-    result.replace(password, QStringLiteral("\\1=***"));
-    return result;
 }
 
 } // namespace AdminCommands

@@ -5,6 +5,7 @@
 #include "admincommands.h"
 
 #include "host/app/hostoptions.h"
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/data/tadoconnection.h"
 
@@ -83,15 +84,15 @@ int main(int argc, char *argv[])
     try {
         command = readCommand(QCoreApplication::arguments());
     } catch (const Exception &error) {
-        err << AdminCommands::withoutPasswords(error.Message()) << Qt::endl;
+        err << ConnectionString::masked(error.Message()) << Qt::endl;
         return 2;
     }
     try {
         return run(command, out);
     } catch (const Exception &error) {
-        err << "hqcopy-admin: " << AdminCommands::withoutPasswords(error.Message()) << Qt::endl;
+        err << "hqcopy-admin: " << ConnectionString::masked(error.Message()) << Qt::endl;
     } catch (const std::exception &error) {
-        err << "hqcopy-admin: " << AdminCommands::withoutPasswords(QString::fromUtf8(error.what())) << Qt::endl;
+        err << "hqcopy-admin: " << ConnectionString::masked(QString::fromUtf8(error.what())) << Qt::endl;
     }
     return 1;
 }

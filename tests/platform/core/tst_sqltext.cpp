@@ -1,7 +1,9 @@
 // The one reader of SQL text: the lexer in both dialects, names as the
-// servers compare them, the key list of a published table and the check of
-// a row condition.
+// servers compare them, the key list of a published table, the check of a
+// row condition, and connection strings as the ODBC driver manager reads
+// them.
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/core/sqlchecks.h"
 #include "platform/core/sqllexer.h"
@@ -190,6 +192,97 @@ private Q_SLOTS:
             Sql::checkRowCondition("t", condition);
         else
             QVERIFY_THROWS_EXCEPTION(Exception, Sql::checkRowCondition("t", condition));
+    }
+
+    // Connection strings as unixODBC's driver manager reads them: the key
+    // and value of every item, in order.
+    void connectionItems_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("items"); // key=value, as read
+        QTest::newRow("plain") << "Provider=ODBC;DSN=hq;UID=sa" << QStringList{"Provider=ODBC", "DSN=hq", "UID=sa"};
+        QTest::newRow("blanks and ; before a key") << " ;; DSN=hq ;  UID = sa" << QStringList{"DSN=hq ", "UID= sa"};
+        QTest::newRow("braces with ; and a doubled }")
+            << "PWD={a;b}}c};UID=sa" << QStringList{"PWD=a;b}c", "UID=sa"};
+        QTest::newRow("double quotes mean nothing")
+            << "Database=\"x;PWD=secret\"" << QStringList{"Database=\"x", "PWD=secret\""};
+        QTest::newRow("single quotes mean nothing") << "PWD='a;b'" << QStringList{"PWD='a"};
+        QTest::newRow("a brace after blanks is text") << "PWD= {a;b}" << QStringList{"PWD= {a"};
+        QTest::newRow("unclosed brace takes the rest") << "PWD={a;UID=sa" << QStringList{"PWD=a;UID=sa"};
+        QTest::newRow("text after a brace starts a key") << "PWD={a}b;c=d" << QStringList{"PWD=a", "b;c=d"};
+        QTest::newRow("a key runs up to its =") << "ATTR;PWD=x" << QStringList{"ATTR;PWD=x"};
+        QTest::newRow("no = ends the items") << "DSN=hq;Trusted" << QStringList{"DSN=hq"};
+        QTest::newRow("empty value") << "PWD=;UID=sa" << QStringList{"PWD=", "UID=sa"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+
+    void connectionItems()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, items);
+        QStringList read;
+        for (const ConnectionString::Item &item : ConnectionString::items(text)) {
+            read << item.key + u'=' + item.value;
+            QVERIFY(item.begin < item.valueBegin && item.valueBegin <= item.end && item.end <= text.size());
+        }
+        QCOMPARE(read, items);
+    }
+
+    // A value written by quoted() reads back as it was.
+    void quotedValuesReadBack_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "s3cret" << "s3cret";
+        QTest::newRow("semicolon") << "p;w" << "{p;w}";
+        QTest::newRow("braces") << "{a}}" << "{{a}}}}}";
+        QTest::newRow("quote and semicolon") << "p;w{d}\"" << "{p;w{d}}\"}";
+        QTest::newRow("blank at an end") << " a" << "{ a}";
+        QTest::newRow("equals") << "a=b" << "a=b";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void quotedValuesReadBack()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, written);
+        QCOMPARE(ConnectionString::quoted(value), written);
+        const QString text = QStringLiteral("UID=sa;PWD=") + written + QStringLiteral(";Database=zndata");
+        QCOMPARE(ConnectionString::value(text, QLatin1StringView("pwd")), value);
+        QCOMPARE(ConnectionString::value(text, QLatin1StringView("database")), QStringLiteral("zndata"));
+    }
+
+    // What a log or a message may show: no part of any password.
+    void masking_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("embedded, nothing secret")
+            << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata"
+            << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata";
+        QTest::newRow("odbc PWD") << "Provider=ODBC;DRIVER={FreeTDS};UID=sa;PWD=s3cret;DATABASE=zndata"
+                                  << "Provider=ODBC;DRIVER={FreeTDS};UID=sa;PWD=***;DATABASE=zndata";
+        QTest::newRow("Password braced with ;") << "Provider=ODBC;Password={a;b};Server=h"
+                                                << "Provider=ODBC;Password=***;Server=h";
+        QTest::newRow("letter case, blanks") << "provider=odbc; password = x" << "provider=odbc; password =***";
+        QTest::newRow("double-quoted with ;") << "UID=sa;PWD=\"se;cret\";Server=h" << "UID=sa;PWD=***;Server=h";
+        QTest::newRow("single-quoted with ;") << "PWD='se;cret'" << "PWD=***";
+        QTest::newRow("a doubled quote inside quotes") << "PWD=\"a\"\";b\";X=1" << "PWD=***;X=1";
+        QTest::newRow("a doubled } inside braces") << "PWD={a}};b};X=1" << "PWD=***;X=1";
+        QTest::newRow("braces after a blank") << "PWD= {a;b};X=1" << "PWD=***;X=1";
+        QTest::newRow("inside another value") << "Database=\"x;PWD=secret\"" << "Database=\"x;PWD=***";
+        QTest::newRow("in a message") << "Cannot connect (DSN=hq;pwd=abc): login failed"
+                                      << "Cannot connect (DSN=hq;pwd=***";
+        QTest::newRow("every password") << "PWD=a;Password=b" << "PWD=***;Password=***";
+        QTest::newRow("a word that ends in pwd") << "OLDPWD=a;xpassword=b" << "OLDPWD=a;xpassword=b";
+        QTest::newRow("no =") << "the password is wrong" << "the password is wrong";
+    }
+
+    void masking()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(ConnectionString::masked(input), expected);
     }
 
     void splitsKeyLists_data()
