@@ -162,6 +162,22 @@ private Q_SLOTS:
         QTest::newRow("own table beside a named one")
             << "select count(*) from pub_table p, znsys.dbo.shortcut s" << QString();
         QTest::newRow("system view") << "select count(*) from sysobjects where name = 'pub_table'" << QString();
+        // Decided from the names the statement gives, never from its text.
+        QTest::newRow("WITH in a literal") << "select count(*) from shortcut where 'with' = 'with'" << invalid;
+        QTest::newRow("the database named in a literal")
+            << "select funcid from shortcut where funcid <> 'znsys.shortcut'" << invalid;
+        QTest::newRow("the database named in a name")
+            << "select funcid, [znsys.shortcut] from shortcut" << invalid;
+        // SQLite's own SQL, as the translator writes it.
+        QTest::newRow("native: a common table expression of that name")
+            << "native:WITH shortcut AS (SELECT 'a' AS funcid) SELECT count(*) FROM shortcut" << QString();
+        QTest::newRow("native: a common table expression of another name")
+            << "native:WITH s(a) AS (SELECT 1), t AS (SELECT 2) SELECT count(*) FROM shortcut, s, t" << invalid;
+        QTest::newRow("native: the database named")
+            << "native:SELECT count(*) FROM \"znsys\".shortcut" << QString();
+        QTest::newRow("native: the database named in a comment")
+            << "native:SELECT funcid FROM shortcut /* \"znsys\".shortcut */" << invalid;
+        QTest::newRow("an alias named like the database") << "select znsys.funcid from shortcut znsys" << invalid;
     }
 
     // As on SQL Server: a table of another database of the folder is found
@@ -175,7 +191,10 @@ private Q_SLOTS:
         sys.execute(QStringLiteral("create table shortcut (funcid varchar(40), hotkey varchar(40))"));
         QString raised;
         try {
-            f->session->execute(sql);
+            if (sql.startsWith(QLatin1String("native:")))
+                f->session->executeNative(sql.mid(7));
+            else
+                f->session->execute(sql);
         } catch (const EDatabaseError &e) {
             raised = e.Message();
         }
@@ -239,7 +258,10 @@ private Q_SLOTS:
         f->session->execute(QStringLiteral("create index ix_made on pub_table (made)"));
         QString raised;
         try {
-            f->session->execute(sql);
+            if (sql.startsWith(QLatin1String("native:")))
+                f->session->executeNative(sql.mid(7));
+            else
+                f->session->execute(sql);
         } catch (const EDatabaseError &e) {
             raised = e.Message();
         }
