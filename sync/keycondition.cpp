@@ -24,23 +24,27 @@ using Sql::TokenView;
 class Reader
 {
 public:
-    explicit Reader(const QString &text) : m_text(text), m_lexer(m_text) { advance(); }
+    explicit Reader(const QString &text) : m_text(text), m_lexer(m_text), m_next(m_lexer.nextPastBlanks()) {}
 
     bool atEnd() const { return m_next.kind == Token::Kind::End; }
     // Takes the next token when it is the word, number or punctuation `text`
     // (ASCII, compared without case).
     bool take(Token::Kind kind, QLatin1StringView text)
     {
-        if (m_next.kind != kind || m_next.text.compare(text, Qt::CaseInsensitive) != 0)
+        if (m_next.kind != kind || !Sql::isAsciiWord(m_next.text, text))
             return false;
         advance();
         return true;
     }
-    TokenView name()
+    // A column name, unescaped into `scratch` when it holds a doubled
+    // delimiter.
+    QStringView name(QString &scratch)
     {
         if (!m_next.isName())
             fail(m_next.kind == Token::Kind::Unclosed ? QStringLiteral("the end of a name") : QStringLiteral("a column name"));
-        return advance();
+        const QStringView name = m_next.name(scratch);
+        advance();
+        return name;
     }
     QVariant literal()
     {
@@ -51,21 +55,22 @@ public:
                 fail(QStringLiteral("the end of a literal"), m_next.pos + quote);
         }
         if (m_next.isLiteral()) {
-            const QString value = advance().stringValue();
+            const QString value = m_next.stringValue();
+            advance();
             return value.isEmpty() ? QString() : value; // an empty literal stays a null string, as it always was
         }
         const qsizetype start = m_next.pos;
         if (m_next.isPunct(QLatin1StringView("-")) || m_next.isPunct(QLatin1StringView("+"))) {
-            const TokenView sign = advance();
-            if (m_next.kind != Token::Kind::Number || m_next.pos != sign.end())
-                fail(QStringLiteral("a literal"), sign.end());
+            advance();
+            if (m_next.kind != Token::Kind::Number || m_next.pos != m_lastEnd)
+                fail(QStringLiteral("a literal"), m_lastEnd);
         }
         if (m_next.kind != Token::Kind::Number)
             fail(QStringLiteral("a literal"));
-        const TokenView digits = advance();
-        const QVariant value = numberValue(m_text.sliced(start, digits.end() - start));
+        advance();
+        const QVariant value = numberValue(m_text.sliced(start, m_lastEnd - start));
         if (!value.isValid())
-            fail(QStringLiteral("a literal"), digits.end());
+            fail(QStringLiteral("a literal"), m_lastEnd);
         return value;
     }
     // Where the token taken last ends.
@@ -90,21 +95,17 @@ private:
         const double real = text.toDouble(&ok);
         return ok ? QVariant(real) : QVariant();
     }
-    // Moves past the token ahead and returns it. Blanks are passed over; a
-    // comment is a token like any other, which nothing expects.
-    TokenView advance()
+    // Moves past the token ahead. Blanks are passed over; a comment is a
+    // token like any other, which nothing expects.
+    void advance()
     {
-        const TokenView taken = m_next;
-        m_lastEnd = taken.end();
-        m_next = m_lexer.next();
-        while (m_next.isSpace() && !m_next.isComment())
-            m_next = m_lexer.next();
-        return taken;
+        m_lastEnd = m_next.end();
+        m_lexer.nextPastBlanks();
     }
 
     QStringView m_text;
     Sql::Lexer m_lexer;
-    TokenView m_next;
+    const TokenView &m_next; // the lexer's token ahead
     qsizetype m_lastEnd = 0;
 };
 
@@ -133,7 +134,7 @@ KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumn
             in.fail(QStringLiteral("and"));
     }
     while (!in.atEnd()) {
-        const QStringView column = in.name().name(scratch);
+        const QStringView column = in.name(scratch);
         // The trigger writes the names as the key list spells them: the
         // exact comparison mostly decides at once.
         qsizetype index = keyColumns.size() - 1;

@@ -147,8 +147,9 @@ Scanned scanSqlite(QStringView text, qsizetype i)
     return {Kind::End, i};
 }
 
-// The token that starts at i (< size).
-Scanned scan(QStringView text, qsizetype i, Dialect dialect)
+// The token that starts at i (< size). Inlined into both of its callers:
+// the agent reads every key condition through it.
+Q_ALWAYS_INLINE Scanned scan(QStringView text, qsizetype i, Dialect dialect)
 {
     const QChar c = text.at(i);
     const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
@@ -186,11 +187,6 @@ Scanned scan(QStringView text, qsizetype i, Dialect dialect)
     return punct(text, i);
 }
 
-bool isCommentText(Kind kind, QStringView text)
-{
-    return kind == Kind::Space && (text.startsWith(u"--") || text.startsWith(u"/*"));
-}
-
 QString unquotedName(Kind kind, QStringView text)
 {
     if (kind != Kind::QuotedName)
@@ -209,9 +205,17 @@ QString unquotedName(Kind kind, QStringView text)
 QString literalValue(Kind kind, QStringView text)
 {
     const qsizetype skip = kind == Kind::NString ? 2 : 1;
-    QString body = text.sliced(skip, text.size() - skip - 1).toString();
-    body.replace(QLatin1String("''"), QLatin1String("'"));
-    return body;
+    const QStringView body = text.sliced(skip, text.size() - skip - 1);
+    if (!body.contains(u'\''))
+        return body.toString(); // the common case: one copy
+    QString value;
+    value.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        value += body[i];
+        if (body[i] == u'\'')
+            ++i; // the second of a doubled quote
+    }
+    return value;
 }
 
 [[noreturn]] void refuseUnclosed(const QString &text, qsizetype at)
@@ -245,11 +249,6 @@ void refuseNul(const QString &text, Kind kind, qsizetype start, qsizetype end)
 
 } // namespace
 
-bool Token::isComment() const
-{
-    return isCommentText(kind, text);
-}
-
 QString Token::stringValue() const
 {
     return literalValue(kind, text);
@@ -258,11 +257,6 @@ QString Token::stringValue() const
 QString Token::name() const
 {
     return unquotedName(kind, text);
-}
-
-bool TokenView::isComment() const
-{
-    return isCommentText(kind, text);
 }
 
 QString TokenView::stringValue() const
@@ -289,22 +283,33 @@ QString TokenView::name() const
     return unquotedName(kind, text);
 }
 
-TokenView Lexer::next()
+const TokenView &Lexer::next()
 {
-    if (m_pos >= m_text.size())
-        return {Token::Kind::End, m_text.sliced(m_text.size()), m_text.size()};
+    m_current.pos = m_pos;
+    if (m_pos >= m_text.size()) {
+        m_current.kind = Token::Kind::End;
+        m_current.text = m_text.sliced(m_text.size());
+        return m_current;
+    }
     const Scanned s = scan(m_text, m_pos, m_dialect);
-    const TokenView t{s.kind, m_text.sliced(m_pos, s.end - m_pos), m_pos};
+    m_current.kind = s.kind;
+    m_current.text = m_text.sliced(m_pos, s.end - m_pos);
     m_pos = s.end;
-    return t;
+    return m_current;
 }
 
-TokenView Lexer::nextSignificant()
+const TokenView &Lexer::nextPastBlanks()
 {
-    TokenView t = next();
-    while (t.kind == Token::Kind::Space)
-        t = next();
-    return t;
+    while (m_pos < m_text.size() && m_text[m_pos].isSpace())
+        ++m_pos;
+    return next();
+}
+
+const TokenView &Lexer::nextSignificant()
+{
+    while (next().kind == Token::Kind::Space) {
+    }
+    return m_current;
 }
 
 Tokens tokenize(const QString &text, Dialect dialect)
@@ -350,9 +355,7 @@ QString joinTokens(const Tokens &tokens, qsizetype from, qsizetype to)
 
 QString quoteName(const QString &name)
 {
-    QString escaped = name;
-    escaped.replace(u'"', QLatin1String("\"\""));
-    return u'"' + escaped + u'"';
+    return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"';
 }
 
 QString quoteString(const QString &value)

@@ -18,6 +18,29 @@ enum class Dialect {
     Sqlite, // [name] without escape, `name`, "name", 'text', x'blob', /* */ flat
 };
 
+// Whether `text` is the ASCII `word`, ASCII letters compared without their
+// case (keywords and operators are ASCII; no other letter folds to one).
+inline bool isAsciiWord(QStringView text, QLatin1StringView word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t w = char16_t(uchar(word[i].toLatin1()));
+        if (c == w)
+            continue;
+        const char16_t lower = char16_t(w | 0x20);
+        if (lower < u'a' || lower > u'z' || char16_t(c | 0x20) != lower)
+            return false;
+    }
+    return true;
+}
+
+inline bool isCommentText(QStringView text)
+{
+    return text.size() >= 2 && ((text[0] == u'-' && text[1] == u'-') || (text[0] == u'/' && text[1] == u'*'));
+}
+
 // One lexical unit. Literals and delimited names keep their source text.
 struct PLATFORM_CORE_EXPORT Token
 {
@@ -40,13 +63,10 @@ struct PLATFORM_CORE_EXPORT Token
     QString text; // the source text (for Raw: the SQLite text)
     int pos = 0;  // offset in the source
 
-    bool isWord(const char *word) const
-    {
-        return kind == Kind::Word && text.compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
-    }
+    bool isWord(const char *word) const { return kind == Kind::Word && isAsciiWord(text, QLatin1StringView(word)); }
     bool isPunct(const char *punct) const { return kind == Kind::Punct && text == QLatin1StringView(punct); }
     bool isSpace() const { return kind == Kind::Space; }
-    bool isComment() const;
+    bool isComment() const { return kind == Kind::Space && isCommentText(text); }
     bool isLiteral() const { return kind == Kind::String || kind == Kind::NString; }
     bool isName() const { return kind == Kind::Word || kind == Kind::QuotedName; }
     // The value of a string literal: N and quotes removed, '' unescaped.
@@ -65,13 +85,10 @@ struct PLATFORM_CORE_EXPORT TokenView
     QStringView text;
     qsizetype pos = 0;
 
-    bool isWord(QLatin1StringView word) const
-    {
-        return kind == Token::Kind::Word && text.compare(word, Qt::CaseInsensitive) == 0;
-    }
+    bool isWord(QLatin1StringView word) const { return kind == Token::Kind::Word && isAsciiWord(text, word); }
     bool isPunct(QLatin1StringView punct) const { return kind == Token::Kind::Punct && text == punct; }
     bool isSpace() const { return kind == Token::Kind::Space; }
-    bool isComment() const;
+    bool isComment() const { return kind == Token::Kind::Space && isCommentText(text); }
     bool isLiteral() const { return kind == Token::Kind::String || kind == Token::Kind::NString; }
     bool isName() const { return kind == Token::Kind::Word || kind == Token::Kind::QuotedName; }
     qsizetype end() const { return pos + text.size(); }
@@ -90,15 +107,20 @@ public:
     explicit Lexer(QStringView text, Dialect dialect = Dialect::Tsql) : m_text(text), m_dialect(dialect) {}
 
     // The next token; of kind End (at the text's size) once there is none.
-    TokenView next();
+    // Valid until the next call.
+    const TokenView &next();
+    // The next token that is no blank; a comment is returned.
+    const TokenView &nextPastBlanks();
     // The next token that is neither a blank nor a comment.
-    TokenView nextSignificant();
-    qsizetype position() const { return m_pos; }
+    const TokenView &nextSignificant();
+    // The token read last.
+    const TokenView &current() const { return m_current; }
 
 private:
     QStringView m_text;
     Dialect m_dialect;
     qsizetype m_pos = 0;
+    TokenView m_current;
 };
 
 // Splits text into tokens; throws EDatabaseError for an unclosed literal,

@@ -40,7 +40,7 @@ constexpr std::array<Expected, 13> kMarkCondition{{
 
 bool is(const Sql::TokenView &t, Kind kind, const char *text)
 {
-    return t.kind == kind && t.text.compare(QLatin1StringView(text), Qt::CaseInsensitive) == 0;
+    return t.kind == kind && Sql::isAsciiWord(t.text, QLatin1StringView(text));
 }
 
 bool atEnd(const Sql::TokenView &t)

@@ -100,6 +100,31 @@ private Q_SLOTS:
         QCOMPARE(Sql::Lexer(token).next().name(scratch).toString(), name);
     }
 
+    // Keywords are ASCII: letters compare without their case, and no other
+    // letter is taken for one (Unicode folds U+017F to s and U+212A to k).
+    void keywords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isSelect");
+        QTest::newRow("lower case") << "select" << true;
+        QTest::newRow("mixed case") << "SeLeCt" << true;
+        QTest::newRow("long s") << QString::fromUtf8("ſelect") << false;
+        QTest::newRow("longer") << "selects" << false;
+        QTest::newRow("a name") << "[select]" << false;
+        QTest::newRow("punctuation in place of a letter") << "sel@ct" << false;
+    }
+
+    void keywords()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, isSelect);
+        const Sql::Tokens tokens = Sql::tokenize(text);
+        QCOMPARE(tokens.size(), 1);
+        QCOMPARE(tokens.first().isWord("select"), isSelect);
+        QCOMPARE(Sql::Lexer(text).next().isWord(QLatin1StringView("select")), isSelect);
+        QCOMPARE(Sql::tokenize(QString::fromUtf8("\u212Aey")).first().isWord("key"), false);
+    }
+
     // tokenize() refuses what the lexer gives as unclosed, with the server's
     // messages.
     void refusals_data()
