@@ -153,17 +153,7 @@ QString SessionPrivate::errorText() const
     return hqErrorText(text(sqlite3_errmsg(db)));
 }
 
-static QString databaseFile(const QString &folder, const QString &name)
-{
-    return QDir(folder).filePath(name + QLatin1String(".db"));
-}
-
-static QString unreadableText(const QString &name, const QString &file, const QString &reason)
-{
-    return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
-}
-
-static QStringList databasesIn(const QString &folder)
+QStringList Internal::databasesIn(const QString &folder)
 {
     QStringList names;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
@@ -171,6 +161,53 @@ static QStringList databasesIn(const QString &folder)
         names << f.completeBaseName();
     return names;
 }
+
+QString Internal::invalidDatabaseNameText(const QString &name)
+{
+    return QStringLiteral("'%1' is not a valid database name.").arg(name);
+}
+
+QString Internal::databaseFile(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name + QLatin1String(".db"));
+}
+
+bool Internal::isDatabaseName(const QString &name)
+{
+    static const QRegularExpression valid(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]{0,63}$)"));
+    return valid.match(name).hasMatch();
+}
+
+QString Internal::databaseNamed(const QString &folder, const QString &name)
+{
+    for (const QString &existing : databasesIn(folder)) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0)
+            return existing;
+    }
+    return {};
+}
+
+int Internal::nextDatabaseSequence(const QString &folder)
+{
+    int seq = 1;
+    for (const QString &other : databasesIn(folder)) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(databaseFile(folder, other).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+                seq = qMax(seq, sqlite3_column_int(stmt, 0) + 1);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close_v2(db);
+    }
+    return seq;
+}
+
+static QString unreadableText(const QString &name, const QString &file, const QString &reason)
+{
+    return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
+}
+
 
 void SessionPrivate::open(const QString &folderPath, const QString &catalog)
 {
@@ -717,23 +754,11 @@ void Session::createServer(const QString &folder, const QStringList &databases)
 
 void Session::createDatabaseFile(const QString &folder, const QString &name)
 {
-    static const QRegularExpression valid(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]{0,63}$)"));
-    if (!valid.match(name).hasMatch())
-        throw EDatabaseError(QStringLiteral("'%1' is not a valid database name.").arg(name));
-    const QStringList existing = databasesIn(folder);
-    int seq = 1;
-    for (const QString &other : existing) {
-        if (other.compare(name, Qt::CaseInsensitive) == 0)
-            return;
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(databaseFile(folder, other).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *stmt = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-                seq = qMax(seq, sqlite3_column_int(stmt, 0) + 1);
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close_v2(db);
-    }
+    if (!isDatabaseName(name))
+        throw EDatabaseError(invalidDatabaseNameText(name));
+    if (!databaseNamed(folder, name).isEmpty())
+        return;
+    const int seq = nextDatabaseSequence(folder);
     sqlite3 *db = nullptr;
     const QString file = databaseFile(folder, name);
     int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
