@@ -165,9 +165,14 @@ Q_ALWAYS_INLINE Scanned scan(QStringView text, qsizetype i, Dialect dialect)
         return delimited(text, i, Kind::String, u'\'');
     if (c == u'"')
         return delimited(text, i, Kind::QuotedName, u'"');
-    // 0x1F: a binary constant in T-SQL, a hexadecimal integer in SQLite.
-    if (c == u'0' && (next == u'x' || next == u'X') && i + 2 < text.size() && isHexDigit(text.at(i + 2)))
-        return {Kind::Number, runEnd(text, i + 2, isHexDigit)};
+    // 0x1F: a binary constant in T-SQL (0x alone: the empty one), a
+    // hexadecimal integer in SQLite.
+    if (c == u'0' && (next == u'x' || next == u'X')) {
+        if (dialect == Dialect::Tsql)
+            return {Kind::Binary, runEnd(text, i + 2, isHexDigit)};
+        if (i + 2 < text.size() && isHexDigit(text.at(i + 2)))
+            return {Kind::Number, runEnd(text, i + 2, isHexDigit)};
+    }
     if (c.isDigit() || (c == u'.' && next.isDigit()))
         return {Kind::Number, numberEnd(text, i)};
     if (dialect == Dialect::Sqlite) {

@@ -50,7 +50,8 @@ struct PLATFORM_CORE_EXPORT Token
         String,     // '...'
         NString,    // N'...' (T-SQL)
         Blob,       // x'...' (SQLite)
-        Number,     // also 0x1F: a binary constant (T-SQL), a hexadecimal integer (SQLite)
+        Binary,     // 0x1F (T-SQL)
+        Number,     // in SQLite also 0x1F, a hexadecimal integer
         Param,      // ? (and ?1, :a, @a, $a in SQLite)
         Punct,      // operators and punctuation, multi-character ones joined
         Space,      // blanks, line ends and comments

@@ -125,7 +125,7 @@ std::optional<MarkTest> sqlServerMarkTest(const QString &trigger)
           && take("substring") && take("(") && take("context_info") && take("(") && take(")") && take(",")
           && number(&test.from) && take(",") && number(&test.length) && take(")") && take("=")))
         return std::nullopt;
-    if (i >= t.size() || t.at(i).kind != Sql::Token::Kind::Number || !t.at(i).text.startsWith(QLatin1String("0x")))
+    if (i >= t.size() || t.at(i).kind != Sql::Token::Kind::Binary)
         return std::nullopt;
     test.mark = QByteArray::fromHex(t.at(i++).text.mid(2).toLatin1());
     if (!take("return"))

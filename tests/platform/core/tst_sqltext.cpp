@@ -16,7 +16,7 @@ namespace {
 // "kind:text" for each token the lexer gives, blanks left out.
 QStringList lexed(const QString &text, Sql::Dialect dialect)
 {
-    static const char *const kinds[] = {"word", "name", "string", "nstring", "blob", "number", "param",
+    static const char *const kinds[] = {"word", "name", "string", "nstring", "blob", "binary", "number", "param",
                                         "punct", "space", "raw", "unclosed", "end"};
     QStringList out;
     Sql::Lexer lexer(text, dialect);
@@ -65,7 +65,7 @@ private Q_SLOTS:
             << D::Tsql << "@a #t ?" << QStringList{"word:@a", "word:#t", "param:?"};
         QTest::newRow("sqlite: parameters") << D::Sqlite << "?1 :a @b $c" << QStringList{"param:?1", "param::a", "param:@b", "param:$c"};
         QTest::newRow("sqlite: hex number") << D::Sqlite << "0x1F" << QStringList{"number:0x1F"};
-        QTest::newRow("t-sql: binary constant") << D::Tsql << "=0x4851 0x" << QStringList{"punct:=", "number:0x4851", "number:0", "word:x"};
+        QTest::newRow("t-sql: binary constants") << D::Tsql << "=0x4851 0x" << QStringList{"punct:=", "binary:0x4851", "binary:0x"};
         QTest::newRow("t-sql: numbers") << D::Tsql << "1.5e+3 .5 1e" << QStringList{"number:1.5e+3", "number:.5", "number:1", "word:e"};
         QTest::newRow("joined operators") << D::Tsql << "a<>b!=c||d" << QStringList{"word:a", "punct:<>", "word:b", "punct:!=", "word:c", "punct:||", "word:d"};
         QTest::newRow("unclosed name") << D::Tsql << "a [b" << QStringList{"word:a", "unclosed:[b"};
