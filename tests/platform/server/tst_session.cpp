@@ -168,6 +168,10 @@ private Q_SLOTS:
             << "select funcid from shortcut where funcid <> 'znsys.shortcut'" << invalid;
         QTest::newRow("the database named in a name")
             << "select funcid, [znsys.shortcut] from shortcut" << invalid;
+        QTest::newRow("a common table expression of that name")
+            << "with shortcut as (select 'a' as funcid) select count(*) from shortcut" << QString();
+        QTest::newRow("a common table expression of another name")
+            << "with s as (select 1 as a) select count(*) from shortcut, s" << invalid;
         // SQLite's own SQL, as the translator writes it.
         QTest::newRow("native: a common table expression of that name")
             << "native:WITH shortcut AS (SELECT 'a' AS funcid) SELECT count(*) FROM shortcut" << QString();
