@@ -4,6 +4,7 @@
 // Script files are UTF-8 unless -f names another code page or a byte-order
 // mark says otherwise; a script that is not valid text runs no statement.
 
+#include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
 #include "platform/server/session.h"
@@ -34,6 +35,9 @@ struct Options
     QString separator;
     Hqsql::CodePages codePages;
     bool create = false;
+    bool help = false;
+    bool version = false;
+    QString wrongArgument;   // the one that made the command line wrong
 };
 
 // stdout or stderr in the output code page.
@@ -68,13 +72,14 @@ private:
     QTextStream m_stream;
 };
 
-void usage()
+void usage(std::FILE *to)
 {
     std::fputs("usage: hqsql -S <server folder> [-d <database>] [-Q <statement> | -i <script file>...] [-s <separator>]\n"
                "             [-f <code page> | -f i:<code page>[,o:<code page>]]   code pages: 65001 (UTF-8), 936 (GBK)\n"
                "             without -Q and -i: statements from standard input, run at GO (prompts on a terminal)\n"
-               "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n",
-               stderr);
+               "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n"
+               "       hqsql --help | --version\n",
+               to);
 }
 
 QString display(const QVariant &v)
@@ -142,8 +147,10 @@ bool parse(const QStringList &args, Options *o)
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args.at(i);
         auto value = [&](QString *target) {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size()) {
+                o->wrongArgument = a;
                 return false;
+            }
             *target = args.at(++i);
             return true;
         };
@@ -174,12 +181,19 @@ bool parse(const QStringList &args, Options *o)
             o->codePages = *parsed;
         } else if (a == QLatin1String("-C")) {
             o->create = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-?")) {
+            o->help = true;
+        } else if (a == QLatin1String("--version")) {
+            o->version = true;
         } else if (o->create && !a.startsWith(u'-')) {
             o->inputs << a;
         } else {
+            o->wrongArgument = a;
             return false;
         }
     }
+    if (o->help || o->version)
+        return true;
     // Without -Q and -i the statements come from standard input.
     return !o->server.isEmpty() && (!o->create || !o->inputs.isEmpty());
 }
@@ -277,8 +291,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     Options o;
     if (!parse(app.arguments(), &o)) {
-        usage();
+        if (!o.wrongArgument.isEmpty())
+            std::fprintf(stderr, "hqsql: unknown option or missing value: %s\n", o.wrongArgument.toLocal8Bit().constData());
+        usage(stderr);
         return 2;
+    }
+    if (o.help || o.version) {
+        if (o.help)
+            usage(stdout);
+        else
+            std::printf("hqsql %s\n", BuildVersion::text().toLatin1().constData());
+        return 0;
     }
     Console out(stdout, o.codePages.output);
     Console err(stderr, o.codePages.output);
