@@ -202,6 +202,8 @@ private:
         } else if (word == QLatin1String("set")) {
             if (second == QLatin1String("context_info"))
                 setContextInfo(sig);
+            else if (second == QLatin1String("dateformat"))
+                setDateFormat(sig);
             else
                 setOptions(sig);
         } else if (word == QLatin1String("print")) {
@@ -274,6 +276,24 @@ private:
             throw EDatabaseError(QStringLiteral("SET CONTEXT_INFO expects a binary literal of up to 128 bytes (0x...)."));
         d.contextInfo = QByteArray::fromHex(text.mid(2).toLatin1());
         Internal::switchAgentTriggers(d);
+    }
+
+    // SET DATEFORMAT mdy|dmy|ymd|ydm|myd|dym: how this connection reads
+    // numeric date texts from now on. Translations made under the order
+    // before (date literals read in them) are dropped.
+    void setDateFormat(const Tokens &sig)
+    {
+        if (sig.size() > 3)
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(3).text));
+        const Token order = sig.value(2);
+        const QString word = order.isLiteral() ? order.stringValue() : order.text;
+        const std::optional<DateOrder> read = dateOrderNamed(word);
+        if (!read)
+            throw EDatabaseError(QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(word));
+        if (*read != d.dateOrder) {
+            d.dateOrder = *read;
+            d.batches.clear();
+        }
     }
 
     void runCreate(const Tokens &sig, const QString &what)

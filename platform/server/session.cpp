@@ -9,6 +9,7 @@
 #include "sqlitevalues.h"
 #include "sqltypes.h"
 #include "sqlfunctions.h"
+#include "storeddates.h"
 #include "systemviews.h"
 #include "trace.h"
 #include "translator.h"
@@ -60,6 +61,8 @@ QString hqErrorText(const QString &s)
     static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
+    // The values of INSERT ... SELECT, which the translator names by position.
+    static const QRegularExpression selectedValues(QStringLiteral(R"(^table "?hq\$rows"? has (\d+) values for (\d+) columns$)"));
     // SQLite's own limits on nesting: its parser stack and expression depth.
     if (s == QLatin1String("parser stack overflow") || s.startsWith(QLatin1String("Expression tree is too large")))
         return nestedTooDeeplyText();
@@ -74,6 +77,10 @@ QString hqErrorText(const QString &s)
     if ((m = notNull.match(s)).hasMatch())
         return QStringLiteral("Cannot insert the value NULL into column '%2', table '%1'; column does not allow nulls.")
             .arg(m.captured(1), m.captured(2));
+    if ((m = selectedValues.match(s)).hasMatch())
+        return QStringLiteral("The select list for the INSERT statement contains %1 items than the insert list. The number "
+                              "of SELECT values must match the number of INSERT columns.")
+            .arg(m.captured(1).toInt() < m.captured(2).toInt() ? QLatin1String("fewer") : QLatin1String("more"));
     if ((m = noFunction.match(s)).hasMatch())
         return QStringLiteral("'%1' is not a recognized built-in function name.").arg(m.captured(1));
     return s;
@@ -306,6 +313,7 @@ void SessionPrivate::detach(const QString &name)
 
 void SessionPrivate::prepareDatabase(const QString &schema, const QString &name, int seq)
 {
+    canonicalizeStoredDates(*this, schema);
     ensureSysProperties(*this, schema);
     createSystemViews(*this, schema, name, seq);
 }
@@ -763,7 +771,10 @@ void Session::createDatabaseFile(const QString &folder, const QString &name)
     const QString file = databaseFile(folder, name);
     int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
-        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1;").arg(seq).toUtf8();
+        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1; PRAGMA application_id=%2;")
+                                   .arg(seq)
+                                   .arg(Internal::kStoredDatesMark)
+                                   .toUtf8();
         rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
     }
     const QString message = db ? text(sqlite3_errmsg(db)) : QString();

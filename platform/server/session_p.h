@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datereading.h"
 #include "objectlist.h"
 #include "session.h"
 #include "sqltypes.h"
@@ -149,6 +150,7 @@ public:
     sqlite3_stmt *stepping = nullptr;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
+    Internal::DateOrder dateOrder = Internal::DateOrder::Mdy; // SET DATEFORMAT: how numeric date texts read
     // Whether SQLite's triggers are off: see Internal::switchAgentTriggers().
     bool agentTriggersOff = false;
     struct AgentTriggerCheck
