@@ -7,6 +7,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
@@ -28,13 +29,6 @@ std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &sql)
     q->SetConnection(connection);
     q->SQL().Add(sql);
     return q;
-}
-
-QString withoutTrailingBlanks(QString name)
-{
-    while (!name.isEmpty() && name.back().isSpace())
-        name.chop(1);
-    return name;
 }
 
 std::optional<QString> catalogueTableRefusal(const QString &table)
@@ -89,7 +83,7 @@ std::optional<QString> GroupSave::tableListRefusal() const
         const QString table = m_tables->valueAt(row, column).toString();
         if (std::optional<QString> refusal = catalogueTableRefusal(table))
             return refusal;
-        const QString name = withoutTrailingBlanks(table.toLower());
+        const QString name = Sql::nameKey(table);
         if (seen.contains(name))
             return "表名[" + table + "]在发布表明细中重复";
         seen.insert(name);
@@ -148,7 +142,7 @@ QSet<QString> nameSet(const QStringList &names)
 {
     QSet<QString> set;
     for (const QString &name : names)
-        set.insert(withoutTrailingBlanks(name.trimmed()).toLower());
+        set.insert(Sql::nameKey(name.trimmed()));
     return set;
 }
 
@@ -159,7 +153,7 @@ QSet<QString> nameSet(const QStringList &names)
 // fail on the primary key. The save goes through, with a warning.
 void GroupSave::checkKeyIsUnique(const QString &table, const QString &keyList)
 {
-    const QSet<QString> keys = nameSet(TriggerSql::splitKeyList(keyList));
+    const QSet<QString> keys = nameSet(Sql::splitKeyList(keyList));
     QString primaryKey;
     try {
         const BatchResult indexes =
@@ -334,8 +328,7 @@ std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QStr
     objects->Open();
     for (objects->First(); !objects->Eof(); objects->Next()) {
         const bool ownTrigger = objects->FieldByName(QStringLiteral("xtype"))->AsString().trimmed() == u"TR"
-            && withoutTrailingBlanks(objects->FieldByName(QStringLiteral("parent_name"))->AsString())
-                       .compare(withoutTrailingBlanks(table), Qt::CaseInsensitive) == 0;
+            && Sql::sameName(objects->FieldByName(QStringLiteral("parent_name"))->AsString(), table);
         if (!ownTrigger)
             return "表名[" + table + "]的触发器名[" + trigger + "]已被数据库中的其他对象使用，不能发布";
     }

@@ -24,8 +24,8 @@ class Chain
 public:
     Chain(const QString &hqConnection, const QString &hqCode) : m_hqCode(hqCode)
     {
-        m_hq = openSite(hqConnection, QDir::currentPath());
-        m_baseFolder = embeddedFolder(resolveConnectionString(hqConnection, QDir::currentPath()));
+        m_hq = openSite(hqCode, hqConnection, QDir::currentPath());
+        m_baseFolder = embeddedFolder(resolveConnectionString(hqCode, hqConnection, QDir::currentPath()));
         m_catalogue = Catalogue::read(*m_hq->provider());
     }
 
@@ -44,7 +44,7 @@ public:
                                 ? QStringLiteral("site %1 is switched off in sub_site or has no row there").arg(code)
                                 : QStringLiteral("no such site in sub_site or sub_bm: %1").arg(code));
         }
-        auto opened = openSite(m_catalogue.sites().value(code).connectionString, m_baseFolder);
+        auto opened = openSite(code, m_catalogue.sites().value(code).connectionString, m_baseFolder);
         return *m_sites.emplace(code, std::move(opened)).first->second->provider();
     }
 

@@ -67,7 +67,7 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
         return nullptr;
     const QString connectionString = catalogue.sites().value(code).connectionString;
     try {
-        auto opened = openSite(connectionString, m_baseFolder);
+        auto opened = openSite(code, connectionString, m_baseFolder);
         const QString identity = connectedIdentity(*opened, connectionString, m_baseFolder);
         if (!admitIdentity(code, identity, report))
             return nullptr;
@@ -145,8 +145,8 @@ RoundReport Agent::runOnce()
     m_identities.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
-        hq = openSite(m_options.hqConnection, QDir::currentPath());
-        m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqConnection, QDir::currentPath()));
+        hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath());
+        m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqCode, m_options.hqConnection, QDir::currentPath()));
         m_hqIdentity = connectedIdentity(*hq, m_options.hqConnection, QDir::currentPath());
         if (!m_options.dryRun)
             AgentTables::ensure(*hq->provider());

@@ -2,6 +2,7 @@
 
 #include "siteconnection.h"
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
@@ -14,13 +15,13 @@ namespace Sync {
 namespace {
 
 // The value of the last item of one of `keys` (the last one counts).
-QString item(const QList<std::pair<QString, QString>> &items, std::initializer_list<const char *> keys)
+QString item(const QList<ConnectionString::Item> &items, std::initializer_list<const char *> keys)
 {
     QString value;
-    for (const auto &[key, text] : items) {
+    for (const ConnectionString::Item &i : items) {
         for (const char *wanted : keys) {
-            if (key == QLatin1String(wanted))
-                value = text.trimmed();
+            if (i.is(QLatin1StringView(wanted)))
+                value = i.value.trimmed();
         }
     }
     return value;
@@ -37,7 +38,7 @@ QString folderIdentity(const QString &folder, const QString &baseFolder)
 
 QString configuredIdentity(const QString &connectionString, const QString &baseFolder)
 {
-    const auto items = Data::parseConnectionString(connectionString);
+    const auto items = ConnectionString::items(connectionString);
     const QString database = item(items, {"initial catalog", "database"}).toLower();
     if (!embeddedFolder(connectionString).isEmpty()) {
         return QStringLiteral("embedded %1 database %2")

@@ -72,15 +72,15 @@ public:
     // `target` by the catalogue at headquarters.
     Sync::LinkReport deliverLink(const QString &source, const QString &target, int batchSize = 5000)
     {
-        const auto hq = Sync::openSite(hqConnection(), hqFolder());
+        const auto hq = Sync::openSite(QStringLiteral("000"), hqConnection(), hqFolder());
         const Sync::Catalogue catalogue = Sync::Catalogue::read(*hq->provider());
         for (const Sync::Link &link : catalogue.links(QStringLiteral("000"))) {
             if (link.source != source || link.target != target)
                 continue;
             auto connect = [&](const QString &code) {
                 return code == QLatin1String("000")
-                           ? Sync::openSite(hqConnection(), hqFolder())
-                           : Sync::openSite(catalogue.sites().value(code).connectionString, hqFolder());
+                           ? Sync::openSite(code, hqConnection(), hqFolder())
+                           : Sync::openSite(code, catalogue.sites().value(code).connectionString, hqFolder());
             };
             const auto from = connect(source);
             const auto to = connect(target);

@@ -648,7 +648,8 @@ private Q_SLOTS:
     // it: the oldest go first.
     void gapsAreBounded()
     {
-        const auto site = Sync::openSite(QStringLiteral("Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata"),
+        const auto site = Sync::openSite(QStringLiteral("001"),
+                                         QStringLiteral("Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata"),
                                          f->hqFolder());
         Sync::AgentTables::ensure(*site->provider());
         QList<Sync::Gap> gaps;

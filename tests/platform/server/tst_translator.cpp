@@ -140,6 +140,9 @@ private Q_SLOTS:
         QTest::newRow("percent top") << "select top 10 percent * from pub_group" << "PERCENT";
         QTest::newRow("delete from a join") << "delete from pub_group from pub_group g join sub_bm s on s.group_no = g.group_no"
                                             << "DELETE with a second FROM clause";
+        // Read as one constant, never as a 0 with the alias x41.
+        QTest::newRow("binary constant") << "select 0x41" << "the binary constant 0x41";
+        QTest::newRow("binary procedure argument") << "exec cp_system_log 0x41, 'a', 'b', 'c', 'd'" << "'0x41' as a procedure argument";
     }
 
     void refusals()
