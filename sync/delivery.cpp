@@ -226,7 +226,9 @@ bool Delivery::applyInTransaction(const Batch &batch)
         Data::AtomicScope transaction(m_target);
         if (!readProgress(LinkProgress::Lock::Update).sameAs(m_progress))
             return false;
-        m_twoWay->beginBatch(batch.changes.first().id, batch.changes.last().id);
+        // A table that catches up may have nothing left but its record.
+        if (!batch.changes.isEmpty())
+            m_twoWay->beginBatch(batch.changes.first().id, batch.changes.last().id);
         prepare(batch.changes, m_prepared);
         TargetWriter writer(m_target, m_options.afterChange, batch.changes.size(),
                             [this](const PublishedTable &table, const KeyedRead::Keys &keys) {

@@ -69,8 +69,10 @@ public:
     }
 
     // One link alone, as a round that runs only it would: `source` to
-    // `target` by the catalogue at headquarters.
-    Sync::LinkReport deliverLink(const QString &source, const QString &target, int batchSize = 5000)
+    // `target` by the catalogue at headquarters. Unless `mustExist`, a link
+    // the catalogue does not have delivers nothing.
+    Sync::LinkReport deliverLink(const QString &source, const QString &target, int batchSize = 5000,
+                                 bool mustExist = true)
     {
         const auto hq = Sync::openSite(QStringLiteral("000"), hqConnection(), hqFolder());
         const Sync::Catalogue catalogue = Sync::Catalogue::read(*hq->provider());
@@ -90,7 +92,8 @@ public:
             options.batchSize = batchSize;
             return Sync::Delivery(link, *from->provider(), *to->provider(), QStringLiteral("000"), options).run();
         }
-        QTest::qFail(qPrintable(QStringLiteral("no link %1 -> %2").arg(source, target)), __FILE__, __LINE__);
+        if (mustExist)
+            QTest::qFail(qPrintable(QStringLiteral("no link %1 -> %2").arg(source, target)), __FILE__, __LINE__);
         return {};
     }
 

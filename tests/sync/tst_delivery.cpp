@@ -235,6 +235,24 @@ private Q_SLOTS:
         QCOMPARE(f->rows("001", "select last_id from sync_applied where source = '000'"), QStringList{"6"});
     }
 
+    // A skipped change that was its table's last leaves nothing to catch up
+    // on: the table goes on with what comes next.
+    void lastChangeOfItsTableSkipped()
+    {
+        f->site("001").execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('h1', 'same')"));
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('f1', 'same')"));
+        f->hq().execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('s1', 'x')"));
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QCOMPARE(f->deliver(one).refused, 1);
+        Sync::Administration(f->hqConnection(), QStringLiteral("000")).skip(QStringLiteral("001"), 1);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('f2', 'other')"));
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"f2|other", "h1|same"}));
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+    }
+
     void typeOneGoesToHeadquarters()
     {
         f->site("004").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
