@@ -172,6 +172,8 @@ RoundReport Agent::runOnce()
     std::stable_partition(links.begin(), links.end(), [this](const Link &l) { return l.target == m_options.hqCode; });
     openSites(links, catalogue, report);
     captureAtBranches(links, catalogue, report);
+    if (!m_options.dryRun)
+        passOnOldBranchLinks(links, report);
     for (const Link &link : links) {
         if (wanted(link))
             deliver(link, catalogue, report);

@@ -69,6 +69,7 @@ private:
     std::optional<qint64> keptFor(const Route &route, QString *why);
     void applyForgotten(const Link &link);
     void note(const QString &line);
+    void passOnOldBranchLinks(const QList<Link> &links, RoundReport &report);
     void fail(RoundReport &report, const QString &code, const QString &message);
     void complain(const QString &line);
     QStringList unknownSites(const Catalogue &catalogue) const;

@@ -210,6 +210,30 @@ private Q_SLOTS:
         QCOMPARE(f->rows("001", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
     }
 
+    // An agent that delivered type-3 changes from branch to branch left at
+    // each branch a record of the other branches. A change that reached
+    // headquarters but not yet the other branch then goes on to it from
+    // headquarters.
+    void changesOnTheirWayBranchToBranchAreNotLost()
+    {
+        setGroupType(3);
+        round();
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('c7', 'from 001')"));
+        f->deliverLink(QStringLiteral("001"), QStringLiteral("000"));
+        // As that agent left it: applied at headquarters as nobody's change,
+        // 002's record of 001 before it, 003 without one.
+        f->hq().execute(QStringLiteral("delete from sys_change where id in (select change_id from sync_origin)"));
+        f->hq().execute(QStringLiteral("delete from sync_origin"));
+        f->site("002").execute(QStringLiteral("insert into sync_applied (source, last_id, applied_time) "
+                                              "values ('001', 0, getdate())"));
+        round();
+        QCOMPARE(f->rows("002", "select sp_name from spzlk where self_code = 'c7'"), QStringList{"from 001"});
+        QCOMPARE(f->rows("003", "select count(*) from spzlk where self_code = 'c7'"), QStringList{"0"});
+        QCOMPARE(f->rows("002", "select count(*) from sync_applied where source = '001'"), QStringList{"0"});
+        round();
+        QCOMPARE(f->rows("002", "select sp_name from spzlk where self_code = 'c7'"), QStringList{"from 001"});
+    }
+
     // What the agent writes is not captured again at either side; a type-2
     // branch's change is recorded at headquarters as the branch's, for the
     // other branches' uploads to meet, and goes to nobody.
