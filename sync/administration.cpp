@@ -156,7 +156,7 @@ QStringList Administration::forget(const QString &site)
         throw Exception(QStringLiteral("headquarters (%1) cannot be forgotten").arg(site));
     if (!chain.catalogue().knowsSite(site))
         throw Exception(QStringLiteral("no such site in sub_site or sub_bm: %1").arg(site));
-    AgentTables::ensure(chain.hq());
+    AgentTables::ensureHeadquarters(chain.hq());
     QStringList lines;
     for (const Route &route : chain.catalogue().routes(m_hqCode)) {
         if (route.target != site)

@@ -149,7 +149,7 @@ RoundReport Agent::runOnce()
         m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqCode, m_options.hqConnection, QDir::currentPath()));
         m_hqIdentity = connectedIdentity(*hq, m_options.hqConnection, QDir::currentPath());
         if (!m_options.dryRun)
-            AgentTables::ensure(*hq->provider());
+            AgentTables::ensureHeadquarters(*hq->provider());
     } catch (const Exception &e) {
         fail(report, m_options.hqCode, QStringLiteral("headquarters cannot be reached: ") + e.Message());
         return report;

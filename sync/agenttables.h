@@ -24,8 +24,10 @@ namespace Sync {
 class HQSYNC_EXPORT AgentTables
 {
 public:
-    // Creates the tables when missing.
+    // Creates the tables when missing; at headquarters also its own
+    // (sync_forgotten, sync_origin).
     static void ensure(Data::Provider &site);
+    static void ensureHeadquarters(Data::Provider &hq);
     // The id of the last change applied from `source` (0: none). A site
     // without the table has none. Lock::Update holds the record until the
     // running transaction ends (inside one, on SQL Server).

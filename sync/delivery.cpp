@@ -24,7 +24,10 @@ QString takeText(QVariant &cell)
 
 bool isOperation(const QString &operation)
 {
-    return operation == QLatin1String("I") || operation == QLatin1String("U") || operation == QLatin1String("D");
+    if (operation.size() != 1)
+        return false;
+    const char16_t c = operation.front().unicode();
+    return c == u'I' || c == u'U' || c == u'D';
 }
 
 } // namespace
@@ -224,7 +227,7 @@ bool Delivery::applyInTransaction(const Batch &batch)
 {
     {
         Data::AtomicScope transaction(m_target);
-        if (!readProgress(LinkProgress::Lock::Update).sameAs(m_progress))
+        if (!LinkProgress::unchanged(m_target, m_link.source, m_progress, batch.pass != Pass::New))
             return false;
         // A table that catches up may have nothing left but its record.
         if (!batch.changes.isEmpty())
@@ -263,7 +266,7 @@ bool Delivery::refuseInTransaction(const Batch &batch, const QString &error)
     const QString name = table ? table->name : change.table;
     {
         Data::AtomicScope transaction(m_target);
-        if (!readProgress(LinkProgress::Lock::Update).sameAs(m_progress))
+        if (!LinkProgress::unchanged(m_target, m_link.source, m_progress, true))
             return false;
         HeldTable held{name, change.id, HeldReason::Refused, change.id, change.key, change.operation, error, {}};
         if (const HeldTable *before = m_progress.heldTable(name); before && batch.pass == Pass::Late)
@@ -325,28 +328,33 @@ void Delivery::applyOne(const Batch &batch, const Change &change, Prepared &prep
                         QList<HeldTable> &held)
 {
     const PublishedTable *table = prepared.table;
+    if (table && m_progress.held.isEmpty() && held.isEmpty()) {
+        apply(change, prepared, writer); // mostly nothing of the link waits
+        return;
+    }
     const PublishedTable *off = table ? nullptr : m_link.offTable(change.table);
     const QString name = table ? table->name : off ? off->name : QString();
     if (name.isEmpty())
         return; // published to this site by no group
     const HeldTable *waiting = m_progress.heldTable(name);
-    auto heldNow = std::find_if(held.begin(), held.end(),
-                                [&](const HeldTable &h) { return h.table.compare(name, Qt::CaseInsensitive) == 0; });
+    const auto heldNow = std::find_if(held.cbegin(), held.cend(), [&](const HeldTable &h) {
+        return h.table.compare(name, Qt::CaseInsensitive) == 0;
+    });
     // A table that catches up goes on, unless the target just refused one
     // of its changes.
     const bool catchesUp = batch.pass == Pass::CatchUp && waiting && waiting->reason != HeldReason::Refused;
-    const bool waits = off || (waiting && !catchesUp) || heldNow != held.end();
+    const bool waits = off || (waiting && !catchesUp) || heldNow != held.cend();
     if (!waits) {
         apply(change, prepared, writer);
         return;
     }
     ++m_report.tables[name].waiting;
     writer.pass(change.id);
-    if (batch.pass == Pass::Late && waiting && heldNow == held.end()) {
+    if (batch.pass == Pass::Late && waiting && heldNow == held.cend()) {
         HeldTable h = *waiting;
         h.fromId = qMin(h.fromId, change.id);
         held.append(h);
-    } else if (!waiting && heldNow == held.end()) {
+    } else if (!waiting && heldNow == held.cend()) {
         held.append({name, change.id, HeldReason::Off, 0, {}, {}, {}, {}});
     }
 }
@@ -499,9 +507,9 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
     }
     const std::optional<TableRow> &row = prepared.sourceRow;
     const bool present = row && row->inCondition;
-    const TwoWay::Change twoWay{change.id, change.operation, change.key};
-    if (table->twoWay()
-        && !m_twoWay->decide(twoWay, *table, *prepared.key, row, [&writer] { writer.flush(); }, counts.conflicts)) {
+    const bool twoWay = table->twoWay();
+    const TwoWay::Change both = twoWay ? TwoWay::Change{change.id, change.operation, change.key} : TwoWay::Change{};
+    if (twoWay && !m_twoWay->decide(both, *table, *prepared.key, row, [&writer] { writer.flush(); }, counts.conflicts)) {
         writer.pass(change.id);
         return;
     }
@@ -511,11 +519,13 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
     } else if (present) {
         writer.write(*table, std::move(*prepared.sourceRow), *prepared.key, prepared.presentAtTarget, change.id);
         ++counts.written;
-        m_twoWay->applied(twoWay, *table, *prepared.key, true);
+        if (twoWay)
+            m_twoWay->applied(both, *table, *prepared.key, true);
     } else {
         writer.remove(*table, *prepared.key, change.id);
         ++counts.deleted;
-        m_twoWay->applied(twoWay, *table, *prepared.key, false);
+        if (twoWay)
+            m_twoWay->applied(both, *table, *prepared.key, false);
     }
 }
 

@@ -81,6 +81,32 @@ LinkProgress LinkProgress::read(Data::Provider &target, const QString &source, L
     return p;
 }
 
+bool LinkProgress::unchanged(Data::Provider &target, const QString &source, const LinkProgress &expected,
+                             bool withGaps)
+{
+    // A held table always comes with the mark (it is written with it).
+    const ResultSet rows = target
+                               .execute(QStringLiteral("select s.last_id, h.tablename, h.from_id, h.reason, h.change_id "
+                                                       "from sync_applied s with (updlock, holdlock) "
+                                                       "left join sync_held h on h.source = s.source "
+                                                       "where s.source = ? order by h.tablename"),
+                                        {source})
+                               .resultSets.value(0);
+    LinkProgress now;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        now.mark = rows.value(r, 0).toLongLong();
+        if (!rows.value(r, 1).isNull()) {
+            now.held.append({rows.value(r, 1).toString().trimmed(), rows.value(r, 2).toLongLong(),
+                             reasonOf(rows.value(r, 3).toString()), rows.value(r, 4).toLongLong(), {}, {}, {}, {}});
+        }
+    }
+    if (withGaps)
+        now.gaps = read(target, source, Lock::None, true).gaps;
+    else
+        now.gaps = expected.gaps;
+    return now.sameAs(expected);
+}
+
 bool LinkProgress::sameAs(const LinkProgress &other) const
 {
     if (mark != other.mark || held.size() != other.held.size() || gaps.size() != other.gaps.size())

@@ -68,6 +68,10 @@ struct HQSYNC_EXPORT LinkProgress
                              bool tablesExist = false);
     // The same record, whenever either was read or written.
     bool sameAs(const LinkProgress &other) const;
+    // Whether the target's record is still `expected`, read under the
+    // update lock in one statement (with the gaps in a second one only when
+    // `withGaps`), the agent's tables being there.
+    static bool unchanged(Data::Provider &target, const QString &source, const LinkProgress &expected, bool withGaps);
 
     const HeldTable *heldTable(const QString &table) const;
     // The highest id below which the target has everything of the source:

@@ -86,8 +86,12 @@ public:
             };
             const auto from = connect(source);
             const auto to = connect(target);
-            Sync::AgentTables::ensure(*from->provider());
-            Sync::AgentTables::ensure(*to->provider());
+            for (const auto &[code, site] : {std::pair{source, from.get()}, std::pair{target, to.get()}}) {
+                if (code == QLatin1String("000"))
+                    Sync::AgentTables::ensureHeadquarters(*site->provider());
+                else
+                    Sync::AgentTables::ensure(*site->provider());
+            }
             Sync::DeliveryOptions options;
             options.batchSize = batchSize;
             return Sync::Delivery(link, *from->provider(), *to->provider(), QStringLiteral("000"), options).run();
