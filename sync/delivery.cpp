@@ -126,8 +126,10 @@ bool Delivery::catchUp(const HeldTable &held)
 
 bool Delivery::deliverNew()
 {
+    // One batch's room, allocated once for every batch.
+    Batch &batch = m_newBatch;
     for (;;) {
-        Batch batch{Pass::New, {}, {}, false, {}};
+        batch.gaps.clear();
         readChanges(QStringLiteral("id > ?"), {m_progress.mark}, m_options.batchSize, batch.changes);
         if (batch.changes.isEmpty())
             return true;
@@ -495,7 +497,7 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
 {
     const PublishedTable *table = prepared.table;
     ++m_report.changes;
-    TableCounts &counts = m_report.tables[table->name];
+    TableCounts &counts = countsOf(*table);
     if (!prepared.key) {
         refuse(change, *table, prepared.refusal, writer);
         return;
@@ -527,6 +529,16 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
         if (twoWay)
             m_twoWay->applied(both, *table, *prepared.key, false);
     }
+}
+
+// The counts of a table: changes of one table mostly follow one another.
+TableCounts &Delivery::countsOf(const PublishedTable &table)
+{
+    if (m_countsTable != &table) {
+        m_counts = &m_report.tables[table.name];
+        m_countsTable = &table;
+    }
+    return *m_counts;
 }
 
 // Nothing is dropped without a record: the change stays in the conflict

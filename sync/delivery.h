@@ -144,10 +144,13 @@ private:
     DeliveryOptions m_options;
     LinkReport m_report;
     LinkProgress m_progress; // the target's record of the source, as last read
+    TableCounts &countsOf(const PublishedTable &table);
+    const PublishedTable *m_countsTable = nullptr; // whose counts m_counts are (QMap's values stay put)
+    TableCounts *m_counts = nullptr;
     std::unique_ptr<TwoWay> m_twoWay;
     // The lists of one batch, kept from batch to batch so that their room
     // is allocated once, not once per batch.
-    QList<Change> m_batch;
+    Batch m_newBatch;
     QList<Prepared> m_prepared;
     std::map<std::pair<const Data::Provider *, const PublishedTable *>, std::unique_ptr<KeyedRead>> m_reads;
 };
