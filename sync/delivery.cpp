@@ -80,12 +80,14 @@ bool Delivery::deliverLate()
         Progress::expireGaps(m_target, m_link.source, before);
         m_progress = readProgress();
     }
-    for (qsizetype from = 0; from < m_progress.gaps.size(); from += kRangesPerStatement) {
+    // The gaps as they were: each batch fills some of the record's.
+    const QList<Gap> gaps = m_progress.gaps;
+    for (qsizetype from = 0; from < gaps.size(); from += kRangesPerStatement) {
         QStringList ranges;
         QVariantList params;
-        for (qsizetype i = from; i < qMin(from + kRangesPerStatement, m_progress.gaps.size()); ++i) {
+        for (qsizetype i = from; i < qMin(from + kRangesPerStatement, gaps.size()); ++i) {
             ranges << QStringLiteral("id between ? and ?");
-            params << m_progress.gaps.at(i).first << m_progress.gaps.at(i).last;
+            params << gaps.at(i).first << gaps.at(i).last;
         }
         Batch batch{Pass::Late, {}, {}, false, {}};
         readChanges(u'(' + ranges.join(QLatin1String(" or ")) + u')', params, m_options.batchSize, batch.changes);
