@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include "platform/ui/tcxcustominnermemo.h"
+#include "platform/ui/tform.h"
 #include <QToolButton>
 
 namespace GridInternal {
@@ -318,6 +319,10 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
         return false;
     if (object == d->releasedEditor)
         return event->type() == QEvent::KeyPress;
+    // The editor of a window being freed loses its focus: what it holds is
+    // dropped with the window, not written (its checks would open boxes).
+    if (event->type() == QEvent::FocusOut && TForm::isGoingAway(m_view))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -9,6 +9,7 @@
 #include "platform/ui/grid/tcxlookandfeel.h"
 #include "platform/ui/grid/tcxstyle.h"
 #include "platform/ui/tapplication.h"
+#include "platform/ui/tform.h"
 #include "platform/ui/timagelist.h"
 #include "platform/ui/tmenuitem.h"
 #include "platform/ui/tpopupmenu.h"
@@ -296,6 +297,10 @@ void TcxGrid::updateAccessibleName()
 
 void TcxGrid::onFocusChanged(QWidget *old, QWidget *now)
 {
+    // A window being freed loses its focus: that is no leaving of the grid,
+    // and nothing is committed or checked for it.
+    if (TForm::isGoingAway(this))
+        return;
     auto inGrid = [this](const QWidget *w) { return w && (w == this || isAncestorOf(w)); };
     const bool wasIn = inGrid(old);
     const bool isIn = inGrid(now);

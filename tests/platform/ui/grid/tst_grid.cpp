@@ -13,13 +13,19 @@
 #include "platform/ui/grid/tcxgridoptionsdata.h"
 #include "platform/ui/grid/tcxgridoptionsselection.h"
 #include "platform/ui/grid/tcxgridtablecontroller.h"
+#include "platform/ui/mdihost.h"
 #include "platform/ui/tapplication.h"
+#include "platform/ui/tcxdbtextedit.h"
+#include "platform/ui/tform.h"
 #include "platform/ui/tmenuitem.h"
 #include "platform/ui/tpopupmenu.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -52,7 +58,28 @@ void answerNextMessageBox(QMessageBox::StandardButton button, QString *text)
     });
 }
 
+class TestMdiHost final : public MdiHost
+{
+public:
+    TestMdiHost()
+    {
+        frame.setCentralWidget(&area);
+        frame.resize(800, 600);
+        frame.show();
+    }
+    ~TestMdiHost() override { frame.takeCentralWidget(); }
+
+    QMdiSubWindow *addMdiChild(TForm *form) override { return area.addSubWindow(form); }
+
+    QMainWindow frame;
+    QMdiArea area;
+};
+
+enum class HeldBy { CellEditor, AppendedRow, FieldEditor };
+
 } // namespace
+
+Q_DECLARE_METATYPE(HeldBy)
 
 class TestGrid : public QObject
 {
@@ -82,6 +109,8 @@ private Q_SLOTS:
     void imageComboShowsAndWritesItems();
     void doubleClickOnReadOnlyGrid();
     void exitFiresForControlsOfTheSameWindow();
+    void windowBeingFreedChecksNothing_data();
+    void windowBeingFreedChecksNothing();
     void accessibleName();
     void columnsUseTheFreeWidth();
     void cellsPaintAsQtPaintsThem();
@@ -574,6 +603,85 @@ void TestGrid::exitFiresForControlsOfTheSameWindow()
     QApplication::setActiveWindow(&other);
     otherEdit->setFocus();
     QCOMPARE(exits, 1);
+}
+
+void TestGrid::windowBeingFreedChecksNothing_data()
+{
+    QTest::addColumn<HeldBy>("heldBy");
+    QTest::newRow("text typed into a cell") << HeldBy::CellEditor;
+    QTest::newRow("an appended row the grid's exit would post") << HeldBy::AppendedRow;
+    QTest::newRow("text typed into a field editor") << HeldBy::FieldEditor;
+}
+
+// An MDI window freed while its controls hold typed work: the focus leaves
+// them as the window goes, and no exit, entry check or post may run for a
+// window that is being freed (their boxes would outlive it).
+void TestGrid::windowBeingFreedChecksNothing()
+{
+    QFETCH(HeldBy, heldBy);
+    TestMdiHost host;
+    Application->SetMdiHost(&host);
+    QPointer<TForm> form = new TForm;
+    form->SetFormStyle(TFormStyle::fsMDIChild);
+    form->OnClose = [](QObject *, TCloseAction &action) { action = TCloseAction::caFree; };
+    auto *layout = new QVBoxLayout(form);
+    auto *grid = new TcxGrid(form);
+    auto *view = new TcxGridDBBandedTableView(grid);
+    view->DataController()->SetDataSource(m_source);
+    view->OptionsData()->SetAppending(true);
+    TcxGridDBBandedColumn *column = view->CreateColumn(QStringLiteral("name"));
+    column->SetFieldName(QStringLiteral("name"));
+    auto *fieldEditor = new TcxDBTextEdit(form);
+    fieldEditor->SetDataSource(m_source);
+    fieldEditor->SetDataField(QStringLiteral("name"));
+    layout->addWidget(grid);
+    layout->addWidget(fieldEditor);
+
+    QStringList ran;
+    grid->OnExit = [&ran, this](QObject *) {
+        ran << QStringLiteral("exit");
+        if (m_query->IsEditing())
+            m_query->Post();
+    };
+    m_query->FieldByName(QStringLiteral("name"))->OnSetText = [&ran](TField *, const QString &text) {
+        ran << "check " + text;
+    };
+    m_query->BeforePost = [&ran](TDataSet *) { ran << QStringLiteral("post"); };
+
+    form->Show();
+    QApplication::setActiveWindow(&host.frame);
+    QVERIFY(QTest::qWaitForWindowActive(&host.frame));
+    switch (heldBy) {
+    case HeldBy::CellEditor:
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QTest::keyClick(view, Qt::Key_F2);
+        QVERIFY(view->isEditing());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+        break;
+    case HeldBy::AppendedRow:
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(3, 0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(m_query->State(), TDataSetState::dsInsert);
+        break;
+    case HeldBy::FieldEditor:
+        fieldEditor->setFocus();
+        QTest::keyClicks(fieldEditor, QStringLiteral("typed"));
+        break;
+    }
+    QVERIFY(form->isAncestorOf(QApplication::focusWidget()));
+    ran.clear();
+
+    form->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(form.isNull());
+    QVERIFY2(ran.isEmpty(), qPrintable(ran.join(u',')));
+    QCOMPARE(storedName(2), QStringLiteral("b"));
+    QVERIFY(m_messages.isEmpty());
+    m_query->FieldByName(QStringLiteral("name"))->OnSetText = {};
+    m_query->BeforePost = {};
+    Application->SetMdiHost(nullptr);
 }
 
 void TestGrid::accessibleName()
