@@ -110,7 +110,7 @@ void TFrmhq_copy::strngfld_pub_tabletablenameSetText(TField *sender, const QStri
 
 void TFrmhq_copy::zny_pub_tableBeforePost(TDataSet *)
 {
-    if (m_pickerAppending)
+    if (m_pickerAppending || m_pickedRows.contains(zny_pub_table->Bookmark()))
         return;
     if (strngfld_pub_tableisnullable->AsString().isEmpty()) {
         notify(QStringLiteral("主键不能为空"));
@@ -144,9 +144,31 @@ void TFrmhq_copy::commitActiveEditor()
     }
 }
 
+void TFrmhq_copy::dropUntouchedTableRow()
+{
+    if (zny_pub_table->State() == TDataSetState::dsInsert && !zny_pub_table->Modified())
+        zny_pub_table->Cancel();
+}
+
+std::optional<QString> TFrmhq_copy::keylessTablesRefusal() const
+{
+    // Read from the rows as they stand, without moving the cursor.
+    QStringList refusals;
+    const int table = strngfld_pub_tabletablename->Index();
+    const int keys = strngfld_pub_tableisnullable->Index();
+    for (int row = 0; row < zny_pub_table->RecordCount(); ++row) {
+        if (zny_pub_table->valueAt(row, keys).toString().isEmpty())
+            refusals << "表名[" + zny_pub_table->valueAt(row, table).toString() + "]主键不能为空";
+    }
+    if (refusals.isEmpty())
+        return std::nullopt;
+    return refusals.join(u'\n');
+}
+
 void TFrmhq_copy::btnSaveClick(QObject *)
 {
     commitActiveEditor();
+    dropUntouchedTableRow();
     if (zny_pub_table->IsEmpty()) {
         ZNMsginfo(QStringLiteral("发布表明细不能为空！"), notice, ZNMsgInfo);
         return;
@@ -156,6 +178,10 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         return;
     }
     if (const std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).tableListRefusal()) {
+        ZNMsginfo(*refusal, notice, ZNMsgInfo);
+        return;
+    }
+    if (const std::optional<QString> refusal = keylessTablesRefusal()) {
         ZNMsginfo(*refusal, notice, ZNMsgInfo);
         return;
     }

@@ -21,8 +21,6 @@ ShownMessage notice(const QString &text)
     return {text, QStringLiteral("提示"), 0};
 }
 
-const ShownMessage saveFailed{QStringLiteral("保存失败"), QStringLiteral("提示"), 4};
-
 } // namespace
 
 // Saving a group with its tables and triggers, the refusals and the entry checks.
@@ -102,8 +100,9 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
     QTest::newRow("key list of blanks fails the trigger statement")
         << Setup::BlankKeys
         << Messages{{"保存失败\n主键列表中没有字段名", "提示", 4}} << esNew;
-    QTest::newRow("save's own post refused by the key check")
-        << Setup::DisabledRowWithoutKeys << Messages{notice("主键不能为空"), saveFailed} << esEdit;
+    // Every row needs its keys, enabled or not: named before anything runs.
+    QTest::newRow("disabled row without keys")
+        << Setup::DisabledRowWithoutKeys << Messages{notice("表名[t_goods]主键不能为空")} << esEdit;
     QTest::newRow("the change table")
         << Setup::ChangeTable << Messages{notice("表名[sys_change]是复制系统表，不能发布")} << esNew;
     QTest::newRow("a catalogue table in capitals")

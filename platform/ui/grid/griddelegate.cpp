@@ -153,20 +153,29 @@ void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     editor->setProperty(kLoaded, true);
 }
 
-void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+bool GridDelegate::editedValue(QWidget *editor, QVariant *value) const
 {
     const QVariant original = editor->property(kOriginal);
-    QVariant value;
     if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        value = combo->currentData();
-        if (combo->currentIndex() < 0 || value == original)
-            return;
-    } else {
-        const QString text = editorText(editor);
-        if (text == original.toString())
-            return;
-        value = text;
+        *value = combo->currentData();
+        return combo->currentIndex() >= 0 && *value != original;
     }
+    const QString text = editorText(editor);
+    *value = text;
+    return text != original.toString();
+}
+
+bool GridDelegate::editorChanged(QWidget *editor) const
+{
+    QVariant value;
+    return editor && editor->property(kLoaded).toBool() && editedValue(editor, &value);
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    QVariant value;
+    if (!editedValue(editor, &value))
+        return;
     const QPointer<QWidget> guard(editor);
     d->committingEditor = editor;
     d->lastCommitOk = model->setData(index, value, Qt::EditRole);

@@ -189,6 +189,18 @@ TcxGrid *TcxGrid::gridOf(const QWidget *widget)
     return nullptr;
 }
 
+TcxGridBandedTableView *TcxGrid::editingViewOf(const QWidget *widget)
+{
+    // In-place editors are children of the view's viewport.
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        auto *view = parent ? qobject_cast<TcxGridBandedTableView *>(parent->parentWidget()) : nullptr;
+        if (view && parent == view->viewport())
+            return view->isEditing() ? view : nullptr;
+    }
+    return nullptr;
+}
+
 bool TcxGrid::event(QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {

@@ -67,6 +67,9 @@ public:
     // for any other widget. Key handling of forms uses it to treat keys in a
     // grid as the grid's.
     static TcxGrid *gridOf(const QWidget *widget);
+    // The view whose open in-place editor the widget is (or is part of);
+    // nullptr when it is none.
+    static TcxGridBandedTableView *editingViewOf(const QWidget *widget);
 
 Q_SIGNALS:
     void activeViewChanged();

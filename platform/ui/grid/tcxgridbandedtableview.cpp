@@ -137,6 +137,11 @@ TcxGrid *TcxGridBandedTableView::Grid() const { return d->grid; }
 
 bool TcxGridBandedTableView::isEditing() const { return d->editor != nullptr; }
 
+bool TcxGridBandedTableView::editorChanged() const
+{
+    return d->editor && d->delegate->editorChanged(d->editor);
+}
+
 bool TcxGridBandedTableView::commitEditor()
 {
     QWidget *editor = d->editor;
