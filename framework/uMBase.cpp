@@ -121,6 +121,8 @@ void TFrmMBase::FormCreate(QObject *)
 
 bool TFrmMBase::keepsEnter(const QWidget *control)
 {
+    // The active control alone counts: a cell editor of a grid is a control
+    // of its own, in which Enter moves on as Tab does (the next cell).
     if (TcxGrid::gridOf(control))
         return true;
     for (const char *kind : {"TcxGrid", "TcxDBVerticalGrid", "TcxDBMemo", "TcxCustomInnerMemo"}) {

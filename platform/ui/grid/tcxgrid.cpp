@@ -178,14 +178,15 @@ void TcxGrid::UpdateRowSelectToggle()
 
 TcxGrid *TcxGrid::gridOf(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *grid = qobject_cast<const TcxGrid *>(w))
-            return const_cast<TcxGrid *>(grid);
-        if (auto *view = qobject_cast<const TcxGridBandedTableView *>(w))
-            return view->Grid();
-        if (w->isWindow())
-            break;
-    }
+    if (!widget)
+        return nullptr;
+    if (auto *grid = qobject_cast<const TcxGrid *>(widget))
+        return const_cast<TcxGrid *>(grid);
+    if (auto *view = qobject_cast<const TcxGridBandedTableView *>(widget))
+        return view->Grid();
+    if (auto *view = qobject_cast<const TcxGridBandedTableView *>(widget->parentWidget());
+        view && view->viewport() == widget)
+        return view->Grid();
     return nullptr;
 }
 
