@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -267,9 +268,16 @@ void GridViewPrivate::insertRow()
 
 bool GridViewPrivate::confirmDelete()
 {
-    return QMessageBox::question(q, QStringLiteral("确认"), QStringLiteral("删除记录吗?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-        == QMessageBox::Ok;
+    // The buttons in the window's language: Qt's standard ones would say
+    // "OK" and "Cancel".
+    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("删除记录吗?"),
+                    QMessageBox::NoButton, q);
+    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
 }
 
 void GridViewPrivate::deleteRow()

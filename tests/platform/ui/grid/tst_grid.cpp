@@ -20,6 +20,7 @@
 #include "platform/ui/tmenuitem.h"
 #include "platform/ui/tpopupmenu.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
@@ -41,22 +42,6 @@
 #include <memory>
 
 namespace {
-
-// Answers the next modal message box with the given button and records
-// its text.
-void answerNextMessageBox(QMessageBox::StandardButton button, QString *text)
-{
-    QTimer::singleShot(0, [button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answerNextMessageBox(button, text);
-            return;
-        }
-        if (text)
-            *text = box->text();
-        box->button(button)->click();
-    });
-}
 
 class TestMdiHost final : public MdiHost
 {
@@ -422,27 +407,39 @@ void TestGrid::appendAndInsertByKey()
 void TestGrid::deleteAsksConfirmation_data()
 {
     QTest::addColumn<bool>("confirmation");
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("ok") << true << int(QMessageBox::Ok) << int(Qt::NoModifier) << true;
-    QTest::newRow("cancel") << true << int(QMessageBox::Cancel) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Enter takes 确定") << true << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("Esc takes 取消") << true << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false;
     QTest::newRow("no confirmation") << false << 0 << int(Qt::ControlModifier) << true;
 }
 
 void TestGrid::deleteAsksConfirmation()
 {
     QFETCH(bool, confirmation);
-    QFETCH(int, answer);
+    QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, deleted);
     m_view->OptionsData()->SetDeletingConfirmation(confirmation);
     clickCell(1, 1);
     QString asked;
-    if (confirmation)
-        answerNextMessageBox(QMessageBox::StandardButton(answer), &asked);
+    QStringList buttons;
+    if (confirmation) {
+        // Answered as a user does: a key pressed in the box.
+        QTimer::singleShot(0, [&asked, &buttons, key] {
+            QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text();
+            QTest::keyClick(box, Qt::Key(key));
+        });
+    }
     QTest::keyClick(m_view, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(asked, confirmation ? QStringLiteral("删除记录吗?") : QString());
+    buttons.sort();
+    QCOMPARE(buttons, confirmation ? QStringList({QStringLiteral("取消"), QStringLiteral("确定")}) : QStringList());
     QCOMPARE(m_query->RecordCount(), deleted ? 3 : 4);
     QCOMPARE(storedName(2), deleted ? QStringLiteral("<none>") : QStringLiteral("b"));
 }
