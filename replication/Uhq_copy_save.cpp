@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QScopedValueRollback>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <memory>
@@ -263,7 +264,30 @@ QString TFrmhq_copy::failureReason(const std::exception &error)
         return {};
     const auto *known = dynamic_cast<const Exception *>(&error);
     const QString text = known ? known->Message() : QString::fromUtf8(error.what());
-    return text.isEmpty() ? QString() : QStringLiteral("\n") + text;
+    if (text.isEmpty())
+        return {};
+    const QString named = nameOfFailure(text);
+    return QStringLiteral("\n") + (named.isEmpty() ? text : named);
+}
+
+QString TFrmhq_copy::nameOfFailure(const QString &serverText)
+{
+    // The failures a user can mend, told as the window tells its own
+    // refusals. The server's texts are SQL Server's (its messages 208, 1222
+    // and 1205; the embedded server's busy timeout; the trigger procedure's
+    // missing table), with or without a driver's prefix before them.
+    static const QRegularExpression vanished(
+        QStringLiteral(R"(Invalid object name '([^']+)'|Table '([^']+)' does not exist in database)"));
+    static const QRegularExpression locked(QStringLiteral(
+        R"(The database is busy|Lock request time out period exceeded|was deadlocked on lock resources)"));
+    if (const QRegularExpressionMatch match = vanished.match(serverText); match.hasMatch()) {
+        QString table = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        table = table.mid(table.lastIndexOf(u'.') + 1);
+        return "表[" + table + "]在数据库中不存在，可能已被删除；请刷新后再保存";
+    }
+    if (locked.match(serverText).hasMatch())
+        return QStringLiteral("数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存");
+    return {};
 }
 
 void TFrmhq_copy::showDeferredNotices()
