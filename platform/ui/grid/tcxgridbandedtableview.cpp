@@ -54,6 +54,10 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
         if (ds)
             d->followCursor(ds->currentRow());
     });
+    // Rows that a user or a picker adds (and the values they get) are fitted
+    // too, not only the rows a load brings.
+    connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] { d->scheduleFit(); });
+    connect(d->model, &QAbstractItemModel::dataChanged, this, [this] { d->scheduleFit(); });
     d->applyOptions();
     d->applyStyles();
     if (auto *grid = qobject_cast<TcxGrid *>(parent))

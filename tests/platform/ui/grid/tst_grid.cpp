@@ -98,6 +98,7 @@ private Q_SLOTS:
     void windowBeingFreedChecksNothing();
     void accessibleName();
     void columnsUseTheFreeWidth();
+    void columnsFitRowsAsTheyAreAdded();
     void cellsPaintAsQtPaintsThem();
 
 private:
@@ -716,6 +717,30 @@ void TestGrid::columnsUseTheFreeWidth()
     const QPoint caption(header->sectionViewportPosition(nameColumn) + 10, header->height() / 2);
     QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, caption);
     QCOMPARE(m_view->columnWidth(nameColumn), qMax(wanted, header->sectionSizeHint(nameColumn)));
+}
+
+// Rows appended (by the user or a picker) and the values they are given
+// are fitted as the rows of a load are, without narrowing what the user
+// widened; the last column takes what is left.
+void TestGrid::columnsFitRowsAsTheyAreAdded()
+{
+    const int idColumn = 0;
+    const int nameColumn = 1;
+    QCOMPARE(m_view->columnWidth(nameColumn), 80);
+    m_view->setColumnWidth(idColumn, 120);
+    m_query->Append();
+    m_query->FieldByName(QStringLiteral("id"))->SetAsInteger(5);
+    m_query->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("a_rather_long_goods_name"));
+    QCoreApplication::processEvents();
+
+    const int wanted = static_cast<QAbstractItemView *>(m_view)->sizeHintForColumn(nameColumn);
+    QVERIFY(wanted > 80);
+    QCOMPARE(m_view->columnWidth(nameColumn), wanted);
+    QCOMPARE(m_view->columnWidth(idColumn), 120);
+    int total = 0;
+    for (int i = 0; i < m_view->horizontalHeader()->count(); ++i)
+        total += m_view->columnWidth(i);
+    QCOMPARE(total, m_view->viewport()->width());
 }
 
 // The grid paints its cells of text its own, faster way; the picture must
