@@ -357,8 +357,7 @@ void ClosingTest::escAbandonsTheCellFirst()
 {
     QFETCH(QString, typed);
     clickButton("btnEdit");
-    auto *pages = m_window->findChild<TcxPageControl *>(QStringLiteral("cxPageControl1"));
-    pages->SetActivePageIndex(1);
+    m_window->findChild<TcxPageControl *>(QStringLiteral("cxPageControl1"))->SetActivePageIndex(1);
     m_window->findChild<TcxPageControl *>(QStringLiteral("cxPageControl2"))->SetActivePageIndex(1);
     TcxGridDBBandedTableView *sites = view("grd_pub_table1");
     QTRY_VERIFY(sites->isVisible());
@@ -373,7 +372,7 @@ void ClosingTest::escAbandonsTheCellFirst()
         QTest::keyClick(editor, Qt::Key_Backspace);
     else
         QTest::keyClicks(editor, typed);
-    const QString before = m_host->scalar("select count(*) from sub_bm").toString();
+    const int before = m_host->count("select count(*) from sub_bm");
 
     QTest::keyClick(editor, Qt::Key_Escape);
     freeDeleted();
@@ -386,7 +385,7 @@ void ClosingTest::escAbandonsTheCellFirst()
     freeDeleted();
     QVERIFY(m_window.isNull());
     QVERIFY(m_host->messages.isEmpty());
-    QCOMPARE(m_host->scalar("select count(*) from sub_bm").toString(), before);
+    QCOMPARE(m_host->count("select count(*) from sub_bm"), before);
     QCOMPARE(m_host->count("select count(*) from sub_bm where group_no='G01' and bm_code='S01'"), 1);
     QCOMPARE(m_host->count("select count(*) from sub_bm where bm_code in ('999', '')"), 0);
 }
