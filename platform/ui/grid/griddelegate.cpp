@@ -330,8 +330,10 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
         return event->type() == QEvent::KeyPress;
     // The editor of a window being freed loses its focus: what it holds is
     // dropped with the window, not written (its checks would open boxes).
-    if (event->type() == QEvent::FocusOut && TForm::isGoingAway(m_view))
+    if (event->type() == QEvent::FocusOut && TForm::isGoingAway(m_view)) {
+        m_view->cancelEditor();
         return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -66,6 +66,13 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
 
 TcxGridBandedTableView::~TcxGridBandedTableView()
 {
+    // An editor still open closes unwritten, and the delegate, which looks
+    // at the view's state, goes before that state: the editor's widgets are
+    // freed after this body, and their last events reach no freed state.
+    cancelEditor();
+    setItemDelegate(nullptr);
+    delete d->delegate;
+    d->delegate = nullptr;
     // The columns are children that would be freed after the private part
     // is gone, and they notify the view when destroyed: free them now.
     const QList<TcxGridDBBandedColumn *> columns = d->columns;
