@@ -336,6 +336,17 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
     }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // Qt leaves Tab to a text editor, which hands it to the window's
+        // focus chain: in a memo cell Tab moves to the next cell (Shift+Tab
+        // to the one before) as in every other cell.
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && qobject_cast<QPlainTextEdit *>(object) && !(key->modifiers() & Qt::ControlModifier)) {
+            auto *editor = static_cast<QWidget *>(object);
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, back ? EditPreviousItem : EditNextItem);
+            return true;
+        }
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && (key->modifiers() & Qt::ControlModifier)) {
             // Ctrl+Enter opens the ellipsis button, as its click does.

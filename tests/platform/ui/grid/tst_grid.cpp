@@ -92,6 +92,8 @@ private Q_SLOTS:
     void rowSelectToggle();
     void buttonEditClickAndCtrlEnter();
     void imageComboShowsAndWritesItems();
+    void tabInMemoCellMovesToNextCell_data();
+    void tabInMemoCellMovesToNextCell();
     void doubleClickOnReadOnlyGrid();
     void exitFiresForControlsOfTheSameWindow();
     void windowBeingFreedChecksNothing_data();
@@ -563,6 +565,35 @@ void TestGrid::imageComboShowsAndWritesItems()
     QCOMPARE(m_query->State(), TDataSetState::dsEdit);
     QCOMPARE(m_query->FieldByName(QStringLiteral("kind"))->AsInteger(), 3);
     QCOMPARE(cell(2, 3).data().toString(), QStringLiteral("三"));
+}
+
+void TestGrid::tabInMemoCellMovesToNextCell_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("rowAfter");
+    QTest::addColumn<int>("columnAfter");
+    // The memo is the last column: Tab goes on to the next row's first cell.
+    QTest::newRow("Tab") << int(Qt::NoModifier) << 2 << 0;
+    QTest::newRow("Shift+Tab") << int(Qt::ShiftModifier) << 1 << 3;
+}
+
+// Tab in a memo cell takes the text and edits the next cell, as in every
+// other cell, instead of leaving the grid for the window's next control.
+void TestGrid::tabInMemoCellMovesToNextCell()
+{
+    QFETCH(int, modifiers);
+    QFETCH(int, rowAfter);
+    QFETCH(int, columnAfter);
+    QApplication::setActiveWindow(m_window.get());
+    typeIntoCell(1, 4, QStringLiteral("memo"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_view->currentIndex(), cell(rowAfter, columnAfter));
+    QVERIFY(m_view->isEditing());
+    QVERIFY(m_view->isAncestorOf(QApplication::focusWidget()));
+    if (rowAfter == 1)
+        QCOMPARE(m_query->FieldByName(QStringLiteral("note"))->AsString(), QStringLiteral("memo"));
+    else
+        QCOMPARE(cell(1, 4).data(Qt::EditRole).toString(), QStringLiteral("memo"));
 }
 
 void TestGrid::doubleClickOnReadOnlyGrid()
