@@ -320,7 +320,7 @@ QWidget *showPendingChanges(const QString &table, QWidget *parent)
     const QScreen *screen = window->screen();
     const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
     splitter->setSizes({160, 280});
-    window->resize(qBound(qMin(480, widest), needed, widest), 480);
+    window->resize(qBound(qMin(320, widest), needed, widest), 480);
     window->show();
     return window;
 }

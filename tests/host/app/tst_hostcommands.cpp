@@ -336,7 +336,7 @@ void TestHostCommands::pendingChangesWaitingBySite()
         }
         needed = qMax(needed, listNeeds);
     }
-    QVERIFY2(window->width() <= qMax(480, needed + 80), qPrintable(QString::number(window->width())));
+    QVERIFY2(window->width() <= qMax(320, needed + 80), qPrintable(QString::number(window->width())));
 }
 
 void TestHostCommands::unknownHostCommandGoesToTheStatusBar()
