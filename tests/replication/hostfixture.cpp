@@ -27,6 +27,20 @@ void closeBoxWhenUp(QMessageBox *box)
     });
 }
 
+// Presses key in the box showing text once it is the active modal widget.
+void pressWhenUp(const QString &text, Qt::Key key, int triesLeft = 500)
+{
+    QTimer::singleShot(10, qApp, [text, key, triesLeft] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && box->text() == text)
+            QTest::keyClick(box, key);
+        else if (triesLeft > 0)
+            pressWhenUp(text, key, triesLeft - 1);
+        else
+            qWarning("no box showed %s", qPrintable(text));
+    });
+}
+
 void showAndCloseBox(const ShownMessage &message)
 {
     QMessageBox box(QMessageBox::Information, message.caption, message.text, QMessageBox::Ok,
@@ -48,9 +62,13 @@ HostFixture::HostFixture()
         messages.append(message);
         if (onMessage)
             onMessage(message);
+        if (keyedBoxes) {
+            pressWhenUp(text, boxKeys.isEmpty() ? Qt::Key_Return : boxKeys.takeFirst());
+            return ZNMsgBox(text, caption, kind);
+        }
         if (realMessageBoxes)
             showAndCloseBox(message);
-        if (kind == 1)
+        if (kind == ZNMsgQuestion || kind == ZNMsgYesNoCancel)
             return answers.isEmpty() ? 1 : answers.takeFirst();
         return 1;
     });

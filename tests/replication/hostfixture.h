@@ -46,10 +46,15 @@ public:
     TFrmhq_copy *openMainWindow();
 
     QList<ShownMessage> messages;
-    QList<int> answers;           // answers to the next questions (kind 1)
+    QList<int> answers;           // answers to the next questions (kinds 1 and 3)
     // Shows each message in a real modal box, closed once it is up: the
     // nested event loop a user's box runs, with its focus changes.
     bool realMessageBoxes = false;
+    // Shows each message in the host's own box and answers it as a user
+    // does: the next key of boxKeys (Enter once they are used up) pressed
+    // in the active modal widget. The answer is the box's.
+    bool keyedBoxes = false;
+    QList<Qt::Key> boxKeys;
     std::function<void(const ShownMessage &)> onMessage;
 
     static QString dataConnectionString(const QString &folder);
