@@ -165,7 +165,7 @@ std::optional<QString> GroupSave::keyThatIsNoColumn(const QString &table, const 
     m_lookup->SQL().SetText(QStringLiteral(
         "select c.name from syscolumns c inner join sysobjects o on o.id=c.id "
         "where o.type='U' and o.name=:tablename and c.name=:column"));
-    for (const QString &column : TriggerSql::splitKeyList(keys)) {
+    for (const QString &column : Sql::splitKeyList(keys)) {
         m_lookup->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(table);
         m_lookup->Parameters().ParamByName(QStringLiteral("column"))->SetValue(column);
         m_lookup->Open();
