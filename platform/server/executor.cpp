@@ -5,6 +5,7 @@
 
 #include "changecapture.h"
 #include "faultinjection.h"
+#include "loginstatements.h"
 #include "procedures.h"
 #include "session_p.h"
 #include "splitter.h"
@@ -36,7 +37,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), joinTokens(tokens));
+            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)));
         }
     }
 
@@ -84,10 +85,12 @@ private:
     {
         const int before = result.resultSets.size();
         d.runNative(sql, params, &next, &result);
+        qint64 changed = -1;
         if (result.resultSets.size() == before && result.rowsAffected >= 0) {
-            const qint64 n = result.rowsAffected;
+            const qint64 n = changed = result.rowsAffected;
             result.messages << (n == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(n));
         }
+        result.statementEnds.append({result.resultSets.size(), result.messages.size(), changed});
     }
 
     void skip(const Tokens &sig, qsizetype from, qsizetype to)
@@ -156,6 +159,8 @@ private:
             d.q->rollback();
         } else if (word == QLatin1String("exec") || word == QLatin1String("execute")) {
             runProcedure(sig);
+        } else if (isLoginStatement(sig)) {
+            runLoginStatement(d, sig, params, &next);
         } else if (word == QLatin1String("create")) {
             runCreate(sig, second);
         } else if (word == QLatin1String("drop")) {

@@ -5,6 +5,7 @@
 #include "executor.h"
 #include "faultinjection.h"
 #include "lexer.h"
+#include "loginstatements.h"
 #include "session_p.h"
 #include "sqlitevalues.h"
 #include "sqltypes.h"
@@ -61,6 +62,8 @@ QString hqErrorText(const QString &s)
     static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
     // SQLite's own limits on nesting: its parser stack and expression depth.
+    if (s == QLatin1String("interrupted"))
+        return QStringLiteral("Query was cancelled by user.");
     if (s == QLatin1String("parser stack overflow") || s.startsWith(QLatin1String("Expression tree is too large")))
         return nestedTooDeeplyText();
     QRegularExpressionMatch m;
@@ -635,10 +638,16 @@ Session::~Session() = default;
 
 BatchResult Session::execute(const QString &sql, const QVariantList &params)
 {
-    writeTrace(sql);
+    writeTrace(withoutPasswords(sql));
     BatchResult result;
     executeBatch(*d, sql, params, result);
     return result;
+}
+
+void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)
+{
+    writeTrace(withoutPasswords(sql));
+    executeBatch(*d, sql, params, result);
 }
 
 BatchResult Session::executeNative(const QString &sql, const QVariantList &params)
@@ -666,7 +675,13 @@ void Session::commit()
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
     d->exec(QStringLiteral("COMMIT"));
+    ++d->commits;
     Internal::switchAgentTriggers(*d);
+}
+
+quint64 Session::commitCount() const
+{
+    return d->commits;
 }
 
 void Session::rollback()
@@ -690,6 +705,19 @@ void Session::setBusyTimeout(int milliseconds)
 int Session::busyTimeout() const
 {
     return d->busyTimeoutMs;
+}
+
+void Session::setCancelCheck(std::function<bool()> cancelled)
+{
+    d->cancelCheck = std::move(cancelled);
+    if (!d->cancelCheck) {
+        sqlite3_progress_handler(d->db, 0, nullptr, nullptr);
+        return;
+    }
+    constexpr int kStepsBetweenChecks = 20000;
+    sqlite3_progress_handler(
+        d->db, kStepsBetweenChecks, [](void *arg) { return static_cast<SessionPrivate *>(arg)->cancelCheck() ? 1 : 0; },
+        d.get());
 }
 
 QString Session::folder() const

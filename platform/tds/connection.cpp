@@ -1,0 +1,396 @@
+#include "connection.h"
+
+#include "errors.h"
+#include "reply.h"
+#include "services.h"
+#include "stream.h"
+#include "tokens.h"
+#include "wire.h"
+
+#include "platform/core/exception.h"
+#include "platform/server/logins.h"
+#include "platform/server/session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace Tds {
+
+namespace {
+
+constexpr qsizetype kLargestLogin = 128 * 1024;
+constexpr qsizetype kReadChunk = 64 * 1024;
+constexpr quint32 kTds72 = 0x72090002;
+const QString kProgram = QStringLiteral("hqserver");
+const QString kLanguage = QStringLiteral("us_english");
+
+QByteArray descriptor(quint64 id)
+{
+    Writer w;
+    w.u64(id);
+    return w.take();
+}
+
+QString firstDatabase(const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+    return files.isEmpty() ? QString() : files.first().chopped(3);
+}
+
+} // namespace
+
+Connection::Connection(const Settings &settings, ServerLog &log, LoginThrottle &throttle, std::unique_ptr<Stream> stream,
+                       QString peer, quint16 spid)
+    : m_settings(settings),
+      m_log(log),
+      m_throttle(throttle),
+      m_stream(std::move(stream)),
+      m_peer(std::move(peer)),
+      m_spid(spid),
+      m_reader(settings.largestPacket, kLargestLogin)
+{
+}
+
+Connection::~Connection() = default;
+
+void Connection::serve()
+{
+    try {
+        if (negotiate()) {
+            while (!m_stopping && !m_closed) {
+                const std::optional<Message> message = readMessage(-1);
+                if (!message)
+                    break;
+                handle(*message);
+            }
+        }
+    } catch (const ProtocolError &e) {
+        m_log.line(QStringLiteral("connection from %1%2 closed: %3")
+                       .arg(m_peer, m_user.isEmpty() ? QString() : QStringLiteral(" (login %1)").arg(m_user),
+                            QString::fromUtf8(e.what())));
+    } catch (const std::exception &e) {
+        m_log.line(QStringLiteral("connection from %1 failed: %2").arg(m_peer, QString::fromUtf8(e.what())));
+    }
+    if (m_session && m_session->inTransaction()) {
+        try {
+            m_session->rollback();
+            m_log.line(QStringLiteral("login %1 from %2 left inside a transaction: rolled back").arg(m_user, m_peer));
+        } catch (const std::exception &) {
+            // Closing the session rolls back as well.
+        }
+    }
+    m_session.reset();
+}
+
+std::optional<Message> Connection::readMessage(int timeoutMs)
+{
+    if (!m_queued.isEmpty())
+        return m_queued.takeFirst();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (std::optional<Message> m = m_reader.next())
+            return m;
+        const int left = timeoutMs < 0 ? 1000 : int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
+        char buffer[kReadChunk];
+        const qsizetype n = m_stream->read(buffer, sizeof buffer, left);
+        if (n == 0)
+            return std::nullopt;
+        if (n < 0) {
+            if (m_stopping)
+                return std::nullopt;
+            if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs)
+                throw ProtocolError(QStringLiteral("The login did not finish within %1 s.").arg(timeoutMs / 1000.0));
+            continue;
+        }
+        m_reader.append(buffer, n);
+    }
+}
+
+void Connection::absorbInput(int timeoutMs)
+{
+    char buffer[kReadChunk];
+    const qsizetype n = m_stream->read(buffer, sizeof buffer, timeoutMs);
+    if (n == 0) {
+        m_closed = true;
+        return;
+    }
+    if (n < 0)
+        return;
+    m_reader.append(buffer, n);
+    while (std::optional<Message> m = m_reader.next()) {
+        if (m->type == PacketType::Attention)
+            m_attention = true;
+        else
+            m_queued.append(std::move(*m));
+    }
+}
+
+// Asked by the session while a statement runs.
+bool Connection::cancelRequested()
+{
+    if (m_stopping || m_closed || m_attention)
+        return true;
+    try {
+        if (m_stream->hasInput())
+            absorbInput(0);
+    } catch (const ProtocolError &) {
+        m_closed = true;
+    }
+    return m_stopping || m_closed || m_attention;
+}
+
+void Connection::send(const QByteArray &tokens)
+{
+    m_stream->write(packetize(PacketType::Reply, tokens, m_packetSize, m_spid, &m_packetId));
+}
+
+bool Connection::negotiate()
+{
+    std::optional<Message> first = readMessage(m_settings.loginTimeoutMs);
+    if (!first)
+        return false;
+    if (first->type == PacketType::Prelogin) {
+        const Prelogin p = parsePrelogin(first->payload);
+        // Without a certificate no encryption is offered: the login and
+        // the session cross the network as they are.
+        const Encryption answer = negotiateEncryption(p.encryption, false, false);
+        send(preloginReply(answer));
+        first = readMessage(m_settings.loginTimeoutMs);
+        if (!first)
+            return false;
+    }
+    if (first->type != PacketType::Login7)
+        throw ProtocolError(QStringLiteral("A message of type 0x%1 where a login belongs.").arg(quint8(first->type), 2, 16, QLatin1Char('0')));
+    return login(*first);
+}
+
+void Connection::refuseLogin(const QString &user, const QString &reason, int number, const QString &text)
+{
+    m_throttle.failed(m_peer);
+    m_log.line(QStringLiteral("login failed for '%1' from %2: %3").arg(user, m_peer, reason));
+    TokenWriter out(m_settings.serverName);
+    ServerMessage m;
+    m.number = number;
+    m.severity = 14;
+    m.text = text.isEmpty() ? QStringLiteral("Login failed for user '%1'.").arg(user) : text;
+    out.message(m);
+    out.done(Token::Done, DoneStatus::Error, 0, 0);
+    send(out.take());
+}
+
+bool Connection::login(const Message &message)
+{
+    const Login7 l = parseLogin7(message.payload);
+    if (l.tdsVersion < kTds72 && (l.tdsVersion & 0xff000000) < 0x72000000) {
+        refuseLogin(l.userName, QStringLiteral("TDS version 0x%1 is older than 7.2").arg(l.tdsVersion, 8, 16, QLatin1Char('0')),
+                    18456, QStringLiteral("This server speaks TDS 7.2 to 7.4; the client asked for an older version."));
+        return false;
+    }
+    if (l.integratedSecurity) {
+        refuseLogin(l.userName, QStringLiteral("integrated security"), 18452,
+                    QStringLiteral("Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                                   "authentication. This server takes SQL Server logins only (user name and password)."));
+        return false;
+    }
+    if (const int delay = m_throttle.delayMs(m_peer); delay > 0)
+        QThread::msleep(ulong(delay));
+    const std::optional<Server::Logins::Login> known = Server::Logins::verify(m_settings.folder, l.userName, l.password);
+    if (!known) {
+        refuseLogin(l.userName, QStringLiteral("wrong name or password"));
+        return false;
+    }
+    if (!l.newPassword.isEmpty()) {
+        try {
+            Server::Logins::changePassword(m_settings.folder, known->name, l.newPassword, l.password);
+        } catch (const EDatabaseError &e) {
+            refuseLogin(l.userName, e.Message());
+            return false;
+        }
+    }
+    QString database = l.database;
+    if (database.isEmpty())
+        database = known->defaultDatabase;
+    if (database.isEmpty())
+        database = m_settings.defaultDatabase;
+    if (database.isEmpty())
+        database = firstDatabase(m_settings.folder);
+    try {
+        m_session = std::make_unique<Server::Session>(m_settings.folder, database);
+    } catch (const EDatabaseError &e) {
+        m_throttle.failed(m_peer);
+        m_log.line(QStringLiteral("login failed for '%1' from %2: %3").arg(l.userName, m_peer, e.Message()));
+        TokenWriter out(m_settings.serverName);
+        ServerMessage open;
+        open.number = 4060;
+        open.severity = 11;
+        open.text = QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(database);
+        out.message(open);
+        ServerMessage failed;
+        failed.number = 18456;
+        failed.severity = 14;
+        failed.text = QStringLiteral("Login failed for user '%1'.").arg(l.userName);
+        out.message(failed);
+        out.done(Token::Done, DoneStatus::Error, 0, 0);
+        send(out.take());
+        return false;
+    }
+    m_throttle.succeeded(m_peer);
+    m_session->setBusyTimeout(m_settings.busyTimeoutMs);
+    m_session->setCancelCheck([this] { return cancelRequested(); });
+    m_user = known->name;
+    m_database = m_loginDatabase = m_session->currentDatabase();
+
+    const int asked = l.packetSize == 0 ? 4096 : int(qMin<quint32>(l.packetSize, quint32(kLargestPacket)));
+    const int packetSize = qBound(kSmallestPacket, asked, m_settings.largestPacket);
+    TokenWriter out(m_settings.serverName);
+    out.envChange(EnvChange::Database, m_database, QStringLiteral("master"));
+    ServerMessage changed;
+    changed.number = 5701;
+    changed.severity = 0;
+    changed.state = 2;
+    changed.text = QStringLiteral("Changed database context to '%1'.").arg(m_database);
+    out.message(changed);
+    out.envChangeBytes(EnvChange::SqlCollation, serverCollation(), {});
+    out.envChange(EnvChange::Language, kLanguage, {});
+    ServerMessage language;
+    language.number = 5703;
+    language.severity = 0;
+    language.text = QStringLiteral("Changed language setting to %1.").arg(kLanguage);
+    out.message(language);
+    out.loginAck(kProgram, qMin(l.tdsVersion, kTds74) >= kTds74 ? kTds74 : l.tdsVersion);
+    out.envChange(EnvChange::PacketSize, QString::number(packetSize), QString::number(m_packetSize));
+    out.done(Token::Done, DoneStatus::Final, 0, 0);
+    send(out.take());
+    m_packetSize = packetSize;
+    m_reader = PacketReader(packetSize, m_settings.largestRequest);
+    m_log.line(QStringLiteral("login '%1' from %2 (%3) to %4, spid %5")
+                   .arg(m_user, m_peer, l.appName.isEmpty() ? QStringLiteral("no program name") : l.appName, m_database)
+                   .arg(m_spid));
+    return true;
+}
+
+void Connection::handle(const Message &message)
+{
+    m_attention = false;
+    switch (message.type) {
+    case PacketType::SqlBatch: sqlBatch(message); break;
+    case PacketType::Rpc: rpc(message); break;
+    case PacketType::TransactionManager: transactionRequest(message); break;
+    case PacketType::Attention: {
+        // Nothing is running: the reply was sent before the cancel came.
+        TokenWriter out(m_settings.serverName);
+        out.done(Token::Done, DoneStatus::Attention, 0, 0);
+        send(out.take());
+        return;
+    }
+    default:
+        throw ProtocolError(QStringLiteral("A message of type 0x%1 after the login.").arg(quint8(message.type), 2, 16, QLatin1Char('0')));
+    }
+    if (m_attention) {
+        m_attention = false;
+        TokenWriter out(m_settings.serverName);
+        out.done(Token::Done, DoneStatus::Attention, 0, 0);
+        send(out.take());
+    }
+}
+
+void Connection::resetSession(TokenWriter &out)
+{
+    if (m_session->inTransaction())
+        m_session->rollback();
+    if (m_session->currentDatabase().compare(m_loginDatabase, Qt::CaseInsensitive) != 0)
+        m_session->execute(QStringLiteral("use [%1]").arg(QString(m_loginDatabase).replace(u']', QLatin1String("]]"))));
+    m_prepared.clear();
+    reportStateChanges(out);
+    out.envChange(EnvChange::ResetAck, {}, {});
+}
+
+bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &)> &work)
+{
+    BatchResult result;
+    try {
+        work(result);
+        reply.results(result);
+        return true;
+    } catch (const EDatabaseError &e) {
+        reply.results(result);
+        if (!m_attention && !m_stopping)
+            reply.error(e.Message());
+    } catch (const ValueError &e) {
+        reply.results(result);
+        ServerMessage m;
+        m.number = e.number;
+        m.text = e.message;
+        reply.message(m);
+    }
+    return false;
+}
+
+void Connection::reportStateChanges(TokenWriter &out)
+{
+    const bool inTransaction = m_session->inTransaction();
+    if (inTransaction != m_wasInTransaction) {
+        if (inTransaction) {
+            m_transaction = ++m_lastTransaction;
+            m_commits = m_session->commitCount();
+            out.envChangeBytes(EnvChange::BeginTransaction, descriptor(m_transaction), {});
+        } else {
+            const bool committed = m_session->commitCount() != m_commits;
+            out.envChangeBytes(committed ? EnvChange::CommitTransaction : EnvChange::RollbackTransaction, {},
+                               descriptor(m_transaction));
+            m_transaction = 0;
+        }
+        m_wasInTransaction = inTransaction;
+    }
+    const QString database = m_session->currentDatabase();
+    if (database != m_database) {
+        out.envChange(EnvChange::Database, database, m_database);
+        m_database = database;
+    }
+}
+
+void Connection::sqlBatch(const Message &message)
+{
+    const QString sql = parseSqlBatch(message.payload);
+    TokenWriter out(m_settings.serverName);
+    if (message.firstStatus & (PacketStatus::ResetConnection | PacketStatus::ResetConnectionKeepTransaction))
+        resetSession(out);
+    ReplyBuilder reply(out);
+    run(reply, [&](BatchResult &result) { m_session->execute(sql, {}, result); });
+    reportStateChanges(reply.tokens());
+    reply.finish(Token::Done, m_session->inTransaction() ? DoneStatus::InTransaction : 0);
+    send(out.take());
+}
+
+void Connection::transactionRequest(const Message &message)
+{
+    const TransactionRequest t = parseTransactionRequest(message.payload);
+    TokenWriter out(m_settings.serverName);
+    ReplyBuilder reply(out);
+    run(reply, [&](BatchResult &) {
+        switch (t.type) {
+        case TransactionRequestType::Begin: m_session->beginTransaction(); break;
+        case TransactionRequestType::Commit:
+        case TransactionRequestType::Rollback:
+            if (t.type == TransactionRequestType::Commit)
+                m_session->commit();
+            else
+                m_session->rollback();
+            reportStateChanges(reply.tokens());
+            if (t.beginAnother)
+                m_session->beginTransaction();
+            break;
+        case TransactionRequestType::Save:
+            throw EDatabaseError(QStringLiteral("This server does not support savepoints (SAVE TRANSACTION)."));
+        default:
+            throw EDatabaseError(QStringLiteral("This server does not support distributed transactions (request %1).").arg(t.type));
+        }
+    });
+    reportStateChanges(reply.tokens());
+    reply.finish(Token::Done, m_session->inTransaction() ? DoneStatus::InTransaction : 0);
+    send(out.take());
+}
+
+} // namespace Tds
