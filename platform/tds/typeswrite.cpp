@@ -406,6 +406,14 @@ void writeValue(Writer &w, const TypeInfo &t, const QVariant &v)
         if (null)
             return w.u16(0xFFFF);
         QByteArray data = textBytes(t, v);
+        // char(n) and nchar(n) come padded with blanks to their length, as
+        // SQL Server sends them and fixed-length readers expect.
+        if (t.code == Type::BigChar && data.size() < qsizetype(t.length))
+            data.append(QByteArray(qsizetype(t.length) - data.size(), ' '));
+        if (t.code == Type::NChar) {
+            while (data.size() + 1 < qsizetype(t.length))
+                data.append(" \0", 2);
+        }
         // A value longer than its column (a computed text, say) would
         // break the reader's buffer: it is refused, never cut.
         if (data.size() > qsizetype(t.length))

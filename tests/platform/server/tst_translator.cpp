@@ -117,6 +117,16 @@ private Q_SLOTS:
         QVERIFY(qAbs(now.toDateTime().secsTo(QDateTime::currentDateTime())) < 5);
     }
 
+    // db_name() names the current database, also after USE with the same
+    // batch text as before it.
+    void dbNameIsTheCurrentDatabase()
+    {
+        QCOMPARE(f->scalar(QStringLiteral("select db_name()")).toString(), QStringLiteral("zndata"));
+        f->session->execute(QStringLiteral("use znsys"));
+        QCOMPARE(f->scalar(QStringLiteral("select db_name()")).toString(), QStringLiteral("znsys"));
+        f->session->execute(QStringLiteral("use zndata"));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("sql");

@@ -13,6 +13,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 // A fresh server folder (zndata and znsys, a small table, the login "hq"
 // with the password "Secret1!") served by a real hqserver on a free
 // loopback port, and the clients that reach it: FreeTDS's tsql and
@@ -48,7 +51,11 @@ public:
     bool start(const QStringList &extra = {})
     {
         server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedChannels);
+        // Its output goes to the log; a server that outlives a failed test
+        // is ended with it.
+        server->setStandardOutputFile(QProcess::nullDevice());
+        server->setStandardErrorFile(QProcess::nullDevice());
+        server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         server->start(binary(QStringLiteral("hqserver")),
                       QStringList{"-S", dir.path(), "--listen", "127.0.0.1:0", "--log", logFile()} + extra);
         if (!server->waitForStarted(10000))

@@ -328,6 +328,10 @@ private Q_SLOTS:
         QTest::newRow("varchar empty") << type(Type::BigVarChar, 30) << QVariant(QString(u""_qs)) << QByteArray("0000")
                                        << QVariant(QString(u""_qs));
         QTest::newRow("varchar NULL") << type(Type::BigVarChar, 30) << QVariant() << QByteArray("ffff") << QVariant();
+        QTest::newRow("char padded") << type(Type::BigChar, 4) << QVariant(QStringLiteral("中")) << QByteArray("0400d6d02020")
+                                     << QVariant(QStringLiteral("中  "));
+        QTest::newRow("nchar padded") << type(Type::NChar, 4) << QVariant(QStringLiteral("a")) << QByteArray("040061002000")
+                                      << QVariant(QStringLiteral("a "));
         QTest::newRow("nvarchar") << type(Type::NVarChar, 60) << QVariant(QStringLiteral("中a")) << QByteArray("04002d4e6100")
                                   << QVariant(QStringLiteral("中a"));
         QTest::newRow("varchar(max)") << type(Type::BigVarChar, kMaxLength) << QVariant(QStringLiteral("ab"))
