@@ -15,9 +15,27 @@ namespace Server {
 
 using namespace Internal;
 
+namespace {
+
+bool isVariable(const Token &t)
+{
+    return t.kind == Token::Kind::Word && t.text.startsWith(u'@') && !t.text.startsWith(QLatin1String("@@"));
+}
+
+// The batch with each named parameter as a marker.
+QString withMarkers(const QString &sql)
+{
+    QString out;
+    for (const Token &t : tokenize(sql))
+        out += isVariable(t) ? QStringLiteral("?") : t.text;
+    return out;
+}
+
+} // namespace
+
 QList<ResultColumn> Session::describe(const QString &sql)
 {
-    for (const Tokens &statement : splitStatements(sql)) {
+    for (const Tokens &statement : splitStatements(withMarkers(sql))) {
         const Tokens sig = significant(statement);
         if (sig.isEmpty())
             continue;
@@ -44,8 +62,7 @@ void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QV
     positional.reserve(sql.size());
     QVariantList values;
     for (const Token &t : tokens) {
-        const bool variable = t.kind == Token::Kind::Word && t.text.startsWith(u'@') && !t.text.startsWith(QLatin1String("@@"));
-        if (!variable) {
+        if (!isVariable(t)) {
             if (t.kind == Token::Kind::Param)
                 throw EDatabaseError(QStringLiteral("Incorrect syntax near '?'."), sql);
             positional += t.text;

@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include "catalog.h"
 #include "errors.h"
 #include "reply.h"
 #include "services.h"
@@ -303,6 +304,7 @@ void Connection::resetSession(TokenWriter &out)
     if (m_session->currentDatabase().compare(m_loginDatabase, Qt::CaseInsensitive) != 0)
         m_session->execute(QStringLiteral("use [%1]").arg(QString(m_loginDatabase).replace(u']', QLatin1String("]]"))));
     m_prepared.clear();
+    m_cursors.clear();
     reportStateChanges(out);
     out.envChange(EnvChange::ResetAck, {}, {});
 }
@@ -358,7 +360,11 @@ void Connection::sqlBatch(const Message &message)
     if (message.firstStatus & (PacketStatus::ResetConnection | PacketStatus::ResetConnectionKeepTransaction))
         resetSession(out);
     ReplyBuilder reply(out);
-    run(reply, [&](BatchResult &result) { m_session->execute(sql, {}, result); });
+    // A batch that only calls a catalogue procedure ("sp_datatype_info_100 11").
+    if (const std::optional<Catalog::BatchCall> catalogCall = Catalog::parseBatch(sql))
+        catalogBatch(catalogCall->name, catalogCall->arguments, reply);
+    else
+        run(reply, [&](BatchResult &result) { m_session->execute(sql, {}, result); });
     reportStateChanges(reply.tokens());
     reply.finish(Token::Done, m_session->inTransaction() ? DoneStatus::InTransaction : 0);
     send(out.take());

@@ -6,6 +6,8 @@
 #include "requests.h"
 #include "settings.h"
 
+#include "platform/core/resultset.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -82,6 +84,21 @@ private:
     void namedProcedure(RpcCall &call, ReplyBuilder &reply);
     void runNamed(ReplyBuilder &reply, const QString &sql, const QStringList &names, const QList<RpcParameter> &values);
     void returnOutputs(const RpcCall &call, ReplyBuilder &reply);
+    void catalogProcedure(const QString &name, const RpcCall &call, ReplyBuilder &reply);
+    void catalogBatch(const QString &name, const QHash<QString, QVariant> &arguments, ReplyBuilder &reply);
+
+    // Server cursors (cursors.cpp): static, over the rows the statement gave
+    // when it was opened.
+    struct Cursor
+    {
+        ResultSet rows;
+        int position = 0; // the first row of the last rowset, from 1; 0 before the first
+        int rowsetSize = 1;
+    };
+    void cursorOpen(RpcCall &call, ReplyBuilder &reply);
+    void cursorFetch(RpcCall &call, ReplyBuilder &reply);
+    void cursorOption(RpcCall &call, ReplyBuilder &reply);
+    void cursorClose(RpcCall &call, ReplyBuilder &reply);
 
     const Settings &m_settings;
     ServerLog &m_log;
@@ -108,6 +125,8 @@ private:
     QString m_database;
     QHash<int, Prepared> m_prepared;
     int m_nextHandle = 1;
+    QHash<int, Cursor> m_cursors;
+    int m_nextCursor = 180150001;
 };
 
 } // namespace Tds

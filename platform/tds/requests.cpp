@@ -2,6 +2,8 @@
 
 #include "wire.h"
 
+#include <QRegularExpression>
+
 namespace Tds {
 
 namespace {
@@ -46,6 +48,32 @@ QString parseSqlBatch(const QByteArray &payload, RequestHeaders *headers)
     if (r.remaining() % 2 != 0)
         throw ProtocolError(QStringLiteral("A SQL batch of an odd number of bytes."));
     return r.ucs2(r.remaining() / 2);
+}
+
+// The names of "@P1 int,@P2 nvarchar(30) OUTPUT", in order.
+QStringList parameterNames(const QString &definitions)
+{
+    QStringList names;
+    int depth = 0;
+    qsizetype start = 0;
+    const auto add = [&](qsizetype end) {
+        const QString part = definitions.mid(start, end - start).trimmed();
+        if (!part.isEmpty())
+            names << part.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+    };
+    for (qsizetype i = 0; i < definitions.size(); ++i) {
+        const QChar c = definitions.at(i);
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            depth = qMax(0, depth - 1);
+        else if (c == u',' && depth == 0) {
+            add(i);
+            start = i + 1;
+        }
+    }
+    add(definitions.size());
+    return names;
 }
 
 QString RpcCall::name() const

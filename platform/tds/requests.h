@@ -52,6 +52,10 @@ struct RpcCall
     QString name() const;
 };
 
+// The parameter names of a definition list ("@P1 int,@P2 nvarchar(30)
+// OUTPUT"), in order.
+PLATFORM_TDS_EXPORT QStringList parameterNames(const QString &definitions);
+
 // The calls of an RPC message (several may come in one, split by a batch
 // flag). Values past `largestValue` bytes break the protocol.
 PLATFORM_TDS_EXPORT QList<RpcCall> parseRpc(const QByteArray &payload, qsizetype largestValue,

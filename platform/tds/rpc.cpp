@@ -3,6 +3,7 @@
 
 #include "connection.h"
 
+#include "catalog.h"
 #include "errors.h"
 #include "reply.h"
 #include "tokens.h"
@@ -17,32 +18,6 @@
 namespace Tds {
 
 namespace {
-
-// The names of "@P1 int,@P2 nvarchar(30) OUTPUT", in order.
-QStringList parameterNames(const QString &definitions)
-{
-    QStringList names;
-    int depth = 0;
-    qsizetype start = 0;
-    const auto add = [&](qsizetype end) {
-        const QString part = definitions.mid(start, end - start).trimmed();
-        if (!part.isEmpty())
-            names << part.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
-    };
-    for (qsizetype i = 0; i < definitions.size(); ++i) {
-        const QChar c = definitions.at(i);
-        if (c == u'(')
-            ++depth;
-        else if (c == u')')
-            depth = qMax(0, depth - 1);
-        else if (c == u',' && depth == 0) {
-            add(i);
-            start = i + 1;
-        }
-    }
-    add(definitions.size());
-    return names;
-}
 
 QString procedureName(const QString &name)
 {
@@ -97,6 +72,10 @@ void Connection::call(const RpcCall &asked, ReplyBuilder &reply, bool last)
                        : name == QLatin1String("sp_execute")    ? Proc::Execute
                        : name == QLatin1String("sp_prepexec")   ? Proc::PrepExec
                        : name == QLatin1String("sp_unprepare")  ? Proc::Unprepare
+                       : name == QLatin1String("sp_cursoropen") ? Proc::CursorOpen
+                       : name == QLatin1String("sp_cursorfetch") ? Proc::CursorFetch
+                       : name == QLatin1String("sp_cursoroption") ? Proc::CursorOption
+                       : name == QLatin1String("sp_cursorclose") ? Proc::CursorClose
                                                                 : 0;
     switch (id) {
     case Proc::ExecuteSql: executeSql(c, reply); break;
@@ -104,7 +83,16 @@ void Connection::call(const RpcCall &asked, ReplyBuilder &reply, bool last)
     case Proc::PrepExec: prepare(c, reply, true); break;
     case Proc::Execute: executePrepared(c, reply); break;
     case Proc::Unprepare: unprepare(c, reply); break;
-    case 0: namedProcedure(c, reply); break;
+    case Proc::CursorOpen: cursorOpen(c, reply); break;
+    case Proc::CursorFetch: cursorFetch(c, reply); break;
+    case Proc::CursorOption: cursorOption(c, reply); break;
+    case Proc::CursorClose: cursorClose(c, reply); break;
+    case 0:
+        if (Catalog::isCatalogProcedure(name))
+            catalogProcedure(name, c, reply);
+        else
+            namedProcedure(c, reply);
+        break;
     default:
         reply.error(QStringLiteral("This server does not support the procedure %1.").arg(c.name()));
         break;
@@ -214,6 +202,24 @@ void Connection::unprepare(RpcCall &c, ReplyBuilder &reply)
     } catch (const EDatabaseError &e) {
         reply.error(e.Message());
     }
+}
+
+void Connection::catalogProcedure(const QString &name, const RpcCall &c, ReplyBuilder &reply)
+{
+    QHash<QString, QVariant> arguments;
+    for (qsizetype i = 0; i < c.parameters.size(); ++i) {
+        const RpcParameter &p = c.parameters.at(i);
+        arguments.insert(p.name.isEmpty() ? QString::number(i + 1) : p.name.mid(p.name.startsWith(u'@') ? 1 : 0).toLower(), p.value);
+    }
+    catalogBatch(name, arguments, reply);
+}
+
+void Connection::catalogBatch(const QString &name, const QHash<QString, QVariant> &arguments, ReplyBuilder &reply)
+{
+    run(reply, [&](BatchResult &result) {
+        Catalog catalog(*m_session);
+        result.resultSets.append(catalog.call(name, arguments));
+    });
 }
 
 void Connection::namedProcedure(RpcCall &c, ReplyBuilder &reply)

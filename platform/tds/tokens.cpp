@@ -138,6 +138,20 @@ void TokenWriter::resultSet(const ResultSet &set)
     m_out.bytes(out.data());
 }
 
+void TokenWriter::rows(const ResultSet &set)
+{
+    QList<TypeInfo> types;
+    for (const ResultColumn &c : set.columns)
+        types << typeOfColumn(c);
+    Writer out;
+    for (int r = 0; r < set.rowCount(); ++r) {
+        out.u8(Token::Row);
+        for (int c = 0; c < set.columnCount(); ++c)
+            writeValue(out, types.at(c), set.value(r, c));
+    }
+    m_out.bytes(out.data());
+}
+
 void TokenWriter::returnValue(int ordinal, const QString &name, const TypeInfo &type, const QVariant &value)
 {
     Writer out;

@@ -55,6 +55,8 @@ public:
     // does not fit its column; nothing of the set is written then.
     void resultSet(const ResultSet &set);
     void columns(const QList<ResultColumn> &columns);
+    // ROW tokens alone, typed as columns() typed them.
+    void rows(const ResultSet &set);
     void returnValue(int ordinal, const QString &name, const TypeInfo &type, const QVariant &value);
 
     qsizetype size() const;

@@ -8,6 +8,12 @@
 #include "platform/data/provider.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 class TstOdbcServer : public QObject
 {
@@ -40,6 +46,9 @@ private Q_SLOTS:
         odbc.reset();
         f.reset();
     }
+
+    // The provider opens with a scrollable "select db_name()": a server cursor.
+    void opens() { QCOMPARE(odbc->currentDatabase(), QStringLiteral("zndata")); }
 
     void textParameters_data()
     {
@@ -145,6 +154,53 @@ private Q_SLOTS:
         odbc->execute(QStringLiteral("insert into spzlk (self_code) values (?)"), {QStringLiteral("C1")});
         odbc->commit();
         QCOMPARE(f->rows(QStringLiteral("select self_code from spzlk where self_code in ('R1', 'C1')")), QStringList{"C1"});
+    }
+    // Qt's QODBC itself, in its default scrollable mode: the catalogue
+    // (tables, a table's record and primary key) and a scrollable query
+    // moved back and forth, an insert through a cursor as well.
+    void qtClient()
+    {
+        odbc->execute(QStringLiteral("create table two_keys (a int not null, b varchar(10) not null, c money null, "
+                                     "primary key (a, b))"),
+                      {});
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("qt"));
+            db.setDatabaseName(f->odbcConnection());
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            const QStringList tables = db.tables();
+            QVERIFY2(tables.contains(QStringLiteral("spzlk")) && tables.contains(QStringLiteral("two_keys")), qPrintable(tables.join(u',')));
+            const QSqlRecord record = db.record(QStringLiteral("spzlk"));
+            QCOMPARE(record.count(), 4);
+            QCOMPARE(record.fieldName(0), QStringLiteral("self_code"));
+            QCOMPARE(record.field(1).length(), 40);
+            QCOMPARE(record.field(0).requiredStatus(), QSqlField::Required);
+            const QSqlIndex key = db.primaryIndex(QStringLiteral("two_keys"));
+            QCOMPARE(key.count(), 2);
+            QCOMPARE(key.fieldName(0), QStringLiteral("a"));
+            QCOMPARE(key.fieldName(1), QStringLiteral("b"));
+
+            QSqlQuery insert(db);
+            QVERIFY2(insert.exec(QStringLiteral("insert into spzlk (self_code, sp_name) values ('100003', N'薯片')")),
+                     qPrintable(insert.lastError().text()));
+            QCOMPARE(insert.numRowsAffected(), 1);
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("select self_code, sp_name from spzlk order by self_code")), qPrintable(q.lastError().text()));
+            QVERIFY(q.last());
+            QCOMPARE(q.value(1).toString(), QStringLiteral("薯片"));
+            QVERIFY(q.previous());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("100002"));
+            QVERIFY(q.first());
+            QCOMPARE(q.value(1).toString(), QStringLiteral("矿泉水550ml"));
+            QVERIFY(q.seek(2));
+            QCOMPARE(q.value(0).toString(), QStringLiteral("100003"));
+            QVERIFY(!q.next());
+            QSqlQuery bound(db);
+            QVERIFY(bound.prepare(QStringLiteral("select sp_name from spzlk where self_code = ?")));
+            bound.addBindValue(QStringLiteral("100001"));
+            QVERIFY2(bound.exec() && bound.next(), qPrintable(bound.lastError().text()));
+            QCOMPARE(bound.value(0).toString(), QStringLiteral("矿泉水550ml"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("qt"));
     }
 };
 

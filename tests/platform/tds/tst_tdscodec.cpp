@@ -1,6 +1,7 @@
 // The protocol's codecs without a network: packets joined and refused,
 // PRELOGIN and LOGIN7 read, and values written and read in each wire type.
 
+#include "platform/tds/catalog.h"
 #include "platform/tds/login.h"
 #include "platform/tds/packet.h"
 #include "platform/tds/requests.h"
@@ -441,6 +442,62 @@ private Q_SLOTS:
         const QByteArray bytes = QByteArray::fromHex(typeAndValue);
         Reader r(bytes);
         QVERIFY_THROWS_EXCEPTION(ProtocolError, readValue(r, readTypeInfo(r), 4096));
+    }
+
+    void catalogBatches_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("name"); // empty: not a catalogue call
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("by position") << "sp_datatype_info_100 11" << "sp_datatype_info_100" << "1=11";
+        QTest::newRow("exec, by name") << "exec sp_columns @table_name = N'spzlk', @column_name = 'a''b'" << "sp_columns"
+                                       << "column_name=a'b;table_name=spzlk";
+        QTest::newRow("bare name") << "sp_pkeys spzlk" << "sp_pkeys" << "1=spzlk";
+        QTest::newRow("qualified") << "EXEC [dbo].[sp_tables] NULL" << "sp_tables" << "1=";
+        QTest::newRow("another procedure") << "sp_who" << "" << "";
+        QTest::newRow("more after it") << "sp_tables; drop table t" << "" << "";
+        QTest::newRow("an expression argument") << "sp_columns 'a' + 'b'" << "" << "";
+    }
+
+    // A batch that only calls a catalogue procedure is recognised; anything
+    // more goes to the server as a batch.
+    void catalogBatches()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, name);
+        QFETCH(QString, arguments);
+        const std::optional<Catalog::BatchCall> call = Catalog::parseBatch(sql);
+        QCOMPARE(call.has_value(), !name.isEmpty());
+        if (!call)
+            return;
+        QCOMPARE(call->name, name);
+        QStringList pairs;
+        for (auto it = call->arguments.constBegin(); it != call->arguments.constEnd(); ++it)
+            pairs << it.key() + u'=' + it.value().toString();
+        pairs.sort();
+        QCOMPARE(pairs.join(u';'), arguments);
+    }
+
+    void catalogPatterns_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("empty matches all") << "" << "spzlk" << true;
+        QTest::newRow("percent") << "sp%" << "SPZLK" << true;
+        QTest::newRow("underscore is one character") << "sp_lk" << "spzlk" << true;
+        QTest::newRow("escaped underscore") << "sp[_]lk" << "spzlk" << false;
+        QTest::newRow("escaped underscore matches itself") << "sp[_]lk" << "sp_lk" << true;
+        QTest::newRow("regular expression characters are literal") << "a.b" << "axb" << false;
+        QTest::newRow("whole text") << "sp" << "spzlk" << false;
+    }
+
+    void catalogPatterns()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        QCOMPARE(Catalog::matches(pattern, text), matches);
     }
 
     // Each failure from an address doubles its next wait, up to the limit;
