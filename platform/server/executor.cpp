@@ -156,7 +156,9 @@ private:
         } else if (word == QLatin1String("commit")) {
             d.q->commit();
         } else if (word == QLatin1String("rollback")) {
-            d.q->rollback();
+            rollback(sig);
+        } else if (word == QLatin1String("save")) {
+            save(sig);
         } else if (word == QLatin1String("exec") || word == QLatin1String("execute")) {
             runProcedure(sig);
         } else if (isLoginStatement(sig)) {
@@ -193,7 +195,7 @@ private:
                 QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
                 QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
                 QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
-                QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort")};
+                QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort"), QStringLiteral("no_browsetable")};
             if (second == QLatin1String("context_info"))
                 setContextInfo(sig);
             else if (!options.contains(second))
@@ -209,6 +211,42 @@ private:
         } else {
             unsupported(QStringLiteral("the statement '%1'").arg(head.text));
         }
+    }
+
+    // The name after TRAN or TRANSACTION, empty when none.
+    static QString transactionName(const Tokens &sig)
+    {
+        if (sig.size() < 2 || !(sig.at(1).isWord("tran") || sig.at(1).isWord("transaction")))
+            return {};
+        return sig.size() > 2 && sig.at(2).isName() ? sig.at(2).name() : QString();
+    }
+
+    // SAVE TRAN[SACTION] name: a savepoint of the open transaction.
+    void save(const Tokens &sig)
+    {
+        const QString name = transactionName(sig);
+        if (name.isEmpty())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.last().text));
+        if (!d.q->inTransaction())
+            throw EDatabaseError(QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
+        d.exec(QStringLiteral("SAVEPOINT ") + quoteName(name));
+        d.savepoints.append(name.toLower());
+    }
+
+    // ROLLBACK [TRAN[SACTION] [name]]: to a savepoint of that name, else the
+    // whole transaction.
+    void rollback(const Tokens &sig)
+    {
+        const QString name = transactionName(sig).toLower();
+        const qsizetype at = name.isEmpty() ? -1 : d.savepoints.lastIndexOf(name);
+        if (at < 0 || !d.q->inTransaction()) {
+            d.q->rollback();
+            return;
+        }
+        d.exec(QStringLiteral("ROLLBACK TO ") + quoteName(name));
+        d.savepoints.resize(at + 1);
+        // The savepoint may have undone a change of the schema.
+        d.schemaChanged();
     }
 
     // SET CONTEXT_INFO 0x<hex>: up to 128 bytes that this connection's

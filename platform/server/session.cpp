@@ -663,6 +663,7 @@ void Session::beginTransaction()
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
     countStatement(QStringLiteral("BEGIN TRANSACTION"));
+    d->savepoints.clear();
     // A deferred transaction that has read cannot wait for the write lock
     // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
     d->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -675,6 +676,7 @@ void Session::commit()
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
     d->exec(QStringLiteral("COMMIT"));
+    d->savepoints.clear();
     ++d->commits;
     Internal::switchAgentTriggers(*d);
 }
@@ -688,6 +690,7 @@ void Session::rollback()
 {
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    d->savepoints.clear();
     d->exec(QStringLiteral("ROLLBACK"));
 }
 

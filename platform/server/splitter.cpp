@@ -15,7 +15,8 @@ bool isStarter(const Token &t)
         QStringLiteral("drop"), QStringLiteral("alter"), QStringLiteral("exec"), QStringLiteral("execute"),
         QStringLiteral("use"), QStringLiteral("declare"), QStringLiteral("print"), QStringLiteral("if"),
         QStringLiteral("truncate"), QStringLiteral("commit"), QStringLiteral("rollback"), QStringLiteral("set"),
-        QStringLiteral("raiserror"), QStringLiteral("return"), QStringLiteral("while"), QStringLiteral("select")};
+        QStringLiteral("raiserror"), QStringLiteral("return"), QStringLiteral("while"), QStringLiteral("select"),
+        QStringLiteral("save")};
     return t.kind == Token::Kind::Word && words.contains(t.text.toLower());
 }
 

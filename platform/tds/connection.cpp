@@ -9,11 +9,13 @@
 #include "wire.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/tsql.h"
 #include "platform/server/logins.h"
 #include "platform/server/session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace Tds {
@@ -171,7 +173,7 @@ void Connection::refuseLogin(const QString &user, const QString &reason, int num
 {
     m_throttle.failed(m_peer);
     m_log.line(QStringLiteral("login failed for '%1' from %2: %3").arg(user, m_peer, reason));
-    TokenWriter out(m_settings.serverName);
+    TokenWriter out = reply();
     ServerMessage m;
     m.number = number;
     m.severity = 14;
@@ -222,7 +224,7 @@ bool Connection::login(const Message &message)
     } catch (const EDatabaseError &e) {
         m_throttle.failed(m_peer);
         m_log.line(QStringLiteral("login failed for '%1' from %2: %3").arg(l.userName, m_peer, e.Message()));
-        TokenWriter out(m_settings.serverName);
+        TokenWriter out = reply();
         ServerMessage open;
         open.number = 4060;
         open.severity = 11;
@@ -245,7 +247,7 @@ bool Connection::login(const Message &message)
 
     const int asked = l.packetSize == 0 ? 4096 : int(qMin<quint32>(l.packetSize, quint32(kLargestPacket)));
     const int packetSize = qBound(kSmallestPacket, asked, m_settings.largestPacket);
-    TokenWriter out(m_settings.serverName);
+    TokenWriter out = reply();
     out.envChange(EnvChange::Database, m_database, QStringLiteral("master"));
     ServerMessage changed;
     changed.number = 5701;
@@ -272,6 +274,13 @@ bool Connection::login(const Message &message)
     return true;
 }
 
+TokenWriter Connection::reply() const
+{
+    TokenWriter out(m_settings.serverName);
+    out.setBrowseInfo(m_browseInfo);
+    return out;
+}
+
 void Connection::handle(const Message &message)
 {
     m_attention = false;
@@ -281,7 +290,7 @@ void Connection::handle(const Message &message)
     case PacketType::TransactionManager: transactionRequest(message); break;
     case PacketType::Attention: {
         // Nothing is running: the reply was sent before the cancel came.
-        TokenWriter out(m_settings.serverName);
+        TokenWriter out = reply();
         out.done(Token::Done, DoneStatus::Attention, 0, 0);
         send(out.take());
         return;
@@ -291,7 +300,7 @@ void Connection::handle(const Message &message)
     }
     if (m_attention) {
         m_attention = false;
-        TokenWriter out(m_settings.serverName);
+        TokenWriter out = reply();
         out.done(Token::Done, DoneStatus::Attention, 0, 0);
         send(out.take());
     }
@@ -356,30 +365,48 @@ void Connection::reportStateChanges(TokenWriter &out)
 void Connection::sqlBatch(const Message &message)
 {
     const QString sql = parseSqlBatch(message.payload);
-    TokenWriter out(m_settings.serverName);
+    TokenWriter out = reply();
     if (message.firstStatus & (PacketStatus::ResetConnection | PacketStatus::ResetConnectionKeepTransaction))
         resetSession(out);
     ReplyBuilder reply(out);
     // A batch that only calls a catalogue procedure ("sp_datatype_info_100 11").
     if (const std::optional<Catalog::BatchCall> catalogCall = Catalog::parseBatch(sql))
         catalogBatch(catalogCall->name, catalogCall->arguments, reply);
-    else
-        run(reply, [&](BatchResult &result) { m_session->execute(sql, {}, result); });
+    else if (run(reply, [&](BatchResult &result) { m_session->execute(sql, {}, result); }))
+        noteBrowseOption(sql);
     reportStateChanges(reply.tokens());
     reply.finish(Token::Done, m_session->inTransaction() ? DoneStatus::InTransaction : 0);
     send(out.take());
 }
 
+// SET NO_BROWSETABLE ON: from the next reply on, result sets name their
+// base tables and columns (TABNAME and COLINFO), as drivers that edit rows
+// through a result ask SQL Server to.
+void Connection::noteBrowseOption(const QString &sql)
+{
+    static const QRegularExpression option(QStringLiteral(R"(\bset\s+no_browsetable\s+(on|off)\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatchIterator it = option.globalMatch(sql);
+    while (it.hasNext())
+        m_browseInfo = it.next().captured(1).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+}
+
 void Connection::transactionRequest(const Message &message)
 {
     const TransactionRequest t = parseTransactionRequest(message.payload);
-    TokenWriter out(m_settings.serverName);
+    TokenWriter out = reply();
     ReplyBuilder reply(out);
     run(reply, [&](BatchResult &) {
         switch (t.type) {
         case TransactionRequestType::Begin: m_session->beginTransaction(); break;
-        case TransactionRequestType::Commit:
         case TransactionRequestType::Rollback:
+            if (!t.name.isEmpty() && !t.beginAnother) {
+                // To a savepoint of that name, else the whole transaction.
+                m_session->execute(QStringLiteral("rollback transaction ") + Tsql::bracketed(t.name));
+                break;
+            }
+            [[fallthrough]];
+        case TransactionRequestType::Commit:
             if (t.type == TransactionRequestType::Commit)
                 m_session->commit();
             else
@@ -389,7 +416,8 @@ void Connection::transactionRequest(const Message &message)
                 m_session->beginTransaction();
             break;
         case TransactionRequestType::Save:
-            throw EDatabaseError(QStringLiteral("This server does not support savepoints (SAVE TRANSACTION)."));
+            m_session->execute(QStringLiteral("save transaction ") + Tsql::bracketed(t.name));
+            break;
         default:
             throw EDatabaseError(QStringLiteral("This server does not support distributed transactions (request %1).").arg(t.type));
         }

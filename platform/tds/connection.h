@@ -67,13 +67,14 @@ private:
     void sqlBatch(const Message &message);
     void rpc(const Message &message);
     void transactionRequest(const Message &message);
+    void noteBrowseOption(const QString &sql);
 
     // Runs `work` on the session, writing what it gave into `reply`; a
     // failure becomes an ERROR token. False when it failed.
     bool run(ReplyBuilder &reply, const std::function<void(BatchResult &)> &work);
     // The ENVCHANGEs for a transaction or database that the request changed.
     void reportStateChanges(TokenWriter &out);
-    void endReply(TokenWriter &out);
+    TokenWriter reply() const;
 
     // RPC procedures (rpc.cpp).
     void call(const RpcCall &call, ReplyBuilder &reply, bool last);
@@ -114,6 +115,7 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_attention = false;
     bool m_closed = false;
+    bool m_browseInfo = false; // SET NO_BROWSETABLE ON
 
     QString m_user;
     QString m_loginDatabase;

@@ -80,6 +80,7 @@ void Connection::cursorOpen(RpcCall &c, ReplyBuilder &reply)
         }
         if (ok && result.resultSets.isEmpty()) {
             // A statement without rows (an insert) runs, and no cursor is made.
+            noteBrowseOption(sql);
             reply.results(result);
             setOutput(c, 0, 0);
             setOutput(c, 2, scroll & ~kParameterized);

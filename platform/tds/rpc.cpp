@@ -108,7 +108,7 @@ void Connection::call(const RpcCall &asked, ReplyBuilder &reply, bool last)
 void Connection::rpc(const Message &message)
 {
     const QList<RpcCall> calls = parseRpc(message.payload, m_settings.largestRequest);
-    TokenWriter out(m_settings.serverName);
+    TokenWriter out = reply();
     if (message.firstStatus & (PacketStatus::ResetConnection | PacketStatus::ResetConnectionKeepTransaction))
         resetSession(out);
     ReplyBuilder reply(out);
@@ -131,7 +131,8 @@ void Connection::runNamed(ReplyBuilder &reply, const QString &sql, const QString
             throw EDatabaseError(QStringLiteral("Parameter %1 of the call has neither a name nor a definition.").arg(i + 1));
         named.append({name.startsWith(u'@') ? name : u'@' + name, p.value});
     }
-    run(reply, [&](BatchResult &result) { m_session->executeNamed(sql, named, result); });
+    if (run(reply, [&](BatchResult &result) { m_session->executeNamed(sql, named, result); }))
+        noteBrowseOption(sql);
 }
 
 void Connection::returnOutputs(const RpcCall &c, ReplyBuilder &reply)

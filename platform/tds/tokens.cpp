@@ -21,7 +21,42 @@ quint16 columnFlags(const ResultColumn &c)
     return flags;
 }
 
-void writeColumns(Writer &w, const QList<ResultColumn> &columns, QList<TypeInfo> *types)
+// TABNAME and COLINFO: the base tables, then each column's table, key flag
+// and base name.
+void writeBrowseInfo(Writer &w, const QList<ResultColumn> &columns)
+{
+    QStringList tables;
+    for (const ResultColumn &c : columns) {
+        if (!c.table.isEmpty() && !tables.contains(c.table))
+            tables << c.table;
+    }
+    if (tables.isEmpty())
+        return;
+    Writer names;
+    for (const QString &table : std::as_const(tables)) {
+        names.u8(1);
+        names.usVarchar(table);
+    }
+    w.u8(Token::TabName);
+    w.u16(quint16(names.size()));
+    w.bytes(names.data());
+    Writer info;
+    for (qsizetype i = 0; i < columns.size() && i < 255; ++i) {
+        const ResultColumn &c = columns.at(i);
+        const int table = c.table.isEmpty() ? 0 : int(tables.indexOf(c.table)) + 1;
+        const bool renamed = table > 0 && !c.column.isEmpty() && c.column != c.name;
+        info.u8(quint8(i + 1));
+        info.u8(quint8(table));
+        info.u8(quint8((table == 0 ? 0x04 : 0) | (c.primaryKey ? 0x08 : 0) | (renamed ? 0x20 : 0)));
+        if (renamed)
+            info.bVarchar(c.column);
+    }
+    w.u8(Token::ColInfo);
+    w.u16(quint16(info.size()));
+    w.bytes(info.data());
+}
+
+void writeColumns(Writer &w, const QList<ResultColumn> &columns, QList<TypeInfo> *types, bool browseInfo)
 {
     w.u8(Token::ColMetadata);
     if (columns.isEmpty()) {
@@ -38,6 +73,8 @@ void writeColumns(Writer &w, const QList<ResultColumn> &columns, QList<TypeInfo>
         if (types)
             types->append(t);
     }
+    if (browseInfo)
+        writeBrowseInfo(w, columns);
 }
 
 } // namespace
@@ -121,14 +158,14 @@ void TokenWriter::returnStatus(qint32 status)
 
 void TokenWriter::columns(const QList<ResultColumn> &columns)
 {
-    writeColumns(w(), columns, nullptr);
+    writeColumns(w(), columns, nullptr, m_browseInfo);
 }
 
 void TokenWriter::resultSet(const ResultSet &set)
 {
     Writer out;
     QList<TypeInfo> types;
-    writeColumns(out, set.columns, &types);
+    writeColumns(out, set.columns, &types, m_browseInfo);
     const int columns = set.columnCount();
     for (int r = 0; r < set.rowCount(); ++r) {
         out.u8(Token::Row);

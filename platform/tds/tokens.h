@@ -13,6 +13,7 @@
 namespace Tds {
 
 namespace Token {
+constexpr quint8 TabName = 0xA4, ColInfo = 0xA5;
 constexpr quint8 ReturnStatus = 0x79, ColMetadata = 0x81, Order = 0xA9, Error = 0xAA, Info = 0xAB, ReturnValue = 0xAC,
                  LoginAck = 0xAD, FeatureExtAck = 0xAE, Row = 0xD1, EnvChange = 0xE3, Done = 0xFD, DoneProc = 0xFE,
                  DoneInProc = 0xFF;
@@ -45,6 +46,10 @@ class PLATFORM_TDS_EXPORT TokenWriter
 public:
     explicit TokenWriter(QString serverName) : m_serverName(std::move(serverName)) {}
 
+    // Whether each COLMETADATA is followed by TABNAME and COLINFO, the base
+    // table and column of every column (SET NO_BROWSETABLE ON asks for it).
+    void setBrowseInfo(bool on) { m_browseInfo = on; }
+
     void loginAck(const QString &program, quint32 tdsVersion);
     void envChange(quint8 type, const QString &newValue, const QString &oldValue);
     void envChangeBytes(quint8 type, const QByteArray &newValue, const QByteArray &oldValue);
@@ -66,6 +71,7 @@ private:
     Writer &w() { return m_out; }
     QString m_serverName;
     Writer m_out;
+    bool m_browseInfo = false;
 };
 
 } // namespace Tds
