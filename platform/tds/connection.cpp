@@ -5,6 +5,7 @@
 #include "reply.h"
 #include "services.h"
 #include "stream.h"
+#include "tls.h"
 #include "tokens.h"
 #include "wire.h"
 
@@ -43,11 +44,12 @@ QString firstDatabase(const QString &folder)
 
 } // namespace
 
-Connection::Connection(const Settings &settings, ServerLog &log, LoginThrottle &throttle, std::unique_ptr<Stream> stream,
-                       QString peer, quint16 spid)
+Connection::Connection(const Settings &settings, ServerLog &log, LoginThrottle &throttle, const TlsContext *tls,
+                       std::unique_ptr<Stream> stream, QString peer, quint16 spid)
     : m_settings(settings),
       m_log(log),
       m_throttle(throttle),
+      m_tls(settings.encryption == EncryptionMode::Off ? nullptr : tls),
       m_stream(std::move(stream)),
       m_peer(std::move(peer)),
       m_spid(spid),
@@ -144,9 +146,33 @@ bool Connection::cancelRequested()
     return m_stopping || m_closed || m_attention;
 }
 
-void Connection::send(const QByteArray &tokens)
+void Connection::send(const QByteArray &tokens, PacketType type)
 {
-    m_stream->write(packetize(PacketType::Reply, tokens, m_packetSize, m_spid, &m_packetId));
+    m_stream->write(packetize(type, tokens, m_packetSize, m_spid, &m_packetId));
+}
+
+// The TLS handshake, carried inside PRELOGIN packets both ways; then the
+// connection's bytes are TLS records, for the login alone when the client
+// asked for no more.
+void Connection::startTls(Encryption answer)
+{
+    auto tls = std::make_unique<TlsSession>(*m_tls);
+    for (;;) {
+        const std::optional<Message> m = readMessage(m_settings.loginTimeoutMs);
+        if (!m)
+            throw ProtocolError(QStringLiteral("The client left during the TLS handshake."));
+        if (m->type != PacketType::Prelogin)
+            throw ProtocolError(QStringLiteral("A message of type 0x%1 inside the TLS handshake.").arg(quint8(m->type), 2, 16, QLatin1Char('0')));
+        const bool done = tls->handshake(m->payload);
+        const QByteArray out = tls->output();
+        if (!out.isEmpty())
+            send(out, PacketType::Prelogin);
+        if (done)
+            break;
+    }
+    m_encryptedLoginOnly = answer == Encryption::Off;
+    m_encryption = (m_encryptedLoginOnly ? QStringLiteral("login encrypted, %1") : QStringLiteral("encrypted, %1")).arg(tls->cipher());
+    m_stream = std::make_unique<TlsStream>(std::move(m_stream), std::move(tls));
 }
 
 bool Connection::negotiate()
@@ -158,11 +184,27 @@ bool Connection::negotiate()
         const Prelogin p = parsePrelogin(first->payload);
         // Without a certificate no encryption is offered: the login and
         // the session cross the network as they are.
-        const Encryption answer = negotiateEncryption(p.encryption, false, false);
+        Encryption answer = Encryption::NotSupported;
+        try {
+            answer = negotiateEncryption(p.encryption, m_tls != nullptr, m_settings.encryption == EncryptionMode::Required);
+        } catch (const ProtocolError &e) {
+            m_log.line(QStringLiteral("connection from %1 refused: %2").arg(m_peer, QString::fromUtf8(e.what())));
+            return false;
+        }
         send(preloginReply(answer));
+        if (answer != Encryption::NotSupported)
+            startTls(answer);
         first = readMessage(m_settings.loginTimeoutMs);
         if (!first)
             return false;
+    } else if (m_settings.encryption == EncryptionMode::Required) {
+        m_log.line(QStringLiteral("connection from %1 refused: it logs in without PRELOGIN, so without encryption").arg(m_peer));
+        return false;
+    }
+    if (m_encryptedLoginOnly) {
+        // The login came encrypted; the session goes on in the clear.
+        m_stream = static_cast<TlsStream *>(m_stream.get())->release();
+        m_encryptedLoginOnly = false;
     }
     if (first->type != PacketType::Login7)
         throw ProtocolError(QStringLiteral("A message of type 0x%1 where a login belongs.").arg(quint8(first->type), 2, 16, QLatin1Char('0')));
@@ -268,9 +310,10 @@ bool Connection::login(const Message &message)
     send(out.take());
     m_packetSize = packetSize;
     m_reader = PacketReader(packetSize, m_settings.largestRequest);
-    m_log.line(QStringLiteral("login '%1' from %2 (%3) to %4, spid %5")
+    m_log.line(QStringLiteral("login '%1' from %2 (%3) to %4, spid %5, %6")
                    .arg(m_user, m_peer, l.appName.isEmpty() ? QStringLiteral("no program name") : l.appName, m_database)
-                   .arg(m_spid));
+                   .arg(m_spid)
+                   .arg(m_encryption));
     return true;
 }
 

@@ -27,6 +27,7 @@ class LoginThrottle;
 class ReplyBuilder;
 class ServerLog;
 class Stream;
+class TlsContext;
 class TokenWriter;
 
 // One client: its login, then its requests, each turned into calls on a
@@ -35,8 +36,9 @@ class TokenWriter;
 class PLATFORM_TDS_EXPORT Connection
 {
 public:
-    Connection(const Settings &settings, ServerLog &log, LoginThrottle &throttle, std::unique_ptr<Stream> stream,
-               QString peer, quint16 spid);
+    // `tls`: the server's certificate, or null when it has none.
+    Connection(const Settings &settings, ServerLog &log, LoginThrottle &throttle, const TlsContext *tls,
+               std::unique_ptr<Stream> stream, QString peer, quint16 spid);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -55,7 +57,8 @@ private:
     };
 
     std::optional<Message> readMessage(int timeoutMs);
-    void send(const QByteArray &tokens);
+    void send(const QByteArray &tokens, PacketType type = PacketType::Reply);
+    void startTls(Encryption answer);
     bool cancelRequested();
     void absorbInput(int timeoutMs);
 
@@ -104,6 +107,7 @@ private:
     const Settings &m_settings;
     ServerLog &m_log;
     LoginThrottle &m_throttle;
+    const TlsContext *m_tls;
     std::unique_ptr<Stream> m_stream;
     QString m_peer;
     quint16 m_spid;
@@ -111,7 +115,8 @@ private:
     QList<Message> m_queued;
     quint8 m_packetId = 1;
     int m_packetSize = 4096;
-    bool m_encryptLogin = false;
+    bool m_encryptedLoginOnly = false; // TLS ends after the login
+    QString m_encryption = QStringLiteral("not encrypted");
     std::atomic<bool> m_stopping{false};
     bool m_attention = false;
     bool m_closed = false;

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "services.h"
 #include "stream.h"
+#include "tls.h"
 
 #include <QDateTime>
 
@@ -59,6 +60,8 @@ Listener::~Listener()
 
 void Listener::open()
 {
+    if (!m_settings.certificateFile.isEmpty())
+        m_tls = std::make_unique<TlsContext>(m_settings.certificateFile, m_settings.keyFile);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(systemError("pipe"));
     sockaddr_storage address{};
@@ -153,7 +156,8 @@ void Listener::accept()
     const quint64 id = m_nextId++;
     const quint16 spid = m_nextSpid;
     m_nextSpid = m_nextSpid >= 32000 ? 51 : m_nextSpid + 1;
-    auto connection = std::make_unique<Connection>(m_settings, m_log, *m_throttle, std::make_unique<SocketStream>(fd), peer, spid);
+    auto connection = std::make_unique<Connection>(m_settings, m_log, *m_throttle, m_tls.get(), std::make_unique<SocketStream>(fd),
+                                                   peer, spid);
     m_live[id] = Live{connection.get(), fd};
     m_threads[id] = std::thread([this, id, c = std::move(connection)]() mutable {
         c->serve();

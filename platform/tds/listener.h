@@ -16,6 +16,7 @@ namespace Tds {
 class Connection;
 class LoginThrottle;
 class ServerLog;
+class TlsContext;
 
 // The server's socket: accepts clients and serves each on a thread of its
 // own, up to the most connections allowed; past them a client's connection
@@ -28,7 +29,8 @@ public:
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
 
-    // Binds and listens; throws std::runtime_error with the reason.
+    // Loads the certificate when there is one, binds and listens; throws
+    // std::runtime_error with the reason.
     void open();
     // The port listened on (the one the system chose when asked for 0).
     quint16 port() const { return m_port; }
@@ -52,6 +54,7 @@ private:
     Settings m_settings;
     ServerLog &m_log;
     std::unique_ptr<LoginThrottle> m_throttle;
+    std::unique_ptr<TlsContext> m_tls;
     int m_fd = -1;
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;

@@ -6,6 +6,7 @@
 #include "platform/core/exception.h"
 #include "platform/server/logins.h"
 #include "platform/server/session.h"
+#include "platform/tds/certificate.h"
 #include "platform/tds/listener.h"
 #include "platform/tds/services.h"
 #include "platform/tds/settings.h"
@@ -37,7 +38,9 @@ void usage()
     std::fputs("usage: hqserver -S <server folder> [--listen <address>:<port>] [--tls-cert <file> --tls-key <file>]\n"
                "                [--encryption off|request|required] [--max-connections <n>] [--log <file>]\n"
                "                [--default-database <name>]\n"
-               "       hqserver -S <server folder> --add-login <name>   reads the password from the terminal or stdin\n",
+               "       hqserver -S <server folder> --add-login <name>   reads the password from the terminal or stdin\n"
+               "       hqserver --make-certificate <cert file> <key file> [<host name or address>...]\n"
+               "                a self-signed certificate for a demo or a test (default names: localhost 127.0.0.1)\n",
                stderr);
 }
 
@@ -193,9 +196,30 @@ void checkpoint(const Tds::Settings &s, Tds::ServerLog &log)
 
 } // namespace
 
+int makeCertificate(const QStringList &args)
+{
+    if (args.size() < 4) {
+        usage();
+        return 2;
+    }
+    QStringList names = args.mid(4);
+    if (names.isEmpty())
+        names = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")};
+    try {
+        Tds::makeSelfSignedCertificate(args.at(2), args.at(3), names);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "hqserver: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "hqserver: certificate %s and key %s written\n", qPrintable(args.at(2)), qPrintable(args.at(3)));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() > 1 && app.arguments().at(1) == QLatin1String("--make-certificate"))
+        return makeCertificate(app.arguments());
     Options o;
     if (!parse(app.arguments(), &o)) {
         usage();
@@ -208,8 +232,12 @@ int main(int argc, char *argv[])
     o.settings.folder = QDir(o.settings.folder).absolutePath();
     if (!o.addLogin.isEmpty())
         return addLogin(o);
-    if (!o.settings.certificateFile.isEmpty() || !o.settings.keyFile.isEmpty()) {
-        std::fputs("hqserver: this build serves without TLS (--tls-cert, --tls-key)\n", stderr);
+    if (o.settings.certificateFile.isEmpty() != o.settings.keyFile.isEmpty()) {
+        std::fputs("hqserver: --tls-cert and --tls-key go together\n", stderr);
+        return 2;
+    }
+    if (o.settings.encryption == Tds::EncryptionMode::Required && o.settings.certificateFile.isEmpty()) {
+        std::fputs("hqserver: --encryption required needs a certificate (--tls-cert, --tls-key)\n", stderr);
         return 2;
     }
     Tds::ServerLog log(o.logFile);
@@ -233,10 +261,15 @@ int main(int argc, char *argv[])
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    log.line(QStringLiteral("listening on %1:%2 for %3 (encryption not supported: for a trusted network only)")
+    const bool tls = !o.settings.certificateFile.isEmpty() && o.settings.encryption != Tds::EncryptionMode::Off;
+    const QString encryption = !tls ? QStringLiteral("encryption not supported: for a trusted network only")
+                               : o.settings.encryption == Tds::EncryptionMode::Required
+                                   ? QStringLiteral("encryption required")
+                                   : QStringLiteral("encryption as the client asks, at least for the login");
+    log.line(QStringLiteral("listening on %1:%2 for %3 (%4)")
                  .arg(o.settings.address)
                  .arg(listener.port())
-                 .arg(o.settings.folder));
+                 .arg(o.settings.folder, encryption));
     try {
         listener.run();
     } catch (const std::exception &e) {

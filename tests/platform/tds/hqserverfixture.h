@@ -114,6 +114,48 @@ public:
         return r;
     }
 
+    // A certificate of its own for 127.0.0.1, made by hqserver.
+    QStringList certificate() const
+    {
+        const QString cert = dir.filePath(QStringLiteral("hq.crt"));
+        const QString key = dir.filePath(QStringLiteral("hq.key"));
+        if (!QFile::exists(cert))
+            runClient(binary(QStringLiteral("hqserver")), {"--make-certificate", cert, key, "127.0.0.1"}, {});
+        return {"--tls-cert", cert, "--tls-key", key};
+    }
+
+    // tsql through a FreeTDS configuration with `encryption` (off, request,
+    // require).
+    Run tsqlEncrypted(const QByteArray &input, const QString &encryption) const
+    {
+        const QString conf = dir.filePath(QStringLiteral("freetds-%1.conf").arg(encryption));
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(QStringLiteral("[hq]\n\thost = 127.0.0.1\n\tport = %1\n\ttds version = 7.4\n\tencryption = %2\n")
+                    .arg(port)
+                    .arg(encryption)
+                    .toUtf8());
+        f.close();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FREETDSCONF"), conf);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("tsql"), {"-S", "hq", "-U", kLogin, "-P", kPassword, "-D", "zndata"});
+        Run r;
+        if (!p.waitForStarted(10000))
+            return r;
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000))
+            p.kill();
+        p.waitForFinished();
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(p.readAll());
+        return r;
+    }
+
     Run tsql(const QByteArray &input, const QString &login = kLogin, const QString &password = kPassword,
              const QString &database = QStringLiteral("zndata")) const
     {

@@ -146,6 +146,52 @@ private Q_SLOTS:
     }
 };
 
+// TLS inside PRELOGIN with the server's certificate: the whole session or
+// the login alone, as the client asks; --encryption required refuses a
+// client that will not encrypt.
+class TstHqserverTls : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!HqserverFixture::haveClients())
+            QSKIP("FreeTDS's tsql is not installed (Debian package freetds-bin): the TLS tests are skipped");
+    }
+
+    void encryption_data()
+    {
+        QTest::addColumn<QString>("mode");     // --encryption
+        QTest::addColumn<QString>("client");   // FreeTDS's encryption setting
+        QTest::addColumn<QString>("expected"); // in the login's log line; empty: refused
+        QTest::newRow("required by the client") << "request" << "require" << ", encrypted, TLSv1.2";
+        QTest::newRow("the login alone") << "request" << "request" << ", login encrypted, TLSv1.2";
+        QTest::newRow("client without encryption") << "request" << "off" << ", not encrypted";
+        QTest::newRow("required by the server") << "required" << "request" << ", encrypted, TLSv1.2";
+        QTest::newRow("required, client without") << "required" << "off" << "";
+        QTest::newRow("server off") << "off" << "request" << ", not encrypted";
+    }
+
+    void encryption()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, client);
+        QFETCH(QString, expected);
+        HqserverFixture f;
+        QVERIFY(f.start(f.certificate() + QStringList{"--encryption", mode}));
+        const auto r = f.tsqlEncrypted("select 'over tls', sp_name from spzlk where self_code = '100001'\ngo\nexit\n", client);
+        if (expected.isEmpty()) {
+            QVERIFY2(!r.out.contains(QStringLiteral("over tls\t")), qPrintable(r.out));
+            QVERIFY2(f.log().contains(QStringLiteral("refused: The server requires encryption and the client does not support it.")),
+                     qPrintable(f.log()));
+            return;
+        }
+        QVERIFY2(r.out.contains(QStringLiteral("over tls\t矿泉水550ml")), qPrintable(r.out + f.log()));
+        QVERIFY2(f.log().contains(expected), qPrintable(f.log()));
+    }
+};
+
 // --add-login reads the password from standard input; without one nothing
 // is made.
 class TstHqserverAddLogin : public QObject
@@ -187,6 +233,10 @@ int main(int argc, char *argv[])
     }
     {
         TstHqserverAddLogin t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TstHqserverTls t;
         status |= QTest::qExec(&t, argc, argv);
     }
     return status;

@@ -12,8 +12,16 @@ class TstTedious : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void tedious_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("TLS") << true;
+    }
+
     void tedious()
     {
+        QFETCH(bool, encrypted);
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (node.isEmpty())
             QSKIP("tedious test skipped: node is not installed");
@@ -29,13 +37,14 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("tedious test skipped: npm ci failed: ") + QString::fromUtf8(install.readAllStandardError())));
         }
         HqserverFixture f;
-        QVERIFY(f.start());
+        QVERIFY(f.start(encrypted ? f.certificate() : QStringList()));
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HQ_PORT"), QString::number(f.port));
         env.insert(QStringLiteral("HQ_USER"), HqserverFixture::kLogin);
         env.insert(QStringLiteral("HQ_PASSWORD"), HqserverFixture::kPassword);
+        env.insert(QStringLiteral("HQ_ENCRYPT"), encrypted ? QStringLiteral("1") : QStringLiteral("0"));
         p.setProcessEnvironment(env);
         p.start(node, {dir + QStringLiteral("/tedious.js")});
         QVERIFY(p.waitForFinished(120000));
@@ -43,6 +52,7 @@ private Q_SLOTS:
         QVERIFY2(p.exitCode() == 0, qPrintable(out + f.log()));
         for (const char *line : {"ok connect", "ok parameters", "ok text and datetime parameters", "ok transaction rolled back", "ok cancel"})
             QVERIFY2(out.contains(QLatin1String(line)), qPrintable(out));
+        QVERIFY2(f.log().contains(encrypted ? QStringLiteral(", encrypted, TLSv1.2") : QStringLiteral(", not encrypted")), qPrintable(f.log()));
     }
 };
 

@@ -1,5 +1,5 @@
 // Node's tedious against a running hqserver (HQ_PORT, HQ_USER, HQ_PASSWORD):
-// parameters of several types both ways, a transaction rolled back, and a
+// with or without TLS (HQ_ENCRYPT=1), parameters of several types both ways, a transaction rolled back, and a
 // cancel of a long statement after which the connection goes on. Prints one
 // line per check and exits 1 on the first failure.
 'use strict';
@@ -7,7 +7,9 @@ const { Connection, Request, TYPES } = require('tedious');
 
 const config = {
   server: '127.0.0.1',
-  options: { port: Number(process.env.HQ_PORT), database: 'zndata', encrypt: false, trustServerCertificate: true,
+  // HQ_ENCRYPT=1: TLS for the whole session, the server's own certificate trusted.
+  options: { port: Number(process.env.HQ_PORT), database: 'zndata', encrypt: process.env.HQ_ENCRYPT === '1',
+             trustServerCertificate: true,
              connectTimeout: 15000, requestTimeout: 30000 },
   authentication: { type: 'default', options: { userName: process.env.HQ_USER, password: process.env.HQ_PASSWORD } },
 };
