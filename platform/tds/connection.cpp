@@ -241,7 +241,10 @@ bool Connection::login(const Message &message)
     }
     if (const int delay = m_throttle.delayMs(m_peer); delay > 0)
         QThread::msleep(ulong(delay));
-    const std::optional<Server::Logins::Login> known = Server::Logins::verify(m_settings.folder, l.userName, l.password);
+    const std::optional<Server::Logins::Login> known = [&] {
+        LoginThrottle::HashSlot slot(m_throttle);
+        return Server::Logins::verify(m_settings.folder, l.userName, l.password);
+    }();
     if (!known) {
         refuseLogin(l.userName, QStringLiteral("wrong name or password"));
         return false;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <mutex>
+#include <semaphore>
 
 namespace Tds {
 
@@ -37,6 +38,21 @@ public:
     void failed(const QString &address);
     void succeeded(const QString &address);
 
+    // Held while a password is checked: each check takes tens of
+    // megabytes for a moment, so only a few run at once, whatever the
+    // number of clients logging in.
+    class HashSlot
+    {
+    public:
+        explicit HashSlot(LoginThrottle &t) : m_t(t) { m_t.m_hashing.acquire(); }
+        ~HashSlot() { m_t.m_hashing.release(); }
+        HashSlot(const HashSlot &) = delete;
+        HashSlot &operator=(const HashSlot &) = delete;
+
+    private:
+        LoginThrottle &m_t;
+    };
+
 private:
     struct Failures
     {
@@ -47,6 +63,7 @@ private:
     QHash<QString, Failures> m_failures;
     QElapsedTimer m_clock;
     int m_largestDelayMs;
+    std::counting_semaphore<64> m_hashing{4};
 };
 
 } // namespace Tds

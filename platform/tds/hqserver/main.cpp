@@ -37,7 +37,7 @@ void usage()
 {
     std::fputs("usage: hqserver -S <server folder> [--listen <address>:<port>] [--tls-cert <file> --tls-key <file>]\n"
                "                [--encryption off|request|required] [--max-connections <n>] [--log <file>]\n"
-               "                [--default-database <name>]\n"
+               "                [--default-database <name>] [--login-timeout <seconds>]\n"
                "       hqserver -S <server folder> --add-login <name>   reads the password from the terminal or stdin\n"
                "       hqserver --make-certificate <cert file> <key file> [<host name or address>...]\n"
                "                a self-signed certificate for a demo or a test (default names: localhost 127.0.0.1)\n",
@@ -103,7 +103,10 @@ bool parse(const QStringList &args, Options *o)
             ok = ok && s.maxConnections > 0;
         } else if (a == QLatin1String("--log") && take())
             o->logFile = value;
-        else if (a == QLatin1String("--default-database") && take())
+        else if (a == QLatin1String("--login-timeout") && take()) {
+            s.loginTimeoutMs = value.toInt(&ok) * 1000;
+            ok = ok && s.loginTimeoutMs > 0;
+        } else if (a == QLatin1String("--default-database") && take())
             s.defaultDatabase = value;
         else if (a == QLatin1String("--add-login") && take())
             o->addLogin = value;
