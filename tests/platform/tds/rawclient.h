@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/tds/login.h"
+#include "platform/tds/tokens.h"
 #include "platform/tds/packet.h"
 #include "platform/tds/wire.h"
 
