@@ -354,6 +354,7 @@ void Connection::handle(const Message &message)
 
 void Connection::resetSession(TokenWriter &out)
 {
+    m_beginPending = false;
     if (m_session->inTransaction())
         m_session->rollback();
     if (m_session->currentDatabase().compare(m_loginDatabase, Qt::CaseInsensitive) != 0)
@@ -368,6 +369,7 @@ bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &
 {
     BatchResult result;
     try {
+        startPendingTransaction();
         work(result);
         reply.results(result);
         return true;
@@ -385,16 +387,35 @@ bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &
     return false;
 }
 
+bool Connection::inTransaction() const
+{
+    return m_beginPending || m_session->inTransaction();
+}
+
+quint64 Connection::commits() const
+{
+    return m_session->commitCount() + m_pendingCommits;
+}
+
+void Connection::startPendingTransaction()
+{
+    if (!m_beginPending)
+        return;
+    m_beginPending = false;
+    if (!m_session->inTransaction())
+        m_session->beginTransaction();
+}
+
 void Connection::reportStateChanges(TokenWriter &out)
 {
-    const bool inTransaction = m_session->inTransaction();
+    const bool inTransaction = this->inTransaction();
     if (inTransaction != m_wasInTransaction) {
         if (inTransaction) {
             m_transaction = ++m_lastTransaction;
-            m_commits = m_session->commitCount();
+            m_commits = commits();
             out.envChangeBytes(EnvChange::BeginTransaction, descriptor(m_transaction), {});
         } else {
-            const bool committed = m_session->commitCount() != m_commits;
+            const bool committed = commits() != m_commits;
             out.envChangeBytes(committed ? EnvChange::CommitTransaction : EnvChange::RollbackTransaction, {},
                                descriptor(m_transaction));
             m_transaction = 0;
@@ -421,7 +442,7 @@ void Connection::sqlBatch(const Message &message)
     else if (run(reply, [&](BatchResult &result) { m_session->execute(sql, {}, result); }))
         noteBrowseOption(sql);
     reportStateChanges(reply.tokens());
-    reply.finish(Token::Done, m_session->inTransaction() ? DoneStatus::InTransaction : 0);
+    reply.finish(Token::Done, inTransaction() ? DoneStatus::InTransaction : 0);
     send(out.take());
 }
 
@@ -442,34 +463,55 @@ void Connection::transactionRequest(const Message &message)
     const TransactionRequest t = parseTransactionRequest(message.payload);
     TokenWriter out = reply();
     ReplyBuilder reply(out);
-    run(reply, [&](BatchResult &) {
+    const auto end = [&](bool commit) {
+        if (m_beginPending) {
+            // Nothing ran in it: nothing to undo or keep.
+            m_beginPending = false;
+            if (commit)
+                ++m_pendingCommits;
+        } else if (commit) {
+            m_session->commit();
+        } else {
+            m_session->rollback();
+        }
+    };
+    // Not through run(): a request about the transaction must not start a pending one.
+    try {
         switch (t.type) {
-        case TransactionRequestType::Begin: m_session->beginTransaction(); break;
+        case TransactionRequestType::Begin:
+            if (inTransaction())
+                throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+            m_beginPending = true;
+            break;
         case TransactionRequestType::Rollback:
-            if (!t.name.isEmpty() && !t.beginAnother) {
+            if (!t.name.isEmpty() && !t.beginAnother && !m_beginPending) {
                 // To a savepoint of that name, else the whole transaction.
                 m_session->execute(QStringLiteral("rollback transaction ") + Tsql::bracketed(t.name));
                 break;
             }
             [[fallthrough]];
         case TransactionRequestType::Commit:
-            if (t.type == TransactionRequestType::Commit)
-                m_session->commit();
-            else
-                m_session->rollback();
+            if (!inTransaction())
+                throw EDatabaseError(t.type == TransactionRequestType::Commit
+                                         ? QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+                                         : QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+            end(t.type == TransactionRequestType::Commit);
             reportStateChanges(reply.tokens());
             if (t.beginAnother)
-                m_session->beginTransaction();
+                m_beginPending = true;
             break;
         case TransactionRequestType::Save:
+            startPendingTransaction();
             m_session->execute(QStringLiteral("save transaction ") + Tsql::bracketed(t.name));
             break;
         default:
             throw EDatabaseError(QStringLiteral("This server does not support distributed transactions (request %1).").arg(t.type));
         }
-    });
+    } catch (const EDatabaseError &e) {
+        reply.error(e.Message());
+    }
     reportStateChanges(reply.tokens());
-    reply.finish(Token::Done, m_session->inTransaction() ? DoneStatus::InTransaction : 0);
+    reply.finish(Token::Done, inTransaction() ? DoneStatus::InTransaction : 0);
     send(out.take());
 }
 

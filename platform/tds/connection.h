@@ -77,6 +77,10 @@ private:
     bool run(ReplyBuilder &reply, const std::function<void(BatchResult &)> &work);
     // The ENVCHANGEs for a transaction or database that the request changed.
     void reportStateChanges(TokenWriter &out);
+    // A transaction the client began holds no lock until a statement runs
+    // in it (as on SQL Server): BEGIN IMMEDIATE waits for that statement.
+    bool inTransaction() const;
+    void startPendingTransaction();
     TokenWriter reply() const;
 
     // RPC procedures (rpc.cpp).
@@ -128,7 +132,10 @@ private:
     bool m_wasInTransaction = false;
     quint64 m_transaction = 0;  // descriptor of the open transaction
     quint64 m_lastTransaction = 0;
-    quint64 m_commits = 0;      // the session's commit count when the transaction began
+    quint64 m_commits = 0;      // commits() when the transaction began
+    bool m_beginPending = false; // begun by the client, not yet on the session
+    quint64 m_pendingCommits = 0; // pending transactions committed with nothing in them
+    quint64 commits() const;
     QString m_database;
     QHash<int, Prepared> m_prepared;
     int m_nextHandle = 1;

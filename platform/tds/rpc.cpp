@@ -102,7 +102,7 @@ void Connection::call(const RpcCall &asked, ReplyBuilder &reply, bool last)
     returnOutputs(c, reply);
     if (last)
         reportStateChanges(reply.tokens());
-    reply.finish(Token::DoneProc, m_session->inTransaction() ? DoneStatus::InTransaction : 0, !last);
+    reply.finish(Token::DoneProc, inTransaction() ? DoneStatus::InTransaction : 0, !last);
 }
 
 void Connection::rpc(const Message &message)

@@ -155,6 +155,22 @@ private Q_SLOTS:
         odbc->commit();
         QCOMPARE(f->rows(QStringLiteral("select self_code from spzlk where self_code in ('R1', 'C1')")), QStringList{"C1"});
     }
+    // A transaction a client begins (autocommit off) takes the write lock
+    // with its first statement, not when it begins: another client writes
+    // meanwhile, and the first one's work is its own.
+    void begunTransactionHoldsNoLock()
+    {
+        odbc->beginTransaction();
+        auto other = Data::Provider::create(QStringLiteral("Provider=ODBC;") + f->odbcConnection());
+        QElapsedTimer clock;
+        clock.start();
+        other->execute(QStringLiteral("insert into spzlk (self_code) values (?)"), {QStringLiteral("O1")});
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        odbc->execute(QStringLiteral("insert into spzlk (self_code) values (?)"), {QStringLiteral("A1")});
+        odbc->rollback();
+        QCOMPARE(f->rows(QStringLiteral("select self_code from spzlk where self_code in ('O1', 'A1')")), QStringList{"O1"});
+    }
+
     // Qt's QODBC itself, in its default scrollable mode: the catalogue
     // (tables, a table's record and primary key) and a scrollable query
     // moved back and forth, an insert through a cursor as well.
