@@ -26,8 +26,8 @@ constexpr int maxIncludeDepth = 16;
 class Loop
 {
 public:
-    Loop(Server::Session &session, CodePages codePages, const InteractiveOutput &output)
-        : m_session(session)
+    Loop(const std::function<BatchResult(const QString &)> &execute, CodePages codePages, const InteractiveOutput &output)
+        : m_execute(execute)
         , m_codePages(codePages)
         , m_output(output)
         , m_terminal(::isatty(STDIN_FILENO) == 1)
@@ -120,7 +120,7 @@ private:
     void runBatch(const QString &batch)
     {
         try {
-            m_output.results(m_session.execute(batch));
+            m_output.results(m_execute(batch));
         } catch (const Exception &e) {
             fail(QStringLiteral("Msg: ") + e.Message());
         }
@@ -160,7 +160,7 @@ private:
         m_output.error(message);
     }
 
-    Server::Session &m_session;
+    const std::function<BatchResult(const QString &)> &m_execute;
     CodePages m_codePages;
     const InteractiveOutput &m_output;
     const bool m_terminal;
@@ -174,7 +174,13 @@ private:
 
 int runInteractive(Server::Session &session, CodePages codePages, const InteractiveOutput &output)
 {
-    Loop loop(session, codePages, output);
+    return runInteractive([&session](const QString &batch) { return session.execute(batch); }, codePages, output);
+}
+
+int runInteractive(const std::function<BatchResult(const QString &)> &execute, CodePages codePages,
+                   const InteractiveOutput &output)
+{
+    Loop loop(execute, codePages, output);
     return loop.run();
 }
 

@@ -136,6 +136,72 @@ private Q_SLOTS:
         QVERIFY2(!w.out.contains(QStringLiteral("Msg ")), qPrintable(w.out));
     }
 
+    // hqsql -S host,port -U login, sqlcmd's spelling, through ODBC: the
+    // password from -P or SQLCMDPASSWORD, braced when it holds ';' or '}'.
+    void hqsqlOverTheNetwork_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("fromEnvironment");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("-P") << HqserverFixture::kPassword << false << 0 << "矿泉水550ml";
+        QTest::newRow("SQLCMDPASSWORD") << HqserverFixture::kPassword << true << 0 << "矿泉水550ml";
+        QTest::newRow("wrong password") << "Wrong-1" << false << 1 << "Login failed for user 'hq'.";
+        QTest::newRow("no password, no terminal") << QString() << false << 2 << "hqsql: no password for hq";
+    }
+
+    void hqsqlOverTheNetwork()
+    {
+        if (!HqserverFixture::haveOdbc())
+            QSKIP("FreeTDS's ODBC driver (tdsodbc) or unixODBC is not installed");
+        QFETCH(QString, password);
+        QFETCH(bool, fromEnvironment);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QStringList args{"-S", QStringLiteral("127.0.0.1,%1").arg(f->port), "-U", "hq", "-d", "zndata", "-Q",
+                         "select sp_name from spzlk where self_code = '100001'"};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HQSQL_ODBC_DRIVER"), HqserverFixture::odbcDriver());
+        env.remove(QStringLiteral("SQLCMDPASSWORD"));
+        if (fromEnvironment)
+            env.insert(QStringLiteral("SQLCMDPASSWORD"), password);
+        else if (!password.isEmpty())
+            args << "-P" << password;
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(HqserverFixture::binary(QStringLiteral("hqsql")), args);
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAll());
+        QVERIFY2(out.contains(output), qPrintable(out));
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY(!f->log().contains(HqserverFixture::kPassword));
+    }
+
+    void hqsqlPasswordBraced()
+    {
+        if (!HqserverFixture::haveOdbc())
+            QSKIP("FreeTDS's ODBC driver (tdsodbc) or unixODBC is not installed");
+        Server::Logins::create(f->dir.path(), QStringLiteral("odd"), QStringLiteral("a;b{c d"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HQSQL_ODBC_DRIVER"), HqserverFixture::odbcDriver());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(HqserverFixture::binary(QStringLiteral("hqsql")),
+                {"-S", QStringLiteral("127.0.0.1,%1").arg(f->port), "-U", "odd", "-P", "a;b{c d", "-d", "zndata", "-Q", "select 'in' as x"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAll());
+        QVERIFY2(p.exitCode() == 0 && out.contains(QStringLiteral("in")), qPrintable(out));
+        // A '}' would reach the server otherwise than typed: refused before connecting.
+        p.start(HqserverFixture::binary(QStringLiteral("hqsql")),
+                {"-S", QStringLiteral("127.0.0.1,%1").arg(f->port), "-U", "odd", "-P", "a}b", "-Q", "select 1"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(p.readAll()).contains(QStringLiteral("cannot pass through the ODBC driver manager")));
+    }
+
     // SIGTERM: the server stops accepting, rolls back and exits 0.
     void stopsOnSigterm()
     {
