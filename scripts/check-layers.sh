@@ -32,7 +32,7 @@ allowed() {
     capture)         echo "capture platform/data platform/server platform/core" ;;
     replication)     echo "replication capture framework host/core $PLATFORM" ;;
     plugin)          echo "plugin replication capture framework host/core $PLATFORM" ;;
-    db)              echo "db $PLATFORM" ;;
+    db)              echo "db platform/tds $PLATFORM" ;;
     sync)            echo "sync capture $PLATFORM" ;;
     tools)           echo "tools host/app replication capture framework host/core sync db $PLATFORM" ;;
     *)               return 1 ;;

@@ -289,6 +289,31 @@ private Q_SLOTS:
     }
 };
 
+// hqdemo makes what hqserver needs: a login with a password it prints once,
+// and a certificate that clients connect with.
+class TstHqdemoServes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void demoIsServed()
+    {
+        QTemporaryDir dir;
+        const auto made = HqserverFixture::runClient(HqserverFixture::binary(QStringLiteral("hqdemo")), {dir.path()}, {});
+        QCOMPARE(made.exitCode, 0);
+        static const QRegularExpression printed(QStringLiteral("hqserver login: hq, password (\\S+) "));
+        const QRegularExpressionMatch m = printed.match(made.out);
+        QVERIFY2(m.hasMatch(), qPrintable(made.out));
+        QVERIFY(Server::Logins::verify(dir.path(), QStringLiteral("hq"), m.captured(1)));
+        // Run again, it makes no second password.
+        const auto again = HqserverFixture::runClient(HqserverFixture::binary(QStringLiteral("hqdemo")), {dir.path()}, {});
+        QVERIFY(!again.out.contains(QStringLiteral("password")));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("hqserver.key"))));
+        QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("hqserver.key"))) & (QFile::ReadOther | QFile::ReadGroup),
+                 QFileDevice::Permissions());
+    }
+};
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -303,6 +328,10 @@ int main(int argc, char *argv[])
     }
     {
         TstHqserverTls t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TstHqdemoServes t;
         status |= QTest::qExec(&t, argc, argv);
     }
     return status;
