@@ -124,9 +124,9 @@ public:
         return {"--tls-cert", cert, "--tls-key", key};
     }
 
-    // tsql through a FreeTDS configuration with `encryption` (off, request,
-    // require).
-    Run tsqlEncrypted(const QByteArray &input, const QString &encryption) const
+    // tsql (or another FreeTDS tool, `program`) through a FreeTDS
+    // configuration with `encryption` (off, request, require).
+    Run tsqlEncrypted(const QByteArray &input, const QString &encryption, const QString &program = QStringLiteral("tsql")) const
     {
         const QString conf = dir.filePath(QStringLiteral("freetds-%1.conf").arg(encryption));
         QFile f(conf);
@@ -142,7 +142,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("FREETDSCONF"), conf);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("tsql"), {"-S", "hq", "-U", kLogin, "-P", kPassword, "-D", "zndata"});
+        p.start(program, {"-S", "hq", "-U", kLogin, "-P", kPassword, "-D", "zndata"});
         Run r;
         if (!p.waitForStarted(10000))
             return r;

@@ -34,6 +34,17 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(QStringLiteral("(2 rows affected)")));
     }
 
+    // FreeTDS's bsqldb: a script from standard input, results as text.
+    void bsqldb()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("bsqldb")).isEmpty())
+            QSKIP("FreeTDS's bsqldb is not installed (Debian package freetds-bin)");
+        const auto r = f->tsqlEncrypted("select self_code, sp_name from spzlk order by self_code\ngo\n", QStringLiteral("off"),
+                                        QStringLiteral("bsqldb"));
+        QVERIFY2(r.out.contains(QStringLiteral("100001")) && r.out.contains(QStringLiteral("矿泉水550ml")), qPrintable(r.out));
+        QCOMPARE(r.exitCode, 0);
+    }
+
     void errorsWithTheirNumbers_data()
     {
         QTest::addColumn<QByteArray>("batch");
