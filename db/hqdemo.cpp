@@ -4,12 +4,15 @@
 
 #include "demoserver.h"
 
+#include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
 #include "platform/server/logins.h"
 #include "platform/tds/certificate.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
 
@@ -30,19 +33,40 @@ QString newPassword()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(BuildVersion::text());
+    QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments();
-    if (args.size() != 2) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "hqdemo: creates a fresh demo server in a folder: a small retail chain's headquarters (databases zndata "
+        "and znsys) and five branch servers in <folder>/sites/001 ... 005. The folder must not hold a server yet."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The folder of the new server."));
+    if (!parser.parse(app.arguments())) {
+        err << "hqdemo: " << parser.errorText() << "\nusage: hqdemo <folder>\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out << "hqdemo " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() != 1) {
         err << "usage: hqdemo <folder>\n";
         return 2;
     }
-    const QDir folder(args.at(1));
+    const QDir folder(folders.first());
     QString password;
     try {
-        DemoServer::create(args.at(1));
-        if (Server::Logins::names(args.at(1)).isEmpty()) {
+        DemoServer::create(folders.first());
+        if (Server::Logins::names(folders.first()).isEmpty()) {
             password = newPassword();
-            Server::Logins::create(args.at(1), QStringLiteral("hq"), password, QStringLiteral("zndata"));
+            Server::Logins::create(folders.first(), QStringLiteral("hq"), password, QStringLiteral("zndata"));
         }
         if (!QFile::exists(folder.filePath(QStringLiteral("hqserver.crt"))))
             Tds::makeSelfSignedCertificate(folder.filePath(QStringLiteral("hqserver.crt")), folder.filePath(QStringLiteral("hqserver.key")),
@@ -54,7 +78,6 @@ int main(int argc, char *argv[])
         err << "hqdemo: " << e.what() << '\n';
         return 1;
     }
-    QTextStream out(stdout);
     out << "Demo server created in " << folder.absolutePath() << '\n';
     if (!password.isEmpty())
         out << "hqserver login: hq, password " << password << " (shown this once; change it with ALTER LOGIN)\n";

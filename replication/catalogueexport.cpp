@@ -1,43 +1,29 @@
 #include "catalogueexport.h"
+#include "catalogueexport_p.h"
 
-#include "groupsave.h"
-#include "savestatements.h"
 #include "capture/triggerstatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/text.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
-#include "platform/data/tadotransaction.h"
 #include "platform/data/tfield.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace CatalogueFile {
 namespace {
 
-// Column names per section, in line order; booleans and integers typed.
-const QStringList groupColumns{"group_no", "group_name", "status", "type"};
-const QStringList tableColumns{"group_no", "tablename", "enabled", "allfield", "isnullable", "description", "wheres"};
-const QStringList subscriptionColumns{"group_no", "bm_code"};
-const QStringList siteColumns{"bm_code", "bm_name"};
+const QString headerLine = QStringLiteral("# hqcopy catalogue: group, table, subscription, site; tab-separated, \\N is NULL");
+const QString headerStart = QStringLiteral("# hqcopy catalogue:");
 
-bool isFlag(const QString &column)
-{
-    return column == u"status" || column == u"enabled" || column == u"allfield";
-}
+using namespace Internal;
 
-std::unique_ptr<TADOQuery> dataSet(TADOConnection *connection, const QString &sql, TLockType lock)
-{
-    auto q = std::make_unique<TADOQuery>();
-    q->SetConnection(connection);
-    q->SetLockType(lock);
-    q->SQL().Add(sql);
-    return q;
-}
+// The group types of pub_group.type: 总部到分店 … 各站点互传.
+constexpr int lastGroupType = 3;
 
 QVariant normalised(const QString &column, const QVariant &value)
 {
@@ -52,7 +38,9 @@ QVariant normalised(const QString &column, const QVariant &value)
 
 QList<QVariantList> readRows(TADOConnection *connection, const QString &sql, const QStringList &columns)
 {
-    auto q = dataSet(connection, sql, TLockType::ltOptimistic);
+    auto q = std::make_unique<TADOQuery>();
+    q->SetConnection(connection);
+    q->SQL().Add(sql);
     q->Open();
     QList<QVariantList> rows;
     for (q->First(); !q->Eof(); q->Next()) {
@@ -76,10 +64,8 @@ QString encoded(const QVariant &value)
     return text;
 }
 
-QVariant decoded(const QString &field, const QString &column)
+QString unescaped(const QString &field)
 {
-    if (field == u"\\N")
-        return QVariant();
     QString text;
     for (qsizetype i = 0; i < field.size(); ++i) {
         const QChar c = field.at(i);
@@ -90,14 +76,29 @@ QVariant decoded(const QString &field, const QString &column)
         const QChar next = field.at(++i);
         text += next == u't' ? QChar(u'\t') : next == u'n' ? QChar(u'\n') : next == u'r' ? QChar(u'\r') : next;
     }
-    if (isFlag(column) || column == u"type") {
-        bool ok = false;
-        const int number = text.toInt(&ok);
-        if (!ok)
-            throw Exception(QStringLiteral("[%1]不是整数：%2").arg(column, text));
-        return isFlag(column) ? QVariant(number != 0 ? 1 : 0) : QVariant(number);
-    }
     return text;
+}
+
+// The field's value; throws Exception saying why a flag or type is none.
+QVariant decoded(const QString &field, const QString &column)
+{
+    const bool number = isFlag(column) || column == u"type";
+    if (field == u"\\N" && number)
+        throw Exception(QStringLiteral("[%1]不能为空").arg(column));
+    if (field == u"\\N")
+        return QVariant();
+    const QString text = unescaped(field);
+    if (!number)
+        return text;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("[%1]不是整数：%2").arg(column, text));
+    if (isFlag(column) && value != 0 && value != 1)
+        throw Exception(QStringLiteral("[%1]应为0或1：%2").arg(column, text));
+    if (column == u"type" && (value < 0 || value > lastGroupType))
+        throw Exception(QStringLiteral("[type]不是发布组的类型（0到%1）：%2").arg(lastGroupType).arg(text));
+    return value;
 }
 
 QString line(const QString &kind, const QVariantList &row)
@@ -113,15 +114,25 @@ struct Section
     const char *kind;
     const QStringList &columns;
     QList<QVariantList> Catalogue::*rows;
+    // The fields that name the row: two lines with the same are one row twice.
+    QList<int> key;
 };
 
 const QList<Section> &sections()
 {
-    static const QList<Section> all{{"group", groupColumns, &Catalogue::groups},
-                                    {"table", tableColumns, &Catalogue::tables},
-                                    {"subscription", subscriptionColumns, &Catalogue::subscriptions},
-                                    {"site", siteColumns, &Catalogue::sites}};
+    static const QList<Section> all{{"group", groupColumns, &Catalogue::groups, {0}},
+                                    {"table", tableColumns, &Catalogue::tables, {1}},
+                                    {"subscription", subscriptionColumns, &Catalogue::subscriptions, {0, 1}},
+                                    {"site", siteColumns, &Catalogue::sites, {0}}};
     return all;
+}
+
+QString rowKey(const QString &kind, const QList<int> &fields, const QVariantList &row)
+{
+    QString key = kind;
+    for (const int field : fields)
+        key += u'\t' + nameKey(row.at(field).toString());
+    return key;
 }
 
 void sortRows(Catalogue &catalogue)
@@ -134,17 +145,139 @@ void sortRows(Catalogue &catalogue)
     }
 }
 
-QStringList lines(const Catalogue &catalogue)
+QStringList lines(const Catalogue &catalogue, bool withSites)
 {
     QStringList result;
     for (const Section &section : sections()) {
-        for (const QVariantList &row : catalogue.*section.rows)
-            result.append(line(QString::fromLatin1(section.kind), row));
+        if (withSites || section.rows != &Catalogue::sites) {
+            for (const QVariantList &row : catalogue.*section.rows)
+                result.append(line(QString::fromLatin1(section.kind), row));
+        }
     }
     return result;
 }
 
+// The text's lines, whichever line ends it uses.
+QStringList textLines(QString text)
+{
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text.split(u'\n');
+}
+
+// One line as a row of its section, or the reason it is none.
+void readLine(const QString &row, int number, Catalogue &catalogue, Refusals &refusals)
+{
+    const QStringList fields = row.split(u'\t');
+    const auto section = std::find_if(sections().cbegin(), sections().cend(), [&](const Section &s) {
+        return fields.first() == QLatin1String(s.kind);
+    });
+    if (section == sections().cend() || fields.size() != section->columns.size() + 1)
+        return refusals.add(number, QStringLiteral("不是发布配置的记录：%1").arg(row.left(80)));
+    // The key fields are texts: a line refused for another field still
+    // names its row, so that no line that refers to it is refused for it.
+    QVariantList names;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        names.append(fields.at(i) == u"\\N" ? QString() : unescaped(fields.at(i)));
+    const QString key = rowKey(QString::fromLatin1(section->kind), section->key, names);
+    if (const int earlier = catalogue.lines.value(key))
+        return refusals.add(number, QStringLiteral("与第%1行重复：%2").arg(earlier).arg(row.left(80)));
+    catalogue.lines.insert(key, number);
+    QVariantList values;
+    try {
+        for (qsizetype i = 0; i < section->columns.size(); ++i)
+            values.append(decoded(fields.at(i + 1), section->columns.at(i)));
+    } catch (const Exception &error) {
+        return refusals.add(number, error.Message());
+    }
+    (catalogue.*section->rows).append(values);
+}
+
+bool isBlankText(const QVariant &value)
+{
+    return Text::trim(value.toString()).isEmpty();
+}
+
+void checkKeyList(const QVariantList &table, int number, Refusals &refusals)
+{
+    const QString name = table.at(1).toString();
+    QSet<QString> seen;
+    for (const QString &column : TriggerSql::splitKeyList(table.at(4).toString())) {
+        if (column.isEmpty())
+            return refusals.add(number, QStringLiteral("表名[%1]的主键列表中有空的列名").arg(name));
+        if (seen.contains(nameKey(column)))
+            return refusals.add(number, QStringLiteral("表名[%1]的主键列[%2]重复").arg(name, column));
+        seen.insert(nameKey(column));
+    }
+}
+
+// What the window refuses of rows as they stand: empty names, a table or a
+// subscription of a group that the file does not have, a group without
+// tables, a key list that names a column twice.
+void checkRows(const Catalogue &catalogue, Refusals &refusals)
+{
+    QSet<QString> groupsWithTables;
+    for (const QVariantList &group : catalogue.groups) {
+        if (isBlankText(group.at(0)))
+            refusals.add(catalogue.groupLine(group.at(0)), QStringLiteral("组号不能为空"));
+    }
+    for (const QVariantList &table : catalogue.tables) {
+        const int number = catalogue.tableLine(table.at(1));
+        if (isBlankText(table.at(1)))
+            refusals.add(number, QStringLiteral("表名不能为空"));
+        else if (!catalogue.groupLine(table.at(0)))
+            refusals.add(number, QStringLiteral("表名[%1]的组号%2没有group行").arg(table.at(1).toString(), table.at(0).toString()));
+        else
+            checkKeyList(table, number, refusals);
+        groupsWithTables.insert(nameKey(table.at(0).toString()));
+    }
+    for (const QVariantList &group : catalogue.groups) {
+        if (!isBlankText(group.at(0)) && !groupsWithTables.contains(nameKey(group.at(0).toString())))
+            refusals.add(catalogue.groupLine(group.at(0)),
+                         QStringLiteral("组号%1：发布表明细不能为空！").arg(group.at(0).toString()));
+    }
+    for (const QVariantList &subscription : catalogue.subscriptions) {
+        const int number = catalogue.subscriptionLine(subscription);
+        if (isBlankText(subscription.at(1)))
+            refusals.add(number, QStringLiteral("站点编码不能为空"));
+        else if (!catalogue.groupLine(subscription.at(0)))
+            refusals.add(number, QStringLiteral("站点%1订阅的组号%2没有group行")
+                                     .arg(subscription.at(1).toString(), subscription.at(0).toString()));
+    }
+}
+
 } // namespace
+
+QString nameKey(const QString &name)
+{
+    QString key = Text::asciiLower(name);
+    while (key.endsWith(u' '))
+        key.chop(1);
+    return key;
+}
+
+int Catalogue::groupLine(const QVariant &groupNo) const
+{
+    return lines.value(rowKey(QStringLiteral("group"), {0}, {groupNo}));
+}
+
+int Catalogue::tableLine(const QVariant &table) const
+{
+    return lines.value(rowKey(QStringLiteral("table"), {1}, {QVariant(), table}));
+}
+
+int Catalogue::subscriptionLine(const QVariantList &row) const
+{
+    return lines.value(rowKey(QStringLiteral("subscription"), {0, 1}, row));
+}
+
+bool Catalogue::operator==(const Catalogue &other) const
+{
+    return groups == other.groups && tables == other.tables && subscriptions == other.subscriptions
+        && sites == other.sites;
+}
 
 Catalogue read(TADOConnection *connection)
 {
@@ -159,45 +292,36 @@ Catalogue read(TADOConnection *connection)
 
 QString format(const Catalogue &catalogue)
 {
-    QString text = QStringLiteral("# hqcopy catalogue: group, table, subscription, site; tab-separated, \\N is NULL\n");
-    for (const QString &row : lines(catalogue))
+    QString text = headerLine + u'\n';
+    for (const QString &row : lines(catalogue, true))
         text += row + u'\n';
     return text;
 }
 
 Catalogue parse(const QString &text)
 {
+    const QStringList all = textLines(text);
+    if (std::all_of(all.cbegin(), all.cend(), [](const QString &row) { return Text::trim(row).isEmpty(); }))
+        throw Exception(QStringLiteral("文件是空的，不是发布配置的导出文件"));
+    if (!all.first().startsWith(headerStart))
+        throw Exception(QStringLiteral("第1行不是“%1”：不是发布配置的导出文件").arg(headerStart));
     Catalogue catalogue;
-    const QStringList all = text.split(u'\n');
-    for (qsizetype n = 0; n < all.size(); ++n) {
-        QString row = all.at(n);
-        if (row.endsWith(u'\r'))
-            row.chop(1);
-        if (row.isEmpty() || row.startsWith(u'#'))
-            continue;
-        const QStringList fields = row.split(u'\t');
-        const auto section = std::find_if(sections().cbegin(), sections().cend(), [&](const Section &s) {
-            return fields.first() == QLatin1String(s.kind);
-        });
-        if (section == sections().cend() || fields.size() != section->columns.size() + 1)
-            throw Exception(QStringLiteral("第%1行不是发布配置的记录：%2").arg(n + 1).arg(row.left(80)));
-        QVariantList values;
-        try {
-            for (qsizetype i = 0; i < section->columns.size(); ++i)
-                values.append(decoded(fields.at(i + 1), section->columns.at(i)));
-        } catch (const Exception &error) {
-            throw Exception(QStringLiteral("第%1行：%2").arg(n + 1).arg(error.Message()));
-        }
-        (catalogue.*section->rows).append(values);
+    Refusals refusals;
+    for (qsizetype n = 1; n < all.size(); ++n) {
+        const QString &row = all.at(n);
+        if (!row.isEmpty() && !row.startsWith(u'#'))
+            readLine(row, int(n + 1), catalogue, refusals);
     }
+    checkRows(catalogue, refusals);
+    refusals.throwAny();
     sortRows(catalogue);
     return catalogue;
 }
 
 QStringList changes(const Catalogue &current, const Catalogue &wanted)
 {
-    const QStringList before = lines(current);
-    const QStringList after = lines(wanted);
+    const QStringList before = lines(current, false);
+    const QStringList after = lines(wanted, false);
     const QSet<QString> kept(after.cbegin(), after.cend());
     const QSet<QString> had(before.cbegin(), before.cend());
     QStringList result;
@@ -210,145 +334,6 @@ QStringList changes(const Catalogue &current, const Catalogue &wanted)
             result.append(QStringLiteral("+ ") + row);
     }
     return result;
-}
-
-namespace {
-
-QList<QVariantList> tablesOf(const Catalogue &catalogue, const QVariant &groupNo)
-{
-    QList<QVariantList> rows;
-    for (const QVariantList &row : catalogue.tables) {
-        if (row.first() == groupNo)
-            rows.append(row);
-    }
-    return rows;
-}
-
-const QVariantList *groupRow(const Catalogue &catalogue, const QVariant &groupNo)
-{
-    for (const QVariantList &row : catalogue.groups) {
-        if (row.first() == groupNo)
-            return &row;
-    }
-    return nullptr;
-}
-
-// Deletes the rows the predicate picks, last first, so that no delete moves
-// the cursor onto a row not yet seen.
-void deleteRows(TADOQuery *q, const std::function<bool()> &picked)
-{
-    for (int row = q->RecordCount(); row >= 1; --row) {
-        q->SetRecNo(row);
-        if (picked())
-            q->Delete();
-    }
-}
-
-void setFields(TADOQuery *q, const QStringList &columns, const QVariantList &row)
-{
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        TField *field = q->FieldByName(columns.at(i));
-        if (field->Value() != row.at(i) || field->IsNull() != row.at(i).isNull())
-            field->SetValue(isFlag(columns.at(i)) && !row.at(i).isNull() ? QVariant(row.at(i).toBool()) : row.at(i));
-    }
-}
-
-// One group through the window's save: the stored rows are read into
-// batch-mode lists, changed to what is wanted, and saved.
-void saveGroup(TADOConnection *connection, const QVariantList &wanted, const QList<QVariantList> &wantedTables)
-{
-    auto group = dataSet(connection, QStringLiteral("select * from pub_group where group_no=:group_no"),
-                         TLockType::ltBatchOptimistic);
-    group->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(wanted.first());
-    group->Open();
-    auto tables = dataSet(connection, QStringLiteral("select * from pub_table where group_no=:group_no"),
-                          TLockType::ltBatchOptimistic);
-    tables->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(wanted.first());
-    tables->Open();
-    group->IsEmpty() ? group->Append() : group->Edit();
-    setFields(group.get(), groupColumns, wanted);
-    group->Post();
-    deleteRows(tables.get(), [&] {
-        const QVariant name = tables->FieldByName(QStringLiteral("tablename"))->Value();
-        return std::none_of(wantedTables.cbegin(), wantedTables.cend(),
-                            [&](const QVariantList &row) { return row.at(1) == name; });
-    });
-    for (const QVariantList &row : wantedTables) {
-        tables->Locate(QStringLiteral("tablename"), row.at(1)) ? tables->Edit() : tables->Append();
-        setFields(tables.get(), tableColumns, row);
-        tables->Post();
-    }
-    GroupSave save(connection, group.get(), tables.get());
-    std::optional<QString> refusal = save.tableListRefusal();
-    if (!refusal && tables->IsEmpty())
-        refusal = QStringLiteral("发布表明细不能为空！");
-    SaveRunner server(connection);
-    if (!refusal)
-        refusal = save.store(server);
-    if (refusal)
-        throw Exception("组号" + wanted.first().toString() + "：" + *refusal);
-}
-
-void deleteGroup(TADOConnection *connection, const QVariant &groupNo)
-{
-    auto tables = dataSet(connection, QStringLiteral("select * from pub_table where group_no=:group_no"),
-                          TLockType::ltBatchOptimistic);
-    tables->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(groupNo);
-    tables->Open();
-    SaveRunner server(connection);
-    for (tables->First(); !tables->Eof(); tables->Next()) {
-        const QString table = tables->FieldByName(QStringLiteral("tablename"))->AsString();
-        server.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table), {}});
-    }
-    while (!tables->IsEmpty())
-        tables->Delete();
-    tables->UpdateBatch();
-    auto group = dataSet(connection, QStringLiteral("select * from pub_group where group_no=:group_no"),
-                         TLockType::ltBatchOptimistic);
-    group->Parameters().ParamByName(QStringLiteral("group_no"))->SetValue(groupNo);
-    group->Open();
-    if (!group->IsEmpty())
-        group->Delete();
-    group->UpdateBatch();
-}
-
-void alignSubscriptions(TADOConnection *connection, QList<QVariantList> wanted)
-{
-    auto rows = dataSet(connection, QStringLiteral("select * from sub_bm"), TLockType::ltBatchOptimistic);
-    rows->Open();
-    deleteRows(rows.get(), [&] {
-        const QVariantList row{rows->FieldByName(QStringLiteral("group_no"))->Value(),
-                               rows->FieldByName(QStringLiteral("bm_code"))->Value()};
-        return !wanted.removeOne(row);
-    });
-    for (const QVariantList &row : std::as_const(wanted)) {
-        rows->Append();
-        setFields(rows.get(), subscriptionColumns, row);
-        rows->Post();
-    }
-    rows->UpdateBatch();
-}
-
-} // namespace
-
-void import(TADOConnection *connection, const Catalogue &readEarlier, const Catalogue &wanted)
-{
-    TADOTransaction transaction(connection, TTransactionLock::Write);
-    if (read(connection) != readEarlier)
-        throw EDatabaseError(QStringLiteral("发布配置已被其他用户修改，请重新比较后再导入"));
-    for (const QVariantList &group : readEarlier.groups) {
-        if (!groupRow(wanted, group.first()))
-            deleteGroup(connection, group.first());
-    }
-    for (const QVariantList &group : wanted.groups) {
-        const QList<QVariantList> tables = tablesOf(wanted, group.first());
-        const QVariantList *stored = groupRow(readEarlier, group.first());
-        if (!stored || *stored != group || tablesOf(readEarlier, group.first()) != tables)
-            saveGroup(connection, group, tables);
-    }
-    if (readEarlier.subscriptions != wanted.subscriptions)
-        alignSubscriptions(connection, wanted.subscriptions);
-    transaction.Commit();
 }
 
 } // namespace CatalogueFile

@@ -35,6 +35,25 @@ QString withoutTrailingBlanks(QString name)
     return name;
 }
 
+std::optional<QString> catalogueTableRefusal(const QString &table)
+{
+    if (TriggerSql::isCatalogueTable(table))
+        return "表名[" + table + "]是复制系统表，不能发布";
+    return std::nullopt;
+}
+
+QString missingTableMessage(const QString &table)
+{
+    return "表名[" + table + "]在数据库中不存在";
+}
+
+QString missingKeysMessage(const QString &table)
+{
+    return "表名[" + table + "]主键不能为空";
+}
+
+const QString tableExistsSql = QStringLiteral("select name from sysobjects where type='U' and name=:name");
+
 } // namespace
 
 GroupSave::GroupSave(TADOConnection *connection, TADOQuery *group, TADOQuery *tables)
@@ -66,8 +85,8 @@ std::optional<QString> GroupSave::tableListRefusal() const
     QSet<QString> seen;
     for (int row = 0; row < m_tables->RecordCount(); ++row) {
         const QString table = m_tables->valueAt(row, column).toString();
-        if (TriggerSql::isCatalogueTable(table))
-            return "表名[" + table + "]是复制系统表，不能发布";
+        if (std::optional<QString> refusal = catalogueTableRefusal(table))
+            return refusal;
         const QString name = withoutTrailingBlanks(table.toLower());
         if (seen.contains(name))
             return "表名[" + table + "]在发布表明细中重复";
@@ -104,11 +123,11 @@ std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
     for (m_tables->First(); !m_tables->Eof(); m_tables->Next()) {
         const QString table = field(m_tables, "tablename")->AsString();
         if (!tableExists(table))
-            return "表名[" + table + "]在数据库中不存在";
+            return missingTableMessage(table);
         if (groupEnabled && field(m_tables, "enabled")->AsBoolean()) {
             const QString keys = field(m_tables, "isnullable")->AsString();
             if (keys.isEmpty())
-                return "表名[" + table + "]主键不能为空";
+                return missingKeysMessage(table);
             sink.run({SaveStatement::Kind::CreateTrigger, TriggerSql::createTriggerStatement(m_connection, table, keys), {}});
         } else {
             sink.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table), {}});
@@ -135,7 +154,7 @@ void GroupSave::dropTriggersOfRemovedTables(SaveSink &sink)
 bool GroupSave::tableExists(const QString &table)
 {
     m_lookup->Close();
-    m_lookup->SQL().SetText(QStringLiteral("select name from sysobjects where type='U' and name=:name"));
+    m_lookup->SQL().SetText(tableExistsSql);
     m_lookup->Parameters().ParamByName(QStringLiteral("name"))->SetValue(table);
     m_lookup->Open();
     const bool exists = !m_lookup->IsEmpty();
@@ -240,6 +259,23 @@ void GroupSave::storeGroupAndTables(SaveSink &sink)
 }
 
 // ---------------------------------------------------------------- names
+
+std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table, const QString &keys,
+                                       bool capturing)
+{
+    if (std::optional<QString> refusal = catalogueTableRefusal(table))
+        return refusal;
+    auto exists = query(connection, tableExistsSql);
+    exists->Parameters().ParamByName(QStringLiteral("name"))->SetValue(table);
+    exists->Open();
+    if (exists->IsEmpty())
+        return missingTableMessage(table);
+    if (std::optional<QString> refusal = triggerNameRefusal(connection, table))
+        return refusal;
+    if (capturing && keys.isEmpty())
+        return missingKeysMessage(table);
+    return std::nullopt;
+}
 
 std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table)
 {

@@ -59,6 +59,14 @@ private:
     std::unique_ptr<TADOQuery> m_lookup;
 };
 
+// Why a table row cannot be stored as the window's save would refuse it: a
+// table of the replication itself, one that the data database does not
+// hold, one whose trigger name is taken (see below), or one that is
+// captured (`capturing`: its group and the row are enabled) without keys.
+// None when it can. The import checks every row it stores with it.
+REPLICATION_EXPORT std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table,
+                                                          const QString &keys, bool capturing);
+
 // Why a table cannot be published under its trigger name: the name passes
 // SQL Server's 128 characters, or another object of the data database
 // already has it. None when the name is free (or is the table's own trigger).

@@ -12,11 +12,12 @@ ROOT="$PWD"
 BUILD_DIR="${HQCOPY_BUILD_DIR:-build}"
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
 DEMO="${HQCOPY_DEMO:-${XDG_DATA_HOME:-$HOME/.local/share}/hqcopy/hqhost/demo}"
-mkdir -p "$DEMO"
-cd "$DEMO"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display to show the host on: start it from a desktop session, or under a virtual" >&2
   echo "display with: xvfb-run -a $0" >&2
   exit 1
 fi
+# No folder before the host can run in it: an empty one would be no server.
+mkdir -p "$DEMO"
+cd "$DEMO"
 exec "$BUILD_DIR/bin/hqhost" --demo "$DEMO" --open hqcopy:DLLFormShow "$@"

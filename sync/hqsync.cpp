@@ -8,6 +8,7 @@
 #include "agent.h"
 #include "siteconnection.h"
 
+#include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
 
 #include <QCommandLineParser>
@@ -50,8 +51,14 @@ Settings parse(const QStringList &args)
                   {"batch", "Changes per transaction (5000).", "n", "5000"},
                   {"retention-days", "Purge delivered changes older than this (7).", "days", "7"},
                   {"log", "Log file (default hqsync.log in the server folder).", "file"}});
+    p.addHelpOption();
+    p.addVersionOption();
     if (!p.parse(args))
         throw Exception(p.errorText());
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all")))
+        p.showHelp(0);
+    if (p.isSet(QStringLiteral("version")))
+        p.showVersion();
     Settings s;
     if (p.isSet(QStringLiteral("connection")) == p.isSet(QStringLiteral("S")))
         throw Exception(QStringLiteral("name headquarters with either -S <folder> or --connection <string>"));
@@ -88,6 +95,7 @@ Settings parse(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(BuildVersion::text());
     QTextStream out(stdout);
     QTextStream err(stderr);
     Settings settings;

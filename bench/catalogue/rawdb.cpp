@@ -56,7 +56,7 @@ void fits(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_int(ctx, 1);
 }
 
-void isDate(sqlite3_context *ctx, int, sqlite3_value **)
+void passes(sqlite3_context *ctx, int, sqlite3_value **)
 {
     sqlite3_result_int(ctx, 1);
 }
@@ -72,7 +72,8 @@ RawDb::RawDb(const QString &folder, const QString &mainDb, const QStringList &at
     sqlite3_create_collation(m_db, "HQCI", SQLITE_UTF8, nullptr, caseInsensitive);
     sqlite3_create_collation(m_db, "HQDT", SQLITE_UTF8, nullptr, bytewise);
     sqlite3_create_function(m_db, "hq_fits", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fits, nullptr, nullptr);
-    sqlite3_create_function(m_db, "hq_isdate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, isDate, nullptr, nullptr);
+    sqlite3_create_function(m_db, "hq_isdate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, passes, nullptr, nullptr);
+    sqlite3_create_function(m_db, "hq_fitstype", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, passes, nullptr, nullptr);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     for (const QString &name : attached)

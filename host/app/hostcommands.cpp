@@ -4,6 +4,7 @@
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
 #include "platform/core/exception.h"
+#include "platform/core/filewrite.h"
 #include "platform/data/tfield.h"
 #include "platform/ui/grid/tcxgriddbbandedtableview.h"
 #include "platform/ui/grid/tcxgriddbdatacontroller.h"
@@ -18,17 +19,31 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace HostCommands {
 
 namespace {
 
-QString csvField(const QString &text)
+// A spreadsheet runs a cell that begins with one of =, +, -, @, TAB or CR
+// as a formula; a plain number (-12.5) is none.
+bool readsAsFormula(const QString &text)
 {
+    static const QString leads = QStringLiteral("=+-@\t\r");
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
+    return !text.isEmpty() && leads.contains(text.front()) && !number.match(text).hasMatch();
+}
+
+// The cell as a spreadsheet shows it and never runs it: a formula behind an
+// apostrophe, quoted when it holds a separator, a quote or a line break.
+QString csvField(const QString &cell)
+{
+    const QString text = readsAsFormula(cell) ? u'\'' + cell : cell;
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
         return text;
     QString quoted = text;
@@ -69,8 +84,25 @@ QString joinLine(const QStringList &fields)
     return quoted.join(u',') + QStringLiteral("\r\n");
 }
 
+// The longest file name the folder's file system takes, in bytes.
+qsizetype nameLimit(const QString &folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 255;
+}
+
+// The name cut to what the file system takes with the suffix, at a whole
+// character.
+QString withinNameLimit(QString name, const QString &suffix, qsizetype limit)
+{
+    while (!name.isEmpty() && QFile::encodeName(name + suffix).size() > limit)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    return name + suffix;
+}
+
 // A file name for the dialog to propose: the view's caption, or "导出",
-// without characters that would make it a path.
+// without characters that would make it a path, short enough for the home
+// folder's file system.
 QString proposedFileName(const TcxGridBandedTableView &view)
 {
     QString name = view.Caption().trimmed();
@@ -81,7 +113,8 @@ QString proposedFileName(const TcxGridBandedTableView &view)
     }
     if (name.isEmpty() || name.startsWith(u'.'))
         name = QStringLiteral("导出");
-    return QDir::home().filePath(name + QStringLiteral(".csv"));
+    const QDir home = QDir::home();
+    return home.filePath(withinNameLimit(name, QStringLiteral(".csv"), nameLimit(home.path())));
 }
 
 void exportToFile(const PluginRequest &request, QWidget *parent)
@@ -103,7 +136,7 @@ void exportToFile(const PluginRequest &request, QWidget *parent)
     const QString fileName = dialog.selectedFiles().constFirst();
     QString error;
     if (!exportViewToFile(*view, fileName, &error)) {
-        ZNMsginfo(QStringLiteral("无法写入文件[%1]：%2").arg(fileName, error), QStringLiteral("提示"), ZNMsgError);
+        ZNMsginfo(error, QStringLiteral("提示"), ZNMsgError);
         return;
     }
     SendMessageToMain(QStringLiteral("已导出 %1 行到 %2").arg(view->model()->rowCount()).arg(fileName));
@@ -263,10 +296,11 @@ QByteArray viewToCsv(const TcxGridBandedTableView &view)
 
 bool exportViewToFile(const TcxGridBandedTableView &view, const QString &fileName, QString *error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(viewToCsv(view)) < 0 || !file.commit()) {
+    try {
+        FileWrite::replaceFile(fileName, viewToCsv(view));
+    } catch (const Exception &e) {
         if (error)
-            *error = file.errorString();
+            *error = e.Message();
         return false;
     }
     return true;

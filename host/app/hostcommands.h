@@ -27,9 +27,9 @@ void registerCommands(QWidget *parent);
 // 1 or 0, memo cells keep their line breaks.
 QByteArray viewToCsv(const TcxGridBandedTableView &view);
 
-// Writes the view's CSV to fileName atomically; false with the reason in
-// error when the file cannot be written (an existing file then stays as it
-// was).
+// Writes the view's CSV to fileName as a whole; false with a message that
+// names the file and the reason in error when it cannot be written to the
+// end (an existing file then stays as it was).
 bool exportViewToFile(const TcxGridBandedTableView &view, const QString &fileName, QString *error);
 
 // Opens the window of the change table's rows for table. The sites are

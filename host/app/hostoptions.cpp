@@ -17,29 +17,6 @@ const QString kSysKey = QStringLiteral("connections/system");
 const QString kUserKey = QStringLiteral("session/user");
 const QString kPluginsKey = QStringLiteral("plugins/files");
 
-void addOptions(QCommandLineParser &parser)
-{
-    parser.setApplicationDescription(QStringLiteral("hqhost: the back-office host with its plug-ins"));
-    parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("data"), QStringLiteral("Connection string of the data database."),
-         QStringLiteral("connection")},
-        {QStringLiteral("sys"), QStringLiteral("Connection string of the system database."),
-         QStringLiteral("connection")},
-        {QStringLiteral("demo"), QStringLiteral("Folder of the embedded demo server."),
-         QStringLiteral("folder")},
-        {QStringLiteral("user"), QStringLiteral("User code from the users table (default admin)."),
-         QStringLiteral("code")},
-        {QStringLiteral("plugin"), QStringLiteral("A plug-in file to load (repeatable)."),
-         QStringLiteral("file")},
-        {QStringLiteral("open"), QStringLiteral("Function to open at start, e.g. hqcopy:DLLFormShow."),
-         QStringLiteral("library:entry")},
-        {QStringLiteral("settings"), QStringLiteral("Settings file (default %1).").arg(defaultSettingsFile()),
-         QStringLiteral("file")},
-    });
-    addSqlServerOptions(parser);
-}
-
 QString pick(const QCommandLineParser &parser, const QString &option, const QSettings &settings,
              const QString &key)
 {
@@ -81,18 +58,56 @@ void readConnections(const QCommandLineParser &parser, const QSettings &settings
     refusePassword(options.sysConnection, "system");
 }
 
+// The host's own folder under a standard location, whichever program asks:
+// hqcopy-admin finds the host's settings and demo server.
+QString hostFolder(QStandardPaths::StandardLocation location)
+{
+    return QDir(QStandardPaths::writableLocation(location)).filePath(QStringLiteral("hqcopy/hqhost"));
+}
+
 } // namespace
 
 QString defaultDemoFolder()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("demo"));
+    return QDir(hostFolder(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("demo"));
 }
 
 QString defaultSettingsFile()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(QStringLiteral("hqhost.ini"));
+    return QDir(hostFolder(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("hqhost.ini"));
+}
+
+void addConnectionOptions(QCommandLineParser &parser)
+{
+    parser.addOptions({
+        {QStringLiteral("data"), QStringLiteral("Connection string of the data database."),
+         QStringLiteral("connection")},
+        {QStringLiteral("sys"), QStringLiteral("Connection string of the system database."),
+         QStringLiteral("connection")},
+        {QStringLiteral("demo"), QStringLiteral("Folder of the embedded demo server (default %1).").arg(defaultDemoFolder()),
+         QStringLiteral("folder")},
+        {QStringLiteral("settings"), QStringLiteral("Settings file (default %1).").arg(defaultSettingsFile()),
+         QStringLiteral("file")},
+    });
+    addSqlServerOptions(parser);
+}
+
+void addHostOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("hqhost: the back-office host with its plug-ins. Without "
+                                                    "connections it opens the demo server, which it creates on "
+                                                    "its first start."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    addConnectionOptions(parser);
+    parser.addOptions({
+        {QStringLiteral("user"), QStringLiteral("User code from the users table (default admin)."),
+         QStringLiteral("code")},
+        {QStringLiteral("plugin"), QStringLiteral("A plug-in file to load (repeatable)."),
+         QStringLiteral("file")},
+        {QStringLiteral("open"), QStringLiteral("Function to open at start, e.g. hqcopy:DLLFormShow."),
+         QStringLiteral("library:entry")},
+    });
 }
 
 QString embeddedConnectionString(const QString &folder, const QString &database)
@@ -101,17 +116,8 @@ QString embeddedConnectionString(const QString &folder, const QString &database)
         .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()), database);
 }
 
-HostOptions readHostOptions(const QStringList &arguments)
+HostOptions hostOptionsFrom(const QCommandLineParser &parser, bool sessionOptions)
 {
-    QCommandLineParser parser;
-    addOptions(parser);
-    if (!parser.parse(arguments))
-        throw Exception(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (!parser.positionalArguments().isEmpty())
-        throw Exception(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
-
     HostOptions options;
     options.settingsFile = parser.isSet(QStringLiteral("settings")) ? parser.value(QStringLiteral("settings"))
                                                                     : defaultSettingsFile();
@@ -129,13 +135,38 @@ HostOptions readHostOptions(const QStringList &arguments)
         options.sysConnection = embeddedConnectionString(options.demoFolder, QStringLiteral("znsys"));
     }
 
-    options.userCode = pick(parser, QStringLiteral("user"), settings, kUserKey);
+    options.userCode = sessionOptions ? pick(parser, QStringLiteral("user"), settings, kUserKey)
+                                      : settings.value(kUserKey).toString();
     if (options.userCode.isEmpty())
         options.userCode = QStringLiteral("admin");
-    options.pluginFiles = settings.value(kPluginsKey).toStringList() + parser.values(QStringLiteral("plugin"));
-    options.openFunction = parser.value(QStringLiteral("open"));
+    options.pluginFiles = settings.value(kPluginsKey).toStringList();
+    if (sessionOptions) {
+        options.pluginFiles += parser.values(QStringLiteral("plugin"));
+        options.openFunction = parser.value(QStringLiteral("open"));
+    }
     options.needsPassword = needsPassword(options.dataConnection) || needsPassword(options.sysConnection);
     return options;
+}
+
+HostOptions readHostOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    addHostOptions(parser);
+    if (!parser.parse(arguments))
+        throw Exception(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        throw Exception(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+    return hostOptionsFrom(parser, true);
+}
+
+bool holdsServer(const QString &folder)
+{
+    return QFileInfo::exists(QDir(folder).filePath(QStringLiteral("zndata.db")))
+        && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("znsys.db")));
 }
 
 void ensureDemoServer(const QString &folder)

@@ -15,9 +15,10 @@ EAbort::EAbort()
 
 EAbort::~EAbort() = default;
 
-EDatabaseError::EDatabaseError(QString message, QString sql)
+EDatabaseError::EDatabaseError(QString message, QString sql, int line)
     : Exception(std::move(message))
     , m_sql(std::move(sql))
+    , m_line(line)
 {
 }
 

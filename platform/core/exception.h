@@ -31,17 +31,20 @@ public:
 };
 
 // Raised by every data-access failure; carries the server's text and, when
-// known, the statement that failed.
+// known, the statement that failed and the line of its batch where that
+// statement begins (from 1; 0 when not known).
 class PLATFORM_CORE_EXPORT EDatabaseError : public Exception
 {
 public:
-    explicit EDatabaseError(QString message, QString sql = {});
+    explicit EDatabaseError(QString message, QString sql = {}, int line = 0);
     ~EDatabaseError() override;
 
     const QString &Sql() const { return m_sql; }
+    int Line() const { return m_line; }
 
 private:
     QString m_sql;
+    int m_line = 0;
 };
 
 // A value the data layer refuses as typed (too long for its field): the

@@ -1,17 +1,20 @@
 #include "backup.h"
 
+#include "backupdevice.h"
 #include "session_p.h"
 
 #include "platform/core/exception.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
-#include <memory>
-
 namespace Server {
+
+using namespace Internal;
 
 namespace {
 
@@ -20,6 +23,7 @@ struct Statement
     bool restore = false;
     QString database;
     QString file;
+    bool replace = false;
 };
 
 [[noreturn]] void syntax(const Tokens &sig)
@@ -27,35 +31,53 @@ struct Statement
     throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.isEmpty() ? QString() : sig.first().text));
 }
 
-// BACKUP|RESTORE DATABASE name TO|FROM DISK = 'file' [WITH option [, …]]
+// Reads the options after WITH from sig at i: words, STATS with or without
+// "= <percent>", separated by commas.
+void parseOptions(const Tokens &sig, qsizetype i, Statement *s)
+{
+    // The options that change nothing here: a file holds one backup, a
+    // restore leaves the database ready for use, progress is not reported.
+    static const QStringList accepted{QStringLiteral("init"), QStringLiteral("format"), QStringLiteral("replace"),
+                                      QStringLiteral("recovery"), QStringLiteral("stats")};
+    for (;;) {
+        if (i >= sig.size())
+            syntax(sig.mid(i - 1)); // WITH or a comma with no option after it
+        const Token &t = sig.at(i++);
+        const QString option = t.text.toLower();
+        if (t.kind != Token::Kind::Word || !accepted.contains(option))
+            throw EDatabaseError(QStringLiteral("The option %1 of %2 is not supported by this server.")
+                                     .arg(t.text, s->restore ? QStringLiteral("RESTORE") : QStringLiteral("BACKUP")));
+        if (option == QLatin1String("replace"))
+            s->replace = true;
+        if (option == QLatin1String("stats") && i < sig.size() && sig.at(i).isPunct("=")) {
+            if (i + 1 >= sig.size() || sig.at(i + 1).kind != Token::Kind::Number)
+                syntax(sig.mid(i));
+            i += 2;
+        }
+        if (i == sig.size())
+            return;
+        if (!sig.at(i).isPunct(","))
+            syntax(sig.mid(i));
+        ++i;
+    }
+}
+
+// BACKUP|RESTORE DATABASE name TO|FROM DISK = '<file>'|N'<file>' [WITH option [, …]]
 Statement parse(const Tokens &sig)
 {
     Statement s;
     s.restore = sig.first().isWord("restore");
     const char *direction = s.restore ? "from" : "to";
     if (sig.size() < 7 || !sig.at(1).isWord("database") || !sig.at(2).isName() || !sig.at(3).isWord(direction)
-        || !sig.at(4).isWord("disk") || !sig.at(5).isPunct("=") || sig.at(6).kind != Token::Kind::String)
+        || !sig.at(4).isWord("disk") || !sig.at(5).isPunct("=") || !sig.at(6).isLiteral())
         syntax(sig);
     s.database = sig.at(2).name();
     s.file = sig.at(6).stringValue();
-    qsizetype i = 7;
-    if (i == sig.size())
+    if (sig.size() == 7)
         return s;
-    if (!sig.at(i).isWord("with"))
-        syntax(sig.mid(i));
-    // The options that change nothing here: a file holds one backup, a
-    // restore always replaces.
-    static const QStringList accepted{QStringLiteral("init"), QStringLiteral("format"), QStringLiteral("replace"),
-                                      QStringLiteral("recovery"), QStringLiteral("stats")};
-    for (++i; i < sig.size(); ++i) {
-        const Token &t = sig.at(i);
-        if (t.kind != Token::Kind::Word || !accepted.contains(t.text.toLower()))
-            throw EDatabaseError(QStringLiteral("The option %1 of %2 is not supported by this server.")
-                                     .arg(t.text, s.restore ? QStringLiteral("RESTORE") : QStringLiteral("BACKUP")));
-        if (i + 1 < sig.size() && !sig.at(i + 1).isPunct(","))
-            syntax(sig.mid(i + 1));
-        ++i;
-    }
+    if (!sig.at(7).isWord("with"))
+        syntax(sig.mid(7));
+    parseOptions(sig, 8, &s);
     return s;
 }
 
@@ -82,6 +104,20 @@ QString execText(sqlite3 *db, const char *sql)
     return out;
 }
 
+// Runs one statement with text parameters; throws with SQLite's reason.
+void exec(Connection &c, const QString &sql, const QStringList &params = {})
+{
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    for (int k = 0; rc == SQLITE_OK && k < params.size(); ++k)
+        rc = sqlite3_bind_text(stmt, k + 1, params.at(k).toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rc = SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw EDatabaseError(c.error());
+}
+
 // Copies every page of `fromSchema` of `from` into the main database of
 // `to` in one step, so that the copy is one consistent state. The number
 // of pages copied.
@@ -106,56 +142,131 @@ QString deviceFile(const SessionPrivate &d, const QString &file)
 void backupDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
 {
     const QString schema = d.schemaOf(s.database);
+    const QString database = schema == QLatin1String("main") ? d.current : d.databaseOf(schema);
     const QString file = deviceFile(d, s.file);
+    refuseBackupTarget(d.folder, file);
     Connection target;
     openFile(target, file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, QStringLiteral("backup"));
     const int pages = copyPages(target.db, d.db, schema.toUtf8());
     // One self-contained file, without a write-ahead log beside it.
     execText(target.db, "PRAGMA journal_mode=DELETE");
+    // Which database the backup holds, for RESTORE to check.
+    exec(target, QStringLiteral("CREATE TABLE %1 (database_name TEXT NOT NULL, backup_finish_date TEXT NOT NULL)")
+                     .arg(quoteName(QLatin1String(kBackupSetTable))));
+    exec(target, QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(quoteName(QLatin1String(kBackupSetTable))),
+         {database, QDateTime::currentDateTime().toString(Qt::ISODateWithMs)});
     result.messages << QStringLiteral("BACKUP DATABASE successfully processed %1 pages.").arg(pages);
 }
 
-void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
+[[noreturn]] void databaseInUse()
 {
-    if (s.database.compare(d.current, Qt::CaseInsensitive) == 0)
-        throw EDatabaseError(
-            QStringLiteral("Exclusive access could not be obtained because the database is in use."));
-    const QString file = deviceFile(d, s.file);
-    if (!QFileInfo(file).isFile())
-        throw EDatabaseError(QStringLiteral("Cannot open backup device '%1'. Operating system error 2(The system "
-                                            "cannot find the file specified.).").arg(file));
-    Connection source;
-    openFile(source, file, SQLITE_OPEN_READONLY, QStringLiteral("restore"));
-    // A database file at all (the tables' own check needs the server's
-    // collations; the restored database gets it from the next connection).
-    if (execText(source.db, "SELECT count(*) FROM sqlite_master").isEmpty())
-        throw EDatabaseError(QStringLiteral("The media family on device '%1' is incorrectly formed.").arg(file));
+    throw EDatabaseError(QStringLiteral("Exclusive access could not be obtained because the database is in use."));
+}
 
-    const bool attached = d.hasDatabase(s.database) && !d.unreadable.contains(s.database.toLower());
-    if (attached)
-        d.detach(s.database);
-    int pages = 0;
+// Replaces the content of the database file `targetFile` with the backup
+// `source`; `seq` becomes the database's sequence number. The file is a
+// new one when `created`, and is then removed on failure.
+int replaceFile(const QString &targetFile, sqlite3 *source, int seq, bool created)
+{
+    auto removeCreated = [&] {
+        if (created)
+            QFile::remove(targetFile);
+    };
+    Connection target;
+    if (sqlite3_open_v2(QFile::encodeName(targetFile).constData(), &target.db,
+                        SQLITE_OPEN_READWRITE | (created ? SQLITE_OPEN_CREATE : 0), nullptr) != SQLITE_OK) {
+        const QString error = target.error();
+        removeCreated();
+        throw EDatabaseError(error);
+    }
     try {
-        Connection target;
-        const QString targetFile = QDir(d.folder).filePath(s.database + QLatin1String(".db"));
-        if (sqlite3_open_v2(QFile::encodeName(targetFile).constData(), &target.db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            throw EDatabaseError(target.error());
         // Leaving WAL mode needs the only connection to the file: another
         // connection that has the database open keeps it in WAL mode.
         sqlite3_busy_timeout(target.db, 0);
         const QString mode = execText(target.db, "PRAGMA journal_mode=DELETE");
         if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-            throw EDatabaseError(
-                QStringLiteral("Exclusive access could not be obtained because the database is in use."));
-        pages = copyPages(target.db, source.db, "main");
+            databaseInUse();
+        const int pages = copyPages(target.db, source, "main");
+        exec(target, QStringLiteral("DROP TABLE IF EXISTS main.%1").arg(quoteName(QLatin1String(kBackupSetTable))));
+        exec(target, QStringLiteral("PRAGMA user_version = %1").arg(seq));
         execText(target.db, "PRAGMA journal_mode=WAL");
+        return pages;
     } catch (...) {
-        if (attached)
-            d.attachIfReadable(s.database);
+        sqlite3_close(target.db);
+        target.db = nullptr;
+        removeCreated();
         throw;
     }
-    d.attachIfReadable(s.database);
+}
+
+// A database file that SQLite cannot open at all is set aside as
+// <file>.damaged, with its write-ahead log, for whoever wants to look into
+// it: restored in place, the file could not be locked, and its log would be
+// applied to the restored database. The name it is kept under.
+QString setAside(const QString &file)
+{
+    const QString aside = file + QLatin1String(".damaged");
+    QFile::remove(aside);
+    QFile::remove(aside + QLatin1String("-wal"));
+    if (!QFile::rename(file, aside))
+        throw EDatabaseError(QStringLiteral("The damaged database file %1 cannot be set aside.").arg(file));
+    QFile::rename(file + QLatin1String("-wal"), aside + QLatin1String("-wal"));
+    QFile::remove(file + QLatin1String("-shm"));
+    return aside;
+}
+
+void putBack(const QString &file, const QString &aside)
+{
+    QFile::rename(aside, file);
+    QFile::rename(aside + QLatin1String("-wal"), file + QLatin1String("-wal"));
+}
+
+void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
+{
+    if (!isDatabaseName(s.database))
+        throw EDatabaseError(invalidDatabaseNameText(s.database));
+    const QString existing = databaseNamed(d.folder, s.database);
+    const QString name = existing.isEmpty() ? s.database : existing;
+    if (name.compare(d.current, Qt::CaseInsensitive) == 0)
+        databaseInUse();
+    const QString file = deviceFile(d, s.file);
+    const BackupSource backup = readBackupSource(file);
+    if (!existing.isEmpty() && !s.replace && backup.database.compare(existing, Qt::CaseInsensitive) != 0)
+        throw EDatabaseError(QStringLiteral("The backup set holds a backup of a database other than the existing '%1' "
+                                            "database.").arg(existing));
+    Connection source;
+    openFile(source, file, SQLITE_OPEN_READONLY, QStringLiteral("restore"));
+
+    const QString targetFile = databaseFile(d.folder, name);
+    // An existing database keeps its sequence number, so that its object
+    // ids stay what they were; a new one gets a number of its own.
+    int seq = existing.isEmpty() ? nextDatabaseSequence(d.folder) : 0;
+    if (!existing.isEmpty()) {
+        Connection old;
+        if (sqlite3_open_v2(QFile::encodeName(targetFile).constData(), &old.db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            seq = execText(old.db, "PRAGMA user_version").toInt();
+        if (seq <= 0)
+            seq = nextDatabaseSequence(d.folder);
+    }
+
+    const bool attached = d.hasDatabase(name);
+    if (attached)
+        d.detach(name);
+    const QString aside = !existing.isEmpty() && isDamagedDatabaseFile(targetFile) ? setAside(targetFile) : QString();
+    int pages = 0;
+    try {
+        pages = replaceFile(targetFile, source.db, seq, existing.isEmpty() || !aside.isEmpty());
+    } catch (...) {
+        if (!aside.isEmpty())
+            putBack(targetFile, aside);
+        if (attached)
+            d.attachIfReadable(name);
+        throw;
+    }
+    d.unreadable.remove(name.toLower());
+    d.attachIfReadable(name);
+    if (!aside.isEmpty())
+        result.messages << QStringLiteral("The damaged database file was kept as %1.").arg(QDir::toNativeSeparators(aside));
     result.messages << QStringLiteral("RESTORE DATABASE successfully processed %1 pages.").arg(pages);
 }
 
@@ -165,8 +276,7 @@ void runBackupStatement(SessionPrivate &d, const Tokens &sig, BatchResult &resul
 {
     const Statement s = parse(sig);
     if (d.q->inTransaction())
-        throw EDatabaseError(QStringLiteral("%1 statement is not allowed within multi-statement transaction.")
-                                 .arg(s.restore ? QStringLiteral("RESTORE") : QStringLiteral("BACKUP")));
+        throw EDatabaseError(QStringLiteral("Cannot perform a backup or restore operation within a transaction."));
     if (s.restore)
         restoreDatabase(d, s, result);
     else
@@ -175,11 +285,40 @@ void runBackupStatement(SessionPrivate &d, const Tokens &sig, BatchResult &resul
 
 void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result)
 {
+    // DBCC CHECKDB [( <db> | '<db>' | 0 )] [WITH NO_INFOMSGS | ALL_ERRORMSGS [, …]]
     QString database = d.current;
-    if (sig.size() == 5 && sig.at(2).isPunct("(") && sig.at(3).isName() && sig.at(4).isPunct(")"))
-        database = sig.at(3).name();
-    else if (sig.size() != 2)
-        syntax(sig.mid(2));
+    qsizetype i = 2;
+    if (i < sig.size() && sig.at(i).isPunct("(")) {
+        if (i + 2 >= sig.size() || !sig.at(i + 2).isPunct(")"))
+            syntax(sig.mid(i + 1));
+        const Token &name = sig.at(i + 1);
+        if (name.isName())
+            database = name.name();
+        else if (name.isLiteral())
+            database = name.stringValue();
+        else if (name.kind != Token::Kind::Number || name.text != QLatin1String("0"))
+            syntax(sig.mid(i + 1));
+        i += 3;
+    }
+    bool infoMessages = true;
+    if (i < sig.size()) {
+        if (!sig.at(i).isWord("with"))
+            syntax(sig.mid(i));
+        for (++i;; i += 2) {
+            if (i >= sig.size())
+                syntax(sig.mid(i - 1));
+            const Token &option = sig.at(i);
+            if (option.isWord("no_infomsgs"))
+                infoMessages = false;
+            else if (!option.isWord("all_errormsgs"))
+                throw EDatabaseError(
+                    QStringLiteral("The option %1 of DBCC CHECKDB is not supported by this server.").arg(option.text));
+            if (i + 1 == sig.size())
+                break;
+            if (!sig.at(i + 1).isPunct(","))
+                syntax(sig.mid(i + 1));
+        }
+    }
     const QString schema = d.schemaOf(database);
     const BatchResult check = d.q->executeNative(QStringLiteral("PRAGMA %1.integrity_check").arg(Internal::quoteName(schema)));
     QStringList problems;
@@ -191,8 +330,9 @@ void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result)
     if (problems != QStringList{QStringLiteral("ok")})
         throw EDatabaseError(QStringLiteral("CHECKDB found consistency errors in database '%1': %2")
                                  .arg(database, problems.join(QStringLiteral("; "))));
-    result.messages << QStringLiteral("CHECKDB found 0 allocation errors and 0 consistency errors in database '%1'.")
-                           .arg(database);
+    if (infoMessages)
+        result.messages << QStringLiteral("CHECKDB found 0 allocation errors and 0 consistency errors in database '%1'.")
+                               .arg(database);
 }
 
 } // namespace Server

@@ -11,7 +11,7 @@ using Internal::Tokens;
 
 class SessionPrivate;
 
-// BACKUP DATABASE <db> TO DISK = '<file>' [WITH …] and
+// BACKUP DATABASE <db> TO DISK = [N]'<file>' [WITH …] and
 // RESTORE DATABASE <db> FROM DISK = '<file>' [WITH …], through SQLite's
 // online backup API: a backup is a consistent copy of the database as one
 // transaction saw it, taken while other connections go on writing; a
@@ -21,9 +21,10 @@ class SessionPrivate;
 // same file replaces it.
 void runBackupStatement(SessionPrivate &d, const Tokens &sig, BatchResult &result);
 
-// DBCC CHECKDB [( <db> )]: SQLite's integrity check of the database (the
-// current one without a name); a damaged database fails with what the check
-// found.
+// DBCC CHECKDB [( <db> )] [WITH NO_INFOMSGS]: SQLite's integrity check of
+// the database (the current one without a name or with 0); a damaged
+// database fails with what the check found. NO_INFOMSGS leaves out the
+// message of a database found sound.
 void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result);
 
 } // namespace Server

@@ -10,9 +10,12 @@ namespace Server::Internal {
 // Date-times are stored as text in one canonical form.
 inline constexpr const char *kDateTimeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
 
-// Reads the forms SQL Server accepts for a datetime literal (ISO with or
-// without time, seconds and milliseconds, 'T' separator, yyyymmdd);
-// returns an invalid QDateTime otherwise.
+// Reads a stored date-time text: the stored form, and the forms that an
+// earlier server kept as they came (yyyy-mm-dd with or without a time,
+// 'T' separator, yyyymmdd), always year, month, day; an invalid QDateTime
+// otherwise. The collation HQDT compares by it, so its reading never
+// changes. A text converted to a date-time is read by readDateText()
+// (datereading.h), in the session's date order.
 QDateTime parseDateTime(const QString &text);
 QString formatDateTime(const QDateTime &value);
 // Canonical text of a date-time text, or the text itself when it is none.

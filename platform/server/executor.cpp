@@ -12,9 +12,12 @@
 #include "translator.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/tsql.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 namespace Server::Internal {
 
@@ -23,8 +26,8 @@ namespace {
 class Executor
 {
 public:
-    Executor(SessionPrivate &d, const QVariantList &params, BatchResult &result)
-        : d(d), tr(d), params(params), result(result)
+    Executor(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
+        : d(d), tr(d), batch(batch), params(params), result(result)
     {
     }
 
@@ -37,7 +40,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)));
+            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
         }
     }
 
@@ -57,11 +60,12 @@ public:
         }
         TranslatedStatement statement;
         statement.source = joinTokens(tokens);
+        statement.pos = tokens.first().pos;
         try {
             statement.sql = tr.statement(sig);
             runSql(statement.sql);
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), statement.source);
+            throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
         }
         (*translation)->append(std::move(statement));
     }
@@ -73,7 +77,7 @@ public:
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {
-                throw EDatabaseError(e.Message(), statement.source);
+                throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
             }
         }
     }
@@ -81,6 +85,13 @@ public:
     int next = 0;
 
 private:
+    // The line of the batch at an offset: counted only for an error, which
+    // ends the batch.
+    int lineAt(int pos) const
+    {
+        return int(QStringView(batch).first(qMin<qsizetype>(pos, batch.size())).count(u'\n')) + 1;
+    }
+
     void runSql(const QString &sql)
     {
         const int before = result.resultSets.size();
@@ -152,12 +163,18 @@ private:
         if (isPlainData(sig)) {
             runSql(tr.statement(sig));
         } else if (word == QLatin1String("begin")) { // a block BEGIN never gets here
+            if (second == QLatin1String("distributed"))
+                unsupported(QStringLiteral("distributed transactions"));
+            endOfTransactionStatement(sig, {"tran", "transaction"}, true);
             d.q->beginTransaction();
         } else if (word == QLatin1String("commit")) {
+            endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
             d.q->commit();
         } else if (word == QLatin1String("rollback")) {
+            endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
             rollback(sig);
         } else if (word == QLatin1String("save")) {
+            endOfTransactionStatement(sig, {"tran", "transaction"}, true);
             save(sig);
         } else if (word == QLatin1String("exec") || word == QLatin1String("execute")) {
             runProcedure(sig);
@@ -191,15 +208,12 @@ private:
         } else if (word == QLatin1String("dbcc") && second == QLatin1String("checkdb")) {
             runCheckDb(d, sig, result);
         } else if (word == QLatin1String("set")) {
-            static const QSet<QString> options = {
-                QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
-                QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
-                QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
-                QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort"), QStringLiteral("no_browsetable")};
             if (second == QLatin1String("context_info"))
                 setContextInfo(sig);
-            else if (!options.contains(second))
-                unsupported(QStringLiteral("SET %1").arg(sig.size() > 1 ? sig.at(1).text : QString()));
+            else if (second == QLatin1String("dateformat"))
+                setDateFormat(sig);
+            else
+                setOptions(sig);
         } else if (word == QLatin1String("print")) {
             const QString sql = QStringLiteral("SELECT ") + tr.expression(sig.mid(1));
             BatchResult printed;
@@ -249,6 +263,51 @@ private:
         d.schemaChanged();
     }
 
+    // The rest of BEGIN, COMMIT or ROLLBACK: one of `words` (TRAN, ...),
+    // needed after BEGIN, then optionally a transaction's name. Anything
+    // after it is refused, so that nothing that follows without a
+    // semicolon is silently dropped.
+    static void endOfTransactionStatement(const Tokens &sig, std::initializer_list<const char *> words, bool wordNeeded)
+    {
+        qsizetype i = 1;
+        const bool word = i < sig.size()
+                          && std::any_of(words.begin(), words.end(), [&](const char *w) { return sig.at(i).isWord(w); });
+        if (word)
+            ++i;
+        else if (wordNeeded)
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(0).text));
+        if (word && i < sig.size() && sig.at(i).isName()
+            && !(sig.at(i).kind == Token::Kind::Word && Tsql::isReservedWord(sig.at(i).text)))
+            ++i;
+        if (i < sig.size())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i).text));
+    }
+
+    // SET <option> [, <option> ...] ON | OFF, for the options that change
+    // nothing here (the server behaves as SQL Server does with its defaults).
+    static void setOptions(const Tokens &sig)
+    {
+        static const QSet<QString> options = {
+            QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
+            QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
+            QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
+            QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort"), QStringLiteral("no_browsetable")};
+        qsizetype i = 1;
+        for (;; i += 2) {
+            if (i >= sig.size() || sig.at(i).kind != Token::Kind::Word)
+                throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i - 1).text));
+            if (!options.contains(sig.at(i).text.toLower()))
+                unsupported(QStringLiteral("SET %1").arg(sig.at(i).text));
+            if (i + 1 >= sig.size() || !sig.at(i + 1).isPunct(","))
+                break;
+        }
+        ++i;
+        if (i >= sig.size() || !(sig.at(i).isWord("on") || sig.at(i).isWord("off")))
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i - 1).text));
+        if (i + 1 < sig.size())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i + 1).text));
+    }
+
     // SET CONTEXT_INFO 0x<hex>: up to 128 bytes that this connection's
     // triggers can read (hq_context_info()); 0x alone clears it.
     void setContextInfo(const Tokens &sig)
@@ -261,6 +320,24 @@ private:
             throw EDatabaseError(QStringLiteral("SET CONTEXT_INFO expects a binary literal of up to 128 bytes (0x...)."));
         d.contextInfo = QByteArray::fromHex(text.mid(2).toLatin1());
         Internal::switchAgentTriggers(d);
+    }
+
+    // SET DATEFORMAT mdy|dmy|ymd|ydm|myd|dym: how this connection reads
+    // numeric date texts from now on. Translations made under the order
+    // before (date literals read in them) are dropped.
+    void setDateFormat(const Tokens &sig)
+    {
+        if (sig.size() > 3)
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(3).text));
+        const Token order = sig.value(2);
+        const QString word = order.isLiteral() ? order.stringValue() : order.text;
+        const std::optional<DateOrder> read = dateOrderNamed(word);
+        if (!read)
+            throw EDatabaseError(QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(word));
+        if (*read != d.dateOrder) {
+            d.dateOrder = *read;
+            d.batches.clear();
+        }
     }
 
     void runCreate(const Tokens &sig, const QString &what)
@@ -505,6 +582,7 @@ private:
 
     SessionPrivate &d;
     Translator tr;
+    const QString &batch;
     const QVariantList &params;
     BatchResult &result;
     int m_depth = 0; // nesting of statements inside IF and BEGIN
@@ -527,7 +605,7 @@ QList<Tokens> splitStatements(const QString &batch)
 
 void executeBatch(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
 {
-    Executor executor(d, params, result);
+    Executor executor(d, batch, params, result);
     if (const std::optional<TranslatedBatch> known = d.translatedBatch(batch)) {
         executor.runTranslated(*known);
         return;

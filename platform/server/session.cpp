@@ -10,6 +10,7 @@
 #include "sqlitevalues.h"
 #include "sqltypes.h"
 #include "sqlfunctions.h"
+#include "storeddates.h"
 #include "systemviews.h"
 #include "trace.h"
 #include "translator.h"
@@ -61,6 +62,8 @@ QString hqErrorText(const QString &s)
     static const QRegularExpression unique(QStringLiteral(R"(^UNIQUE constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression notNull(QStringLiteral(R"(^NOT NULL constraint failed: ([^.]+)\.(.+)$)"));
     static const QRegularExpression noFunction(QStringLiteral(R"(^no such function: (.+)$)"));
+    // The values of INSERT ... SELECT, which the translator names by position.
+    static const QRegularExpression selectedValues(QStringLiteral(R"(^table "?hq\$rows"? has (\d+) values for (\d+) columns$)"));
     // SQLite's own limits on nesting: its parser stack and expression depth.
     if (s == QLatin1String("interrupted"))
         return QStringLiteral("Query was cancelled by user.");
@@ -77,6 +80,10 @@ QString hqErrorText(const QString &s)
     if ((m = notNull.match(s)).hasMatch())
         return QStringLiteral("Cannot insert the value NULL into column '%2', table '%1'; column does not allow nulls.")
             .arg(m.captured(1), m.captured(2));
+    if ((m = selectedValues.match(s)).hasMatch())
+        return QStringLiteral("The select list for the INSERT statement contains %1 items than the insert list. The number "
+                              "of SELECT values must match the number of INSERT columns.")
+            .arg(m.captured(1).toInt() < m.captured(2).toInt() ? QLatin1String("fewer") : QLatin1String("more"));
     if ((m = noFunction.match(s)).hasMatch())
         return QStringLiteral("'%1' is not a recognized built-in function name.").arg(m.captured(1));
     return s;
@@ -156,17 +163,7 @@ QString SessionPrivate::errorText() const
     return hqErrorText(text(sqlite3_errmsg(db)));
 }
 
-static QString databaseFile(const QString &folder, const QString &name)
-{
-    return QDir(folder).filePath(name + QLatin1String(".db"));
-}
-
-static QString unreadableText(const QString &name, const QString &file, const QString &reason)
-{
-    return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
-}
-
-static QStringList databasesIn(const QString &folder)
+QStringList Internal::databasesIn(const QString &folder)
 {
     QStringList names;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
@@ -174,6 +171,53 @@ static QStringList databasesIn(const QString &folder)
         names << f.completeBaseName();
     return names;
 }
+
+QString Internal::invalidDatabaseNameText(const QString &name)
+{
+    return QStringLiteral("'%1' is not a valid database name.").arg(name);
+}
+
+QString Internal::databaseFile(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name + QLatin1String(".db"));
+}
+
+bool Internal::isDatabaseName(const QString &name)
+{
+    static const QRegularExpression valid(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]{0,63}$)"));
+    return valid.match(name).hasMatch();
+}
+
+QString Internal::databaseNamed(const QString &folder, const QString &name)
+{
+    for (const QString &existing : databasesIn(folder)) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0)
+            return existing;
+    }
+    return {};
+}
+
+int Internal::nextDatabaseSequence(const QString &folder)
+{
+    int seq = 1;
+    for (const QString &other : databasesIn(folder)) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(databaseFile(folder, other).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+                seq = qMax(seq, sqlite3_column_int(stmt, 0) + 1);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close_v2(db);
+    }
+    return seq;
+}
+
+static QString unreadableText(const QString &name, const QString &file, const QString &reason)
+{
+    return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
+}
+
 
 void SessionPrivate::open(const QString &folderPath, const QString &catalog)
 {
@@ -272,6 +316,7 @@ void SessionPrivate::detach(const QString &name)
 
 void SessionPrivate::prepareDatabase(const QString &schema, const QString &name, int seq)
 {
+    canonicalizeStoredDates(*this, schema);
     ensureSysProperties(*this, schema);
     createSystemViews(*this, schema, name, seq);
 }
@@ -748,28 +793,19 @@ void Session::createServer(const QString &folder, const QStringList &databases)
 
 void Session::createDatabaseFile(const QString &folder, const QString &name)
 {
-    static const QRegularExpression valid(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]{0,63}$)"));
-    if (!valid.match(name).hasMatch())
-        throw EDatabaseError(QStringLiteral("'%1' is not a valid database name.").arg(name));
-    const QStringList existing = databasesIn(folder);
-    int seq = 1;
-    for (const QString &other : existing) {
-        if (other.compare(name, Qt::CaseInsensitive) == 0)
-            return;
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(databaseFile(folder, other).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *stmt = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-                seq = qMax(seq, sqlite3_column_int(stmt, 0) + 1);
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close_v2(db);
-    }
+    if (!isDatabaseName(name))
+        throw EDatabaseError(invalidDatabaseNameText(name));
+    if (!databaseNamed(folder, name).isEmpty())
+        return;
+    const int seq = nextDatabaseSequence(folder);
     sqlite3 *db = nullptr;
     const QString file = databaseFile(folder, name);
     int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
-        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1;").arg(seq).toUtf8();
+        const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA user_version=%1; PRAGMA application_id=%2;")
+                                   .arg(seq)
+                                   .arg(Internal::kStoredDatesMark)
+                                   .toUtf8();
         rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
     }
     const QString message = db ? text(sqlite3_errmsg(db)) : QString();

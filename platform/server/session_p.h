@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datereading.h"
 #include "objectlist.h"
 #include "session.h"
 #include "sqltypes.h"
@@ -18,11 +19,13 @@ struct sqlite3_stmt;
 namespace Server {
 
 // A batch that ran as plain data statements, translated once: each
-// statement's SQLite text and its source text (for error reports).
+// statement's SQLite text, its source text and its place in the batch (for
+// error reports).
 struct TranslatedStatement
 {
     QString sql;
     QString source;
+    int pos = 0; // where the statement begins in its batch
 };
 using TranslatedBatch = QList<TranslatedStatement>;
 
@@ -146,6 +149,7 @@ public:
     sqlite3_stmt *stepping = nullptr;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
+    Internal::DateOrder dateOrder = Internal::DateOrder::Mdy; // SET DATEFORMAT: how numeric date texts read
     // Whether SQLite's triggers are off: see Internal::switchAgentTriggers().
     bool agentTriggersOff = false;
     struct AgentTriggerCheck
@@ -164,6 +168,20 @@ public:
 QString hqErrorText(const QString &sqliteText);
 
 namespace Internal {
+
+// The databases of a server folder: the names of its <name>.db files.
+QStringList databasesIn(const QString &folder);
+QString databaseFile(const QString &folder, const QString &name);
+// The rule for a database's name, which is also its file's name: a letter
+// or '_', then letters, digits and '_', at most 64 in all.
+bool isDatabaseName(const QString &name);
+QString invalidDatabaseNameText(const QString &name);
+// The database of the folder whose name is `name` as the server compares
+// names (letter case aside), in its own spelling; empty when none is.
+QString databaseNamed(const QString &folder, const QString &name);
+// A sequence number (PRAGMA user_version, the base of object ids) that no
+// database of the folder has.
+int nextDatabaseSequence(const QString &folder);
 
 // The authorizer of every connection (arg: its SessionPrivate): refuses a
 // bare table name that only another database of the folder holds.

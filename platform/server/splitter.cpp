@@ -16,16 +16,63 @@ bool isStarter(const Token &t)
         QStringLiteral("use"), QStringLiteral("declare"), QStringLiteral("print"), QStringLiteral("if"),
         QStringLiteral("truncate"), QStringLiteral("commit"), QStringLiteral("rollback"), QStringLiteral("set"),
         QStringLiteral("raiserror"), QStringLiteral("return"), QStringLiteral("while"), QStringLiteral("select"),
+        QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("dbcc"), QStringLiteral("waitfor"),
         QStringLiteral("save")};
     return t.kind == Token::Kind::Word && words.contains(t.text.toLower());
 }
 
 namespace {
 
+qsizetype nextSignificant(const Tokens &tokens, qsizetype i)
+{
+    for (++i; i < tokens.size(); ++i) {
+        if (!tokens.at(i).isSpace())
+            return i;
+    }
+    return -1;
+}
+
+// WITH name [(column, ...)] AS ( : the start of a common table expression,
+// not a WITH inside a statement (table hints, options).
+bool isCteAt(const Tokens &tokens, qsizetype i)
+{
+    if (!tokens.at(i).isWord("with"))
+        return false;
+    qsizetype k = nextSignificant(tokens, i);
+    if (k < 0 || !tokens.at(k).isName())
+        return false;
+    k = nextSignificant(tokens, k);
+    if (k >= 0 && tokens.at(k).isPunct("(")) {
+        // The column list: names and commas, at most as many as a table has columns.
+        constexpr int kLongestColumnList = 2 * 4096;
+        for (int n = 0; (k = nextSignificant(tokens, k)) >= 0 && n < kLongestColumnList; ++n) {
+            const Token &t = tokens.at(k);
+            if (t.isPunct(")"))
+                break;
+            if (!t.isName() && !t.isPunct(","))
+                return false;
+        }
+        if (k < 0 || !tokens.at(k).isPunct(")"))
+            return false;
+        k = nextSignificant(tokens, k);
+    }
+    if (k < 0 || !tokens.at(k).isWord("as"))
+        return false;
+    k = nextSignificant(tokens, k);
+    return k >= 0 && tokens.at(k).isPunct("(");
+}
+
+[[noreturn]] void cteWithoutSemicolon()
+{
+    throw EDatabaseError(QStringLiteral("Incorrect syntax near the keyword 'with'. If this statement is a common table "
+                                        "expression, an xmlnamespaces clause or a change tracking context clause, the "
+                                        "previous statement must be terminated with a semicolon."));
+}
+
 bool isStarterAt(const Tokens &tokens, qsizetype i)
 {
     const Token &t = tokens.at(i);
-    if (isStarter(t))
+    if (isStarter(t) || isCteAt(tokens, i))
         return true;
     if (!t.isWord("begin"))
         return false;
@@ -49,7 +96,8 @@ bool isBlockBeginAt(const Tokens &tokens, qsizetype i)
     return true;
 }
 
-// A starter word that continues the statement before it.
+// A starter word that continues the statement before it; `first` is that
+// statement's first word (of an IF's or ELSE's body: the body's).
 bool continues(const QString &first, const Token &prev, const Token &t, bool sawValues, bool sawSelect)
 {
     static const QSet<QString> beforeSelect = {QStringLiteral("union"), QStringLiteral("all"),
@@ -58,9 +106,14 @@ bool continues(const QString &first, const Token &prev, const Token &t, bool saw
     if (t.isWord("select"))
         return (prev.kind == Token::Kind::Word && beforeSelect.contains(prev.text.toLower()))
                || (first == QLatin1String("insert") && !sawValues && !sawSelect);
+    // CREATE VIEW v AS WITH c AS (...) SELECT ..., and the options of a
+    // CREATE or ALTER statement.
+    if (t.isWord("with"))
+        return prev.isWord("as") || first == QLatin1String("create") || first == QLatin1String("alter");
     static const QSet<QString> joiners = {QStringLiteral("for"), QStringLiteral("after"), QStringLiteral("of"),
                                           QStringLiteral("instead"), QStringLiteral("on")};
-    if (prev.kind == Token::Kind::Word && joiners.contains(prev.text.toLower()))
+    // SET NOCOUNT ON ends with its ON.
+    if (prev.kind == Token::Kind::Word && joiners.contains(prev.text.toLower()) && first != QLatin1String("set"))
         return true;
     if (prev.isPunct(","))
         return true;
@@ -102,7 +155,15 @@ public:
             return true;
         if (m_first.isEmpty() || !isStarterAt(tokens, i) || m_bodyPending)
             return false;
-        return !continues(m_first, m_prev, t, m_sawValues, m_sawSelect);
+        if (m_cteDefinitions && m_prev.isPunct(")") && isCteBody(t))
+            return false;
+        if (continues(m_head, m_prev, t, m_sawValues, m_sawSelect))
+            return false;
+        // As on SQL Server: a common table expression after a statement
+        // needs the semicolon that ends the statement.
+        if (t.isWord("with"))
+            cteWithoutSemicolon();
+        return true;
     }
 
     // Takes in t, the token at i; `group` tells whether it opens a group
@@ -110,14 +171,24 @@ public:
     void take(const Tokens &tokens, qsizetype i, const Token *closer)
     {
         const Token &t = tokens.at(i);
-        if (top() && !m_first.isEmpty() && isStarterAt(tokens, i) && m_bodyPending)
+        if (top() && !m_first.isEmpty() && isStarterAt(tokens, i) && m_bodyPending) {
             m_bodyPending = t.isWord("if");
+            startPart(t);
+        }
         if (m_first.isEmpty()) {
             m_first = t.text.toLower();
             m_bodyPending = m_first == QLatin1String("if");
+            startPart(t);
         } else if (top() && t.isWord("else")) {
             m_complete = false;
             m_bodyPending = true;
+        }
+        if (top() && isCteAt(tokens, i)) {
+            m_cteDefinitions = true;
+        } else if (top() && m_cteDefinitions && isCteBody(t)) {
+            // The statement that the common table expressions are for.
+            m_cteDefinitions = false;
+            startPart(t);
         }
         if (t.isWord("values"))
             m_sawValues = true;
@@ -150,13 +221,29 @@ public:
     }
 
 private:
+    // t begins the statement itself, the body of its IF or ELSE, or the
+    // statement that its common table expressions are for.
+    void startPart(const Token &t)
+    {
+        m_head = t.text.toLower();
+        m_sawValues = false;
+        m_sawSelect = false;
+    }
+
+    static bool isCteBody(const Token &t)
+    {
+        return t.isWord("select") || t.isWord("insert") || t.isWord("update") || t.isWord("delete");
+    }
+
     int m_paren = 0;
+    bool m_cteDefinitions = false; // after WITH name AS (...), before the statement they are for
     QList<bool> m_blocks; // true: BEGIN, false: CASE
     bool m_complete = false;
     bool m_bodyPending = false;
     bool m_sawValues = false;
     bool m_sawSelect = false;
     QString m_first;
+    QString m_head; // the first word of the part being read (see startPart)
     Token m_prev;
 };
 

@@ -1,14 +1,14 @@
 #include "sqlfunctions.h"
 
 #include "catalogtables.h"
+#include "conversions.h"
 #include "datetext.h"
+#include "functionvalues_p.h"
 #include "lexer.h"
 #include "quickconvert.h"
 #include "session_p.h"
 #include "sqltypes.h"
 
-#include <QRegularExpression>
-#include <QLocale>
 
 #include <sqlite3.h>
 
@@ -20,23 +20,12 @@ namespace Server::Internal {
 
 namespace {
 
-QString argText(sqlite3_value *v)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
-}
-
 void resultText(sqlite3_context *ctx, const QString &s, bool date = false)
 {
     const QByteArray utf8 = s.toUtf8();
     sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     if (date)
         sqlite3_result_subtype(ctx, kDateSubtype);
-}
-
-void resultError(sqlite3_context *ctx, const QString &message)
-{
-    const QByteArray utf8 = message.toUtf8();
-    sqlite3_result_error(ctx, utf8.constData(), int(utf8.size()));
 }
 
 int trimmedLength(const void *data, int len)
@@ -140,12 +129,6 @@ qint64 utf16Units(const unsigned char *s, int len)
     return n;
 }
 
-bool isNumeric(sqlite3_value *v)
-{
-    const int t = sqlite3_value_type(v);
-    return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
-}
-
 // A text read as a number the way SQL Server converts a varchar operand.
 bool textToNumber(const QString &text, bool *isInt, qint64 *i, double *d)
 {
@@ -211,203 +194,6 @@ void hqAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
-QString formatDateStyle(const QDateTime &dt, int style, bool *ok)
-{
-    *ok = true;
-    const QLocale c = QLocale::c();
-    switch (style) {
-    case 0:
-    case 100: {
-        const QTime t = dt.time();
-        int hour = t.hour() % 12;
-        if (hour == 0)
-            hour = 12;
-        return c.toString(dt.date(), QStringLiteral("MMM")) + QStringLiteral(" %1 %2 %3:%4%5")
-            .arg(dt.date().day(), 2)
-            .arg(dt.date().year())
-            .arg(hour, 2)
-            .arg(t.minute(), 2, 10, QLatin1Char('0'))
-            .arg(t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM"));
-    }
-    case 101: return dt.toString(QStringLiteral("MM/dd/yyyy"));
-    case 102: return dt.toString(QStringLiteral("yyyy.MM.dd"));
-    case 103: return dt.toString(QStringLiteral("dd/MM/yyyy"));
-    case 108: return dt.toString(QStringLiteral("hh:mm:ss"));
-    case 111: return dt.toString(QStringLiteral("yyyy/MM/dd"));
-    case 112: return dt.toString(QStringLiteral("yyyyMMdd"));
-    case 23: return dt.toString(QStringLiteral("yyyy-MM-dd"));
-    case 20:
-    case 120: return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    case 21:
-    case 121: return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    case 126: // as SQL Server: no fraction when the milliseconds are 0
-        return dt.toString(dt.time().msec() == 0 ? QStringLiteral("yyyy-MM-ddThh:mm:ss")
-                                                 : QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
-    default: *ok = false; return {};
-    }
-}
-
-QString formatNumber(double v)
-{
-    if (v == std::floor(v) && std::fabs(v) < 1e15)
-        return QString::number(qint64(v));
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
-// Money as SQL Server writes it: style 0 two decimals, 1 two decimals with
-// thousands separators, 2 four decimals.
-QString formatMoney(double v, int style, bool *ok)
-{
-    *ok = style >= 0 && style <= 2;
-    const QString fixed = QString::number(v, 'f', style == 2 ? 4 : 2);
-    if (style != 1)
-        return fixed;
-    QString digits = fixed.left(fixed.indexOf(u'.'));
-    const bool negative = digits.startsWith(u'-');
-    if (negative)
-        digits.remove(0, 1);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, u',');
-    return (negative ? QStringLiteral("-") : QString()) + digits + fixed.mid(fixed.indexOf(u'.'));
-}
-
-void convertToText(sqlite3_context *ctx, const DeclaredType &t, sqlite3_value *v, sqlite3_value *styleArg)
-{
-    const int n = t.size > 0 ? t.size : 30;
-    const bool hasStyle = styleArg && sqlite3_value_type(styleArg) != SQLITE_NULL;
-    const int style = hasStyle ? sqlite3_value_int(styleArg) : 0;
-    QString out;
-    if (isNumeric(v) && sqlite3_value_subtype(v) == kMoneySubtype) {
-        bool ok = false;
-        out = formatMoney(sqlite3_value_double(v), style, &ok);
-        if (!ok)
-            resultError(ctx, QStringLiteral("%1 is not a valid style number when converting from money to a character string.")
-                                 .arg(style));
-        else if (out.size() > n)
-            resultError(ctx, QStringLiteral("Arithmetic overflow error converting expression to data type varchar."));
-        else
-            resultText(ctx, out);
-        return;
-    }
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        out = QString::number(sqlite3_value_int64(v));
-        if (out.size() > n) {
-            resultText(ctx, QStringLiteral("*"));
-            return;
-        }
-        break;
-    case SQLITE_FLOAT:
-        out = formatNumber(sqlite3_value_double(v));
-        if (out.size() > n) {
-            resultError(ctx, QStringLiteral("Arithmetic overflow error converting numeric to data type varchar."));
-            return;
-        }
-        break;
-    default: {
-        out = argText(v);
-        const bool date = sqlite3_value_subtype(v) == kDateSubtype;
-        if (date || hasStyle) {
-            const QDateTime dt = parseDateTime(out);
-            if (dt.isValid()) {
-                bool ok = false;
-                out = formatDateStyle(dt, style, &ok);
-                if (!ok) {
-                    resultError(ctx, QStringLiteral("%1 is not a valid style number when converting from datetime to a character string.")
-                                         .arg(style));
-                    return;
-                }
-            }
-        }
-        if (out.size() > n)
-            out.truncate(n);
-        break;
-    }
-    }
-    if ((t.base == QLatin1String("char") || t.base == QLatin1String("nchar")) && out.size() < n)
-        out = out.leftJustified(n, u' ');
-    resultText(ctx, out);
-}
-
-void hqConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
-{
-    const DeclaredType &t = cachedDeclaredType(argv[0]);
-    sqlite3_value *v = argv[1];
-    if (t.family == Family::Unknown) {
-        resultError(ctx, QStringLiteral("Type %1 is not a defined system type.").arg(argText(argv[0])));
-        return;
-    }
-    if (sqlite3_value_type(v) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    switch (t.family) {
-    case Family::String:
-        if (!convertToTextQuickly(ctx, t, v, argc > 2 ? argv[2] : nullptr))
-            convertToText(ctx, t, v, argc > 2 ? argv[2] : nullptr);
-        return;
-    case Family::Int:
-    case Family::Bool: {
-        qint64 value = 0;
-        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
-            value = sqlite3_value_int64(v);
-        } else if (sqlite3_value_type(v) == SQLITE_FLOAT) {
-            value = qint64(std::trunc(sqlite3_value_double(v)));
-        } else {
-            bool ok = false;
-            value = argText(v).trimmed().toLongLong(&ok);
-            if (!ok) {
-                resultError(ctx, QStringLiteral("Conversion failed when converting the varchar value '%1' to data type %2.")
-                                     .arg(argText(v), t.base));
-                return;
-            }
-        }
-        sqlite3_result_int64(ctx, t.family == Family::Bool ? (value != 0 ? 1 : 0) : value);
-        return;
-    }
-    case Family::Double: {
-        double value = 0;
-        if (isNumeric(v)) {
-            value = sqlite3_value_double(v);
-        } else {
-            bool ok = false;
-            value = argText(v).trimmed().toDouble(&ok);
-            if (!ok) {
-                resultError(ctx, QStringLiteral("Error converting data type varchar to %1.").arg(t.base));
-                return;
-            }
-        }
-        int scale = t.scale;
-        if (t.base == QLatin1String("money") || t.base == QLatin1String("smallmoney"))
-            scale = 4;
-        if (t.base == QLatin1String("decimal") || t.base == QLatin1String("numeric") || scale > 0) {
-            const double f = std::pow(10.0, scale);
-            value = std::round(value * f) / f;
-        }
-        sqlite3_result_double(ctx, value);
-        return;
-    }
-    case Family::DateTime: {
-        if (isNumeric(v)) {
-            const QDateTime base(QDate(1900, 1, 1), QTime(0, 0));
-            resultText(ctx, formatDateTime(base.addMSecs(qint64(sqlite3_value_double(v) * 86400000.0))), true);
-            return;
-        }
-        const QDateTime dt = parseDateTime(argText(v));
-        if (!dt.isValid()) {
-            resultError(ctx, QStringLiteral("Conversion failed when converting date and/or time from character string."));
-            return;
-        }
-        resultText(ctx, formatDateTime(dt), true);
-        return;
-    }
-    case Family::Bytes:
-    case Family::Unknown:
-        break;
-    }
-    sqlite3_result_value(ctx, v);
-}
-
 void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 {
     auto *d = static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
@@ -456,7 +242,10 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
     const qint64 limit = sqlite3_value_int64(argv[1]);
-    qint64 n = 0;
+    // A negative limit counts characters (nchar, nvarchar). Its size, taken
+    // without negating: -INT64_MIN does not exist.
+    const quint64 most = limit < 0 ? 0 - quint64(limit) : quint64(limit);
+    quint64 n = 0;
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: break;
     case SQLITE_BLOB: n = sqlite3_value_bytes(v); break;
@@ -464,56 +253,64 @@ void hqFits(sqlite3_context *ctx, int, sqlite3_value **argv)
         // Neither count exceeds the UTF-8 byte count, which SQLite knows
         // without touching the text: most values need no look at their
         // characters (reading the text would copy a bound value first).
-        if (sqlite3_value_bytes(v) <= (limit < 0 ? -limit : limit))
+        if (quint64(sqlite3_value_bytes(v)) <= most)
             break;
         const unsigned char *s = sqlite3_value_text(v);
         const int bytes = sqlite3_value_bytes(v);
-        // A negative limit counts characters (nchar, nvarchar).
-        n = limit < 0 ? utf16Units(s, bytes) : gbkBytes(s, bytes);
+        n = quint64(limit < 0 ? utf16Units(s, bytes) : gbkBytes(s, bytes));
     }
     }
-    if (n > (limit < 0 ? -limit : limit)) {
+    if (n > most) {
         resultError(ctx, QStringLiteral("String or binary data would be truncated."));
         return;
     }
     sqlite3_result_int(ctx, 1);
 }
 
-void hqIsDate(sqlite3_context *ctx, int, sqlite3_value **argv)
+// Whether a stored value is a date-time: text that begins yyyy-mm-dd,
+// alone or followed by a time.
+bool isStoredDate(sqlite3_value *v)
 {
-    sqlite3_value *v = argv[0];
-    bool valid = false;
-    if (sqlite3_value_type(v) == SQLITE_TEXT
-        && hasCanonicalShape(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v), &valid)) {
-        if (valid) {
-            sqlite3_result_int(ctx, 1);
-            return;
-        }
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return false;
+    const char *s = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    static const char shape[] = "dddd-dd-dd";
+    if (n < 10 || (n > 10 && s[10] != ' ' && s[10] != 'T'))
+        return false;
+    for (int i = 0; i < 10; ++i) {
+        const bool digit = s[i] >= '0' && s[i] <= '9';
+        if (shape[i] == 'd' ? !digit : s[i] != shape[i])
+            return false;
     }
-    if (sqlite3_value_type(v) == SQLITE_TEXT && !parseDateTime(argText(v)).isValid()) {
-        resultError(ctx, QStringLiteral("Conversion failed when converting date and/or time from character string."));
-        return;
-    }
-    sqlite3_result_int(ctx, 1);
+    return true;
 }
 
-// hq_datelit(value, literal): the literal in the stored date-time form when
-// the value it is compared with is a stored date-time (text that begins
-// yyyy-mm-dd), else the literal as it is. A value stored as a date alone
-// gets the literal's date alone when the literal has no time of day.
-void hqDateLit(sqlite3_context *ctx, int, sqlite3_value **argv)
+// hq_datelit(value, literal [, stored]): the literal in the stored
+// date-time form (`stored`, or as the literal reads) when the value it is
+// compared with is a stored date-time, else the literal as it is. A value
+// stored as a date alone gets the literal's date alone when the literal has
+// no time of day.
+void hqDateLit(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    static const QRegularExpression storedDate(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}($|[ T])"));
-    const QString literal = argText(argv[1]);
-    const QString value = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? argText(argv[0]) : QString();
-    const QDateTime read = storedDate.match(value).hasMatch() ? parseDateTime(literal) : QDateTime();
-    QString text = literal;
-    if (read.isValid()) {
-        const bool dateOnly = value.size() == 10 && read.time() == QTime(0, 0);
-        text = dateOnly ? read.date().toString(QStringLiteral("yyyy-MM-dd")) : formatDateTime(read);
+    if (!isStoredDate(argv[0])) {
+        sqlite3_result_value(ctx, argv[1]);
+        return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    QByteArray stored;
+    if (argc > 2) {
+        stored = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(argv[2])), sqlite3_value_bytes(argv[2]));
+    } else {
+        const QDateTime read = parseDateTime(argText(argv[1]));
+        if (!read.isValid()) {
+            sqlite3_result_value(ctx, argv[1]);
+            return;
+        }
+        stored = formatDateTime(read).toUtf8();
+    }
+    if (sqlite3_value_bytes(argv[0]) == 10 && stored.endsWith(" 00:00:00.000"))
+        stored.truncate(10);
+    sqlite3_result_text(ctx, stored.constData(), int(stored.size()), SQLITE_TRANSIENT);
 }
 
 void hqLen(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -683,38 +480,50 @@ void hqColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 namespace {
 
+// What a function reads of the connection's session.
+enum class Needs {
+    Nothing,
+    Settings, // its settings (the date order), read as their defaults without a session
+    Session,  // its objects or state: answered otherwise without a session
+};
+
 struct FunctionDef
 {
     const char *name;
     int args;
     int flags;
     void (*fn)(sqlite3_context *, int, sqlite3_value **);
-    bool session; // needs the connection's session
+    Needs needs;
 };
 
 constexpr int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
 
+// hq_convert reads the date order, which changes only between statements:
+// within one it gives the same value for the same arguments.
 const FunctionDef functionDefs[] = {
-    {"hq_add", 2, pure, hqAdd, false},
-    {"hq_convert", 2, pure, hqConvert, false},
-    {"hq_convert", 3, pure, hqConvert, false},
-    {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, true},
-    {"hq_concat", -1, pure, hqConcat, false},
-    {"hq_asdate", 1, pure, hqAsDate, false},
-    {"hq_asmoney", 1, pure, hqAsMoney, false},
-    {"hq_fits", 2, pure, hqFits, false},
-    {"hq_isdate", 1, pure, hqIsDate, false},
-    {"hq_len", 1, pure, hqLen, false},
-    {"hq_datelit", 2, pure, hqDateLit, false},
-    {"hq_replace", 3, pure, hqReplace, false},
-    {"hq_xtype", 1, pure, hqTypeXtype, false},
-    {"hq_typelength", 1, pure, hqTypeLength, false},
-    {"hq_typename", 1, pure, hqTypeName, false},
-    {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, true},
-    {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, true},
-    {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, true},
-    {"hq_serverproperty", 1, pure, hqServerProperty, false},
-    {"hq_context_info", 0, SQLITE_UTF8, hqContextInfo, true},
+    {"hq_add", 2, pure, hqAdd, Needs::Nothing},
+    {"hq_convert", 2, pure, hqConvert, Needs::Settings},
+    {"hq_convert", 3, pure, hqConvert, Needs::Settings},
+    {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, Needs::Session},
+    {"hq_concat", -1, pure, hqConcat, Needs::Nothing},
+    {"hq_asdate", 1, pure, hqAsDate, Needs::Nothing},
+    {"hq_asmoney", 1, pure, hqAsMoney, Needs::Nothing},
+    {"hq_fits", 2, pure, hqFits, Needs::Nothing},
+    {"hq_fitstype", 2, pure, hqFitsType, Needs::Nothing},
+    {"hq_isdate", 1, pure, hqIsDate, Needs::Nothing},
+    {"hq_legacydate", 1, pure, hqLegacyDate, Needs::Nothing},
+    {"hq_len", 1, pure, hqLen, Needs::Nothing},
+    {"hq_datelit", 2, pure, hqDateLit, Needs::Nothing},
+    {"hq_datelit", 3, pure, hqDateLit, Needs::Nothing},
+    {"hq_replace", 3, pure, hqReplace, Needs::Nothing},
+    {"hq_xtype", 1, pure, hqTypeXtype, Needs::Nothing},
+    {"hq_typelength", 1, pure, hqTypeLength, Needs::Nothing},
+    {"hq_typename", 1, pure, hqTypeName, Needs::Nothing},
+    {"hq_object_id", 1, SQLITE_UTF8, hqObjectId, Needs::Session},
+    {"hq_object_id", 2, SQLITE_UTF8, hqObjectId, Needs::Session},
+    {"hq_columnproperty", 3, SQLITE_UTF8, hqColumnProperty, Needs::Session},
+    {"hq_serverproperty", 1, pure, hqServerProperty, Needs::Nothing},
+    {"hq_context_info", 0, SQLITE_UTF8, hqContextInfo, Needs::Session},
 };
 
 int registerCollations(sqlite3 *db)
@@ -741,7 +550,7 @@ void standaloneGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 // What a function that asks the session does on a connection without one.
 void (*standaloneOf(const FunctionDef &f))(sqlite3_context *, int, sqlite3_value **)
 {
-    if (!f.session)
+    if (f.needs != Needs::Session)
         return f.fn;
     return f.fn == hqGetdate ? standaloneGetdate : resultNull;
 }
@@ -752,7 +561,7 @@ void registerFunctions(SessionPrivate &d)
 {
     registerCollations(d.db);
     for (const FunctionDef &f : functionDefs)
-        sqlite3_create_function_v2(d.db, f.name, f.args, f.flags, f.session ? &d : nullptr, f.fn, nullptr, nullptr,
+        sqlite3_create_function_v2(d.db, f.name, f.args, f.flags, f.needs != Needs::Nothing ? &d : nullptr, f.fn, nullptr, nullptr,
                                    nullptr);
     registerCatalogTables(d);
 }

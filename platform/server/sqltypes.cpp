@@ -4,9 +4,27 @@
 #include <QPair>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace Server::Internal {
 
+static DeclaredType readDeclaredType(const QString &decl);
+
 DeclaredType declaredType(const QString &decl)
+{
+    DeclaredType t = readDeclaredType(decl);
+    t.sizeAllowed = hasAllowedSize(t);
+    if (t.family == Family::Int) {
+        const IntegerRange range = integerRange(t);
+        t.minimum = range.min;
+        t.maximum = range.max;
+    }
+    t.exact = isExactNumeric(t);
+    t.money = isMoney(t);
+    return t;
+}
+
+static DeclaredType readDeclaredType(const QString &decl)
 {
     static const QRegularExpression re(QStringLiteral(R"(^\s*([A-Za-z_ ]*?)\s*(?:\(\s*(\w+)\s*(?:,\s*(\d+)\s*)?\))?\s*$)"));
     DeclaredType t;
@@ -16,7 +34,11 @@ DeclaredType declaredType(const QString &decl)
     t.base = m.captured(1).toLower();
     const QString arg = m.captured(2);
     const bool max = arg.compare(QLatin1String("max"), Qt::CaseInsensitive) == 0;
-    const int n = max ? 2147483647 : arg.toInt();
+    // A size past int's range stays the largest int; sizeText keeps the text.
+    bool ok = false;
+    const qint64 written = arg.toLongLong(&ok);
+    const int n = max || !ok || written > 2147483647 ? 2147483647 : int(written);
+    t.sizeText = arg;
     static const QHash<QString, QPair<Family, int>> fixed = {
         {QStringLiteral("bit"), {Family::Bool, 1}},
         {QStringLiteral("tinyint"), {Family::Int, 1}},
@@ -48,7 +70,9 @@ DeclaredType declaredType(const QString &decl)
         t.size = it->second;
         if (t.base == QLatin1String("decimal") || t.base == QLatin1String("numeric")) {
             t.precision = arg.isEmpty() ? 18 : n;
-            t.scale = m.captured(3).toInt();
+            bool scaleOk = false;
+            const qint64 scale = m.captured(3).toLongLong(&scaleOk);
+            t.scale = !scaleOk ? 0 : int(qMin<qint64>(scale, 2147483647));
         }
         return t;
     }
@@ -62,6 +86,90 @@ DeclaredType declaredType(const QString &decl)
     return t;
 }
 
+
+namespace {
+
+bool isWide(const DeclaredType &t)
+{
+    return t.base == QLatin1String("nchar") || t.base == QLatin1String("nvarchar");
+}
+
+bool isVariable(const DeclaredType &t)
+{
+    return t.base == QLatin1String("varchar") || t.base == QLatin1String("nvarchar") || t.base == QLatin1String("varbinary");
+}
+
+// A type whose length is written in parentheses: char, varchar, nchar,
+// nvarchar, binary, varbinary.
+bool hasLength(const DeclaredType &t)
+{
+    return (t.family == Family::String || t.family == Family::Bytes) && t.base != QLatin1String("text")
+           && t.base != QLatin1String("ntext") && t.base != QLatin1String("image") && t.base != QLatin1String("blob")
+           && t.base != QLatin1String("sysname") && t.base != QLatin1String("uniqueidentifier");
+}
+
+bool isMax(const DeclaredType &t)
+{
+    return t.sizeText.compare(QLatin1String("max"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool isExactNumeric(const DeclaredType &t)
+{
+    return t.base == QLatin1String("decimal") || t.base == QLatin1String("numeric") || isMoney(t);
+}
+
+bool isMoney(const DeclaredType &t)
+{
+    return t.base == QLatin1String("money") || t.base == QLatin1String("smallmoney");
+}
+
+bool hasAllowedSize(const DeclaredType &t)
+{
+    if (t.base == QLatin1String("decimal") || t.base == QLatin1String("numeric"))
+        return t.precision >= 1 && t.precision <= 38 && t.scale <= t.precision;
+    if (!hasLength(t) || t.sizeText.isEmpty())
+        return true;
+    if (isMax(t))
+        return isVariable(t);
+    return t.size >= 1 && t.size <= (isWide(t) ? 4000 : 8000);
+}
+
+QString typeSizeError(const DeclaredType &t, TypeUse use, const QString &column)
+{
+    if (hasAllowedSize(t))
+        return {};
+    const bool decimal = t.base == QLatin1String("decimal") || t.base == QLatin1String("numeric");
+    const QString size = decimal ? QString::number(t.precision) : t.sizeText;
+    if ((decimal ? t.precision : t.size) == 0 && !isMax(t))
+        return QStringLiteral("Length or precision specification 0 is invalid.");
+    if (decimal && t.precision <= 38) {
+        if (use == TypeUse::Convert)
+            return QStringLiteral("The scale must be less than or equal to the precision.");
+        return QStringLiteral("The scale (%1) for column '%2' must be within the range 0 to %3.")
+            .arg(t.scale)
+            .arg(column)
+            .arg(t.precision);
+    }
+    const int most = decimal ? 38 : isWide(t) ? 4000 : 8000;
+    const QString given = use == TypeUse::Convert ? QStringLiteral("convert specification '%1'").arg(t.base)
+                                                  : QStringLiteral("column '%1'").arg(column);
+    return QStringLiteral("The size (%1) given to the %2 exceeds the maximum allowed for any data type (%3).")
+        .arg(size, given)
+        .arg(most);
+}
+
+IntegerRange integerRange(const DeclaredType &t)
+{
+    if (t.base == QLatin1String("tinyint"))
+        return {0, 255};
+    if (t.base == QLatin1String("smallint"))
+        return {-32768, 32767};
+    if (t.base == QLatin1String("int"))
+        return {-2147483648LL, 2147483647LL};
+    return {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+}
 
 int xtypeOf(const QString &base)
 {

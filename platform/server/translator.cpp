@@ -1,5 +1,7 @@
 #include "translator.h"
 
+#include "datereading.h"
+#include "datetext.h"
 #include "session_p.h"
 #include "sqltypes.h"
 #include "systemviews.h"
@@ -86,6 +88,16 @@ QString nameSql(const Token &t)
     if (t.kind == Kind::QuotedName || sqliteOnlyKeyword(t))
         return quoteName(t.name());
     return t.text;
+}
+
+// The type of a convert or cast as hq_convert's argument; a size that SQL
+// Server refuses is refused here, before the statement runs.
+QString conversionType(const QString &type)
+{
+    const QString refused = typeSizeError(declaredType(type), TypeUse::Convert);
+    if (!refused.isEmpty())
+        throw EDatabaseError(refused);
+    return quoteString(type);
 }
 
 } // namespace
@@ -378,7 +390,7 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
     if (name == QLatin1String("convert")) {
         if (args.size() < 2 || args.size() > 3)
             throw EDatabaseError(QStringLiteral("The convert function requires 2 or 3 arguments."));
-        QString sql = QStringLiteral("hq_convert(") + quoteString(typeText(t, args.at(0).first, args.at(0).second))
+        QString sql = QStringLiteral("hq_convert(") + conversionType(typeText(t, args.at(0).first, args.at(0).second))
                       + QLatin1String(", ") + arg(1);
         if (args.size() == 3)
             sql += QLatin1String(", ") + arg(2);
@@ -388,7 +400,7 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
         const auto parts = splitTopLevel(t, open + 1, close, "as");
         if (parts.size() != 2)
             throw EDatabaseError(QStringLiteral("Incorrect syntax in CAST: AS type is expected."));
-        return QStringLiteral("hq_convert(") + quoteString(typeText(t, parts.at(1).first, parts.at(1).second))
+        return QStringLiteral("hq_convert(") + conversionType(typeText(t, parts.at(1).first, parts.at(1).second))
                + QLatin1String(", ") + translate(t, parts.at(0).first, parts.at(0).second) + u')';
     }
     static const QHash<QString, QString> renamed = {
@@ -601,11 +613,15 @@ QString columnSql(const Token &t)
     return t.kind == Kind::Raw ? t.text : quoteName(t.name());
 }
 
-// The column that a date literal at i is compared with, or -1.
+// The column that a date literal at i is compared with, or -1. `set c =
+// 'x'` and `select alias = 'x'` assign: they compare nothing.
 qsizetype comparedColumn(const Tokens &t, qsizetype i)
 {
-    if (i >= 2 && isComparison(t.at(i - 1)) && isColumn(t, i - 2))
-        return i - 2;
+    if (i >= 2 && isComparison(t.at(i - 1)) && isColumn(t, i - 2)) {
+        const bool assigns = t.at(i - 1).isPunct("=") && i >= 3
+                             && (t.at(i - 3).isWord("set") || t.at(i - 3).isPunct(",") || t.at(i - 3).isWord("select"));
+        return assigns ? -1 : i - 2;
+    }
     if (i + 2 < t.size() && isComparison(t.at(i + 1)) && isColumn(t, i + 2))
         return i + 2;
     if (i >= 2 && t.at(i - 1).isWord("between") && isColumn(t, i - 2))
@@ -618,19 +634,35 @@ qsizetype comparedColumn(const Tokens &t, qsizetype i)
 } // namespace
 
 // A datetime column compared with '20090101' would compare a number with the
-// stored text (SQLite gives the literal the column's numeric affinity); SQL
-// Server reads the literal as a datetime. The literal goes through
-// hq_datelit, which gives the stored form when the column's value is a
-// date-time and the literal itself otherwise.
+// stored text (SQLite gives the literal the column's numeric affinity), and
+// the column's collation reads other texts in one order only; SQL Server
+// reads the literal as a datetime, in the session's date order. Such a
+// literal goes through hq_datelit, which gives its stored form (read here)
+// when the column's value is a date-time and the literal itself otherwise.
+// A literal that the collation reads as SQL Server does stays as it is, so
+// that the comparison can use an index; so do texts of digits alone other
+// than yyyymmdd (a code '2010' more often than a year).
 void Translator::readDateLiterals(Tokens &t) const
 {
     for (qsizetype i = 0; i < t.size(); ++i) {
-        if (!isNeutralDateLiteral(t.at(i)))
+        if (!t.at(i).isLiteral())
             continue;
         const qsizetype column = comparedColumn(t, i);
         if (column < 0)
             continue;
-        t[i] = raw(QStringLiteral("hq_datelit(%1, %2)").arg(columnSql(t.at(column)), quoteString(t.at(i).stringValue())));
+        const QString value = t.at(i).stringValue();
+        const DateReading read = readDateText(value, d.dateOrder);
+        if (read.status != DateReading::Status::Valid || !read.dateGiven)
+            continue;
+        const QByteArray stored = read.fields.canonical();
+        if (!isNeutralDateLiteral(t.at(i))) {
+            const QDateTime collated = parseDateTime(value);
+            static const QRegularExpression digits(QStringLiteral("^\\s*\\d+\\s*$"));
+            if ((collated.isValid() && formatDateTime(collated).toLatin1() == stored) || digits.match(value).hasMatch())
+                continue;
+        }
+        t[i] = raw(QStringLiteral("hq_datelit(%1, %2, %3)")
+                       .arg(columnSql(t.at(column)), quoteString(value), quoteString(QString::fromLatin1(stored))));
     }
 }
 
@@ -643,7 +675,7 @@ QString Translator::expression(const Tokens &sig)
 
 QString Translator::statement(const Tokens &input)
 {
-    Tokens sig = input;
+    Tokens sig = convertStoredValues(input);
     if (sig.size() > 1 && sig.at(0).isWord("insert") && !sig.at(1).isWord("into"))
         sig.insert(1, raw(QStringLiteral("INTO")));
     if (sig.size() > 1 && sig.at(0).isWord("delete")) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "lexer.h"
+#include "sqltypes.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -47,12 +49,21 @@ public:
     ObjectName objectName(const Tokens &sig, qsizetype *i) const;
 
 private:
+    // INSERT and UPDATE (also after WITH) with every value for a numeric,
+    // bit or date-time column converted as the column's type stores it;
+    // `at` is where the INSERT or UPDATE begins.
+    Tokens convertStoredValues(const Tokens &sig);
+    Tokens convertInserted(const Tokens &sig, qsizetype at);
+    Tokens convertValuesRows(const Tokens &sig, qsizetype i, const QStringList &typeOf);
+    Tokens convertUpdated(const Tokens &sig, qsizetype at);
+    QHash<QString, QString> convertedColumns(const ObjectName &table, QStringList *order);
     Tokens resolveNames(const Tokens &sig) const;
     void nameExpressionColumns(Tokens &t) const;
     void readDateLiterals(Tokens &t) const;
     QString translate(const Tokens &t, qsizetype from, qsizetype to);
     QString call(const QString &name, const Tokens &t, qsizetype open, qsizetype close);
     QString columnDefinition(const Tokens &t, const QString &table, const QStringList &tablePk, bool *identity);
+    QString defaultExpression(const Tokens &t, const DeclaredType &type);
     QList<std::pair<qsizetype, qsizetype>> splitTopLevel(const Tokens &t, qsizetype from, qsizetype to,
                                                          const char *separator) const;
 

@@ -1,6 +1,7 @@
 // Table definitions: create table and alter table ... add/drop column.
 #include "translator.h"
 
+#include "datereading.h"
 #include "session_p.h"
 #include "sqltypes.h"
 
@@ -11,6 +12,19 @@
 namespace Server::Internal {
 
 using Kind = Token::Kind;
+
+// A column's default: a date text of a date-time column in the stored
+// form, as the value would be stored (the form SQL Server reads it in
+// depends on the session's date order); any other expression translated.
+QString Translator::defaultExpression(const Tokens &t, const DeclaredType &type)
+{
+    if (type.family == Family::DateTime && t.size() == 1 && t.first().isLiteral()) {
+        const DateReading read = readDateText(t.first().stringValue(), d.dateOrder);
+        if (read.status == DateReading::Status::Valid)
+            return quoteString(QString::fromLatin1(read.fields.canonical()));
+    }
+    return expression(t);
+}
 
 QString Translator::columnDefinition(const Tokens &t, const QString &table, const QStringList &tablePk, bool *identity)
 {
@@ -27,6 +41,8 @@ QString Translator::columnDefinition(const Tokens &t, const QString &table, cons
     const DeclaredType dt = declaredType(type);
     if (dt.family == Family::Unknown)
         unsupported(QStringLiteral("the column type '%1' (column %2)").arg(type, column));
+    if (const QString refused = typeSizeError(dt, TypeUse::Column, column); !refused.isEmpty())
+        throw EDatabaseError(refused);
     bool notNull = false, pk = false, unique = false;
     QStringList extra;
     static const QSet<QString> optionWords = {
@@ -58,7 +74,7 @@ QString Translator::columnDefinition(const Tokens &t, const QString &table, cons
                     break;
                 ++j;
             }
-            extra << QStringLiteral("DEFAULT (") + expression(t.mid(i + 1, j - i - 1)) + u')';
+            extra << QStringLiteral("DEFAULT (") + defaultExpression(t.mid(i + 1, j - i - 1), dt) + u')';
             i = j;
         } else if (tok.isWord("primary") && i + 1 < t.size() && t.at(i + 1).isWord("key")) {
             pk = true;
@@ -105,6 +121,8 @@ QString Translator::columnDefinition(const Tokens &t, const QString &table, cons
         }
     } else if (dt.family == Family::DateTime) {
         sql += QStringLiteral(" COLLATE HQDT CHECK (hq_isdate(%1))").arg(name);
+    } else if (dt.family == Family::Int || dt.family == Family::Bool || dt.family == Family::Double) {
+        sql += QStringLiteral(" CHECK (hq_fitstype(%1, %2))").arg(name, quoteString(type));
     }
     if (!extra.isEmpty())
         sql += u' ' + extra.join(u' ');

@@ -1,13 +1,15 @@
 #include "admincommands.h"
 
 #include "replication/catalogueexport.h"
+#include "replication/catalogueimport.h"
+#include "sync/sqltext.h"
 #include "capture/triggerdrift.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/filewrite.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace AdminCommands {
@@ -15,34 +17,64 @@ namespace AdminCommands {
 int exportCatalogue(TADOConnection *connection, const QString &file, QTextStream &out)
 {
     const QString text = CatalogueFile::format(CatalogueFile::read(connection));
-    QSaveFile target(file);
-    if (!target.open(QIODevice::WriteOnly) || target.write(text.toUtf8()) < 0 || !target.commit())
-        throw Exception(QStringLiteral("无法写入文件[%1]：%2").arg(file, target.errorString()));
+    FileWrite::replaceFile(file, text.toUtf8());
     out << QStringLiteral("已导出 %1 行到 %2").arg(text.count(u'\n') - 1).arg(file) << Qt::endl;
     return 0;
 }
 
-int importCatalogue(TADOConnection *connection, const QString &file, bool dryRun, QTextStream &out)
+namespace {
+
+QString readCatalogueFile(const QString &file)
 {
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("无法读取文件[%1]：%2").arg(file, source.errorString()));
-    const QByteArray bytes = source.readAll();
+    const QByteArray bytes = source.read(maxCatalogueFileBytes + 1);
+    if (bytes.size() > maxCatalogueFileBytes)
+        throw Exception(QStringLiteral("文件[%1]超过 %2 MB，不是发布配置的导出文件")
+                            .arg(file)
+                            .arg(maxCatalogueFileBytes / (1024 * 1024)));
+    if (source.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("无法读取文件[%1]：%2").arg(file, source.errorString()));
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes)
         throw Exception(QStringLiteral("文件[%1]不是有效的 UTF-8 文本").arg(file));
-    const CatalogueFile::Catalogue wanted = CatalogueFile::parse(text);
+    return text;
+}
+
+CatalogueFile::Catalogue parseCatalogueFile(const QString &file)
+{
+    try {
+        return CatalogueFile::parse(readCatalogueFile(file));
+    } catch (const Exception &error) {
+        throw Exception(QStringLiteral("文件[%1]：\n%2").arg(file, error.Message()));
+    }
+}
+
+} // namespace
+
+int importCatalogue(TADOConnection *connection, const ImportRequest &request, QTextStream &out)
+{
+    const CatalogueFile::Catalogue wanted = parseCatalogueFile(request.file);
     const CatalogueFile::Catalogue current = CatalogueFile::read(connection);
     const QStringList changes = CatalogueFile::changes(current, wanted);
     for (const QString &line : changes)
         out << line << Qt::endl;
-    if (dryRun) {
-        out << QStringLiteral("导入将改变 %1 行（未执行）").arg(changes.size()) << Qt::endl;
-        return 0;
+    if (!wanted.sites.isEmpty() && wanted.sites != current.sites)
+        out << QStringLiteral("站点行与数据库不同：站点不导入") << Qt::endl;
+    CatalogueFile::ImportOptions options;
+    options.dryRun = request.dryRun;
+    options.allowEmpty = request.allowEmpty;
+    options.checkRowCondition = Sync::checkRowCondition;
+    try {
+        CatalogueFile::import(connection, current, wanted, options);
+    } catch (const Exception &error) {
+        throw Exception(QStringLiteral("文件[%1]未导入：\n%2").arg(request.file, error.Message()));
     }
-    if (!changes.isEmpty())
-        CatalogueFile::import(connection, current, wanted);
-    out << QStringLiteral("已导入，改变 %1 行").arg(changes.size()) << Qt::endl;
+    if (request.dryRun)
+        out << QStringLiteral("导入将改变 %1 行（未执行）").arg(changes.size()) << Qt::endl;
+    else
+        out << QStringLiteral("已导入，改变 %1 行").arg(changes.size()) << Qt::endl;
     return 0;
 }
 

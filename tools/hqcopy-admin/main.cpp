@@ -1,74 +1,93 @@
-// hqcopy-admin export <file> | import [--dry-run] <file> | verify
-//   [--data <connection> --sys <connection> | --demo <folder>] [--settings <file>]
+// hqcopy-admin export <file> | import [--dry-run] [--allow-empty] <file> | verify
+//   [--data <connection> --sys <connection> | --demo <folder> | --server ...] [--settings <file>]
 // The connections are those of the host: the same options, settings file and
-// demo server.
+// demo server. No command creates a server: a folder without one is an error.
 #include "admincommands.h"
 
 #include "host/app/hostoptions.h"
+#include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
 #include "platform/data/tadoconnection.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace {
 
 const char usage[] =
     "usage: hqcopy-admin export <file>\n"
-    "       hqcopy-admin import [--dry-run] <file>\n"
+    "       hqcopy-admin import [--dry-run] [--allow-empty] <file>\n"
     "       hqcopy-admin verify\n"
-    "options: --data <connection> --sys <connection> | --demo <folder>, --settings <file>\n";
+    "options: --data <connection> --sys <connection> | --demo <folder> | --server <server> ..., --settings <file>\n"
+    "         (hqcopy-admin --help lists them all)\n";
 
 struct Command
 {
     QString name;
-    QString file;
-    bool dryRun = false;
-    QStringList hostArguments;
+    AdminCommands::ImportRequest import;
+    HostOptions host;
 };
 
-// The command and its own arguments; the rest are the host's options.
-Command readCommand(const QStringList &arguments)
+void addOptions(QCommandLineParser &parser)
 {
+    parser.setApplicationDescription(QStringLiteral(
+        "hqcopy-admin: the replication catalogue from the command line.\n\n"
+        "  export <file>   writes the catalogue to the file\n"
+        "  import <file>   makes the catalogue what the file says (--dry-run: checks and lists, changes nothing)\n"
+        "  verify          lists the triggers that differ from the catalogue; exit code 1 when any does\n\n"
+        "The connections are the host's (options, settings file, demo server); no command creates a server."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, import or verify."));
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The catalogue file of export and import."));
+    parser.addOptions({
+        {QStringLiteral("dry-run"), QStringLiteral("import: run every check and list the changes; change nothing.")},
+        {QStringLiteral("allow-empty"), QStringLiteral("import: a file without groups may remove every group.")},
+    });
+    addConnectionOptions(parser);
+}
+
+// Throws Exception with the usage for a wrong command line.
+Command readCommand(const QCommandLineParser &parser)
+{
+    const QStringList positional = parser.positionalArguments();
     Command command;
-    command.hostArguments.append(arguments.value(0));
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == u"--dry-run") {
-            command.dryRun = true;
-        } else if (argument.startsWith(u"--")) {
-            command.hostArguments.append(argument);
-            if (!argument.contains(u'=') && i + 1 < arguments.size())
-                command.hostArguments.append(arguments.at(++i));
-        } else if (command.name.isEmpty()) {
-            command.name = argument;
-        } else if (command.file.isEmpty()) {
-            command.file = argument;
-        } else {
-            throw Exception(QStringLiteral("unexpected argument: %1").arg(argument));
-        }
-    }
-    const bool needsFile = command.name == u"export" || command.name == u"import";
-    if ((needsFile && command.file.isEmpty()) || (!needsFile && command.name != u"verify")
-        || (command.dryRun && command.name != u"import") || (!needsFile && !command.file.isEmpty()))
+    command.name = positional.value(0);
+    const bool takesFile = command.name == u"export" || command.name == u"import";
+    const bool known = takesFile || command.name == u"verify";
+    const bool importOnly = parser.isSet(QStringLiteral("dry-run")) || parser.isSet(QStringLiteral("allow-empty"));
+    if (!known && !command.name.isEmpty())
+        throw Exception(QStringLiteral("unknown command: %1\n%2").arg(command.name, QString::fromLatin1(usage).trimmed()));
+    if (!known || positional.size() != (takesFile ? 2 : 1) || (importOnly && command.name != u"import"))
         throw Exception(QString::fromLatin1(usage).trimmed());
+    command.import.file = positional.value(1);
+    command.import.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    command.import.allowEmpty = parser.isSet(QStringLiteral("allow-empty"));
     return command;
+}
+
+// The demo server is looked for, never made: a mistyped folder must not
+// answer with a fresh demo that is in order.
+void requireDemoServer(const HostOptions &options)
+{
+    if (options.usesDemoServer() && !holdsServer(options.demoFolder))
+        throw Exception(QStringLiteral("no server in %1 (no zndata.db and znsys.db): give the folder of a server; "
+                                       "hqdemo <folder> creates a demo server, hqhost creates its own on its first start")
+                            .arg(QDir(options.demoFolder).absolutePath()));
 }
 
 int run(const Command &command, QTextStream &out)
 {
-    const HostOptions options = readHostOptions(command.hostArguments);
-    if (options.usesDemoServer())
-        ensureDemoServer(options.demoFolder);
+    requireDemoServer(command.host);
     TADOConnection connection;
-    connection.SetConnectionString(options.dataConnection);
+    connection.SetConnectionString(command.host.dataConnection);
     connection.Open();
     if (command.name == u"export")
-        return AdminCommands::exportCatalogue(&connection, command.file, out);
+        return AdminCommands::exportCatalogue(&connection, command.import.file, out);
     if (command.name == u"import")
-        return AdminCommands::importCatalogue(&connection, command.file, command.dryRun, out);
+        return AdminCommands::importCatalogue(&connection, command.import, out);
     return AdminCommands::verify(&connection, out);
 }
 
@@ -77,16 +96,32 @@ int run(const Command &command, QTextStream &out)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(BuildVersion::text());
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err << "hqcopy-admin: " << parser.errorText() << '\n' << usage;
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out << "hqcopy-admin " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
     Command command;
     try {
-        command = readCommand(QCoreApplication::arguments());
+        command = readCommand(parser);
     } catch (const Exception &error) {
-        err << AdminCommands::withoutPasswords(error.Message()) << Qt::endl;
+        err << "hqcopy-admin: " << error.Message() << Qt::endl;
         return 2;
     }
     try {
+        command.host = hostOptionsFrom(parser, false);
         return run(command, out);
     } catch (const Exception &error) {
         err << "hqcopy-admin: " << AdminCommands::withoutPasswords(error.Message()) << Qt::endl;

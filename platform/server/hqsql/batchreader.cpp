@@ -1,5 +1,7 @@
 #include "batchreader.h"
 
+#include "linereader.h"
+
 #include <QRegularExpression>
 
 namespace Hqsql {
@@ -41,10 +43,8 @@ QString unquoted(const QString &text)
 Command BatchReader::feed(const QString &line)
 {
     const CommandLine command = commandOf(line);
-    if (command.word.isEmpty()) {
-        m_lines << line;
-        return {};
-    }
+    if (command.word.isEmpty())
+        return take(line);
     if (command.word == QLatin1String("go")) {
         if (command.argument.isEmpty())
             return run(1);
@@ -66,14 +66,44 @@ Command BatchReader::feed(const QString &line)
     }
     if (!command.argument.isEmpty()) {
         // Not one of our commands after all: a statement such as "exit_code = 1".
-        m_lines << line;
-        return {};
+        return take(line);
     }
     if (command.word == QLatin1String("reset"))
-        m_lines.clear();
+        clear();
     else
         result.kind = Command::Kind::Exit;
     return result;
+}
+
+Command BatchReader::take(const QString &line)
+{
+    ++m_lineCount;
+    if (m_refused)
+        return {};
+    m_size += line.size() + 1;
+    if (m_size > kLongestBatch) {
+        refuseBatch();
+        Command tooLong;
+        tooLong.kind = Command::Kind::TooLong;
+        return tooLong;
+    }
+    m_lines << line;
+    return {};
+}
+
+void BatchReader::refuseBatch()
+{
+    m_refused = true;
+    m_lines.clear();
+    m_size = 0;
+}
+
+void BatchReader::clear()
+{
+    m_lines.clear();
+    m_lineCount = 0;
+    m_size = 0;
+    m_refused = false;
 }
 
 Command BatchReader::finish()
@@ -85,8 +115,9 @@ Command BatchReader::run(int count)
 {
     Command result;
     const QString batch = m_lines.join(u'\n');
-    m_lines.clear();
-    if (batch.trimmed().isEmpty())
+    const bool refused = m_refused;
+    clear();
+    if (refused || batch.trimmed().isEmpty())
         return result;
     result.kind = Command::Kind::Run;
     result.batch = batch;

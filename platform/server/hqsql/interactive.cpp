@@ -1,13 +1,17 @@
 #include "interactive.h"
 
 #include "batchreader.h"
+#include "errorreport.h"
+#include "linereader.h"
 
 #include "platform/core/exception.h"
 #include "platform/server/session.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
@@ -23,6 +27,13 @@ namespace {
 // Scripts read by :r may read others; a file that reads itself stops here.
 constexpr int maxIncludeDepth = 16;
 
+const QString kStandardInput = QStringLiteral("standard input");
+
+struct FileCloser
+{
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
 class Loop
 {
 public:
@@ -36,67 +47,84 @@ public:
 
     int run()
     {
-        while (!m_exit) {
-            const std::optional<QString> line = readLine();
-            if (!line)
-                break;
-            handle(*line, 0);
+#ifdef HQSQL_HAVE_LIBEDIT
+        if (m_terminal)
+            readEditedLines();
+        else
+#endif
+        {
+            LineReader in(stdin, m_codePages.input);
+            consume(in, kStandardInput, 0);
         }
-        if (!m_exit)
-            act(m_reader.finish(), 0);
+        if (!m_exit && !m_stopped)
+            act(m_reader.finish(), kStandardInput, 0, 0);
         return m_failed ? 1 : 0;
     }
 
 private:
-    std::optional<QString> readLine()
-    {
-        const QByteArray prompt = QByteArray::number(m_reader.nextLineNumber()) + "> ";
+    QByteArray prompt() const { return QByteArray::number(m_reader.nextLineNumber()) + "> "; }
+
 #ifdef HQSQL_HAVE_LIBEDIT
-        if (m_terminal) {
-            char *typed = ::readline(prompt.constData());
+    void readEditedLines()
+    {
+        int number = 0;
+        while (!m_exit && !m_stopped) {
+            char *typed = ::readline(prompt().constData());
             if (!typed)
-                return std::nullopt;
+                return;
             const QByteArray bytes(typed);
             std::free(typed);
+            ++number;
             if (!bytes.trimmed().isEmpty())
                 ::add_history(bytes.constData());
-            return decoded(bytes);
+            try {
+                act(m_reader.feed(decodeText(bytes, m_codePages.input)), kStandardInput, number, 0);
+            } catch (const InvalidScriptText &) {
+                refuseBatch(kStandardInput, number,
+                            m_codePages.input == CodePage::Gbk ? QStringLiteral("is not valid GBK (code page 936) text")
+                                                               : QStringLiteral("is not valid UTF-8 text"));
+            }
         }
+    }
 #endif
-        if (m_terminal) {
-            std::fputs(prompt.constData(), stdout);
-            std::fflush(stdout);
-        }
-        QByteArray bytes;
-        int c = 0;
-        while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-            bytes.append(char(c));
-        if (c == EOF && bytes.isEmpty())
-            return std::nullopt;
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        return decoded(bytes);
-    }
 
-    QString decoded(const QByteArray &bytes)
+    // Takes in the lines of `reader` until its end, EXIT or a stop.
+    void consume(LineReader &reader, const QString &source, int depth)
     {
-        ++m_inputLine;
-        try {
-            return decodeScript(bytes, m_codePages.input);
-        } catch (const InvalidScriptText &e) {
-            fail(QStringLiteral("hqsql: input line %1 is not valid %2 text")
-                     .arg(m_inputLine)
-                     .arg(m_codePages.input == CodePage::Gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8")));
-            return {};
+        qint64 counted = 0;
+        QString line;
+        while (!m_exit && !m_stopped) {
+            if (depth == 0 && m_terminal) {
+                std::fputs(prompt().constData(), stdout);
+                std::fflush(stdout);
+            }
+            const LineReader::Result result = reader.next(&line);
+            m_inputBytes += reader.bytesRead() - counted;
+            counted = reader.bytesRead();
+            if (m_inputBytes > kMostInput) {
+                stop(QStringLiteral("hqsql: %1: more than 1 GB read in one run; hqsql stops").arg(source));
+                return;
+            }
+            switch (result) {
+            case LineReader::Result::End:
+                if (reader.failed())
+                    refuseBatch(source, reader.lineNumber() + 1, QStringLiteral("cannot be read"));
+                return;
+            case LineReader::Result::NotText:
+                refuseBatch(source, reader.lineNumber(), QStringLiteral("is not valid %1 text").arg(reader.encodingName()));
+                break;
+            case LineReader::Result::TooLong:
+                refuseBatch(source, reader.lineNumber(), QStringLiteral("is longer than 32 MB"),
+                            QStringLiteral(" and the rest of the input is not read"));
+                return;
+            case LineReader::Result::Line:
+                act(m_reader.feed(line), source, reader.lineNumber(), depth);
+                break;
+            }
         }
     }
 
-    void handle(const QString &line, int depth)
-    {
-        act(m_reader.feed(line), depth);
-    }
-
-    void act(const Command &command, int depth)
+    void act(const Command &command, const QString &source, int line, int depth)
     {
         switch (command.kind) {
         case Command::Kind::None:
@@ -114,6 +142,9 @@ private:
         case Command::Kind::Error:
             fail(QStringLiteral("hqsql: ") + command.message);
             break;
+        case Command::Kind::TooLong:
+            fail(QStringLiteral("hqsql: %1, line %2: the batch is longer than 32 MB; it is not run").arg(source).arg(line));
+            break;
         }
     }
 
@@ -122,36 +153,47 @@ private:
         try {
             m_output.results(m_execute(batch));
         } catch (const Exception &e) {
-            fail(QStringLiteral("Msg: ") + e.Message());
+            fail(errorReport(e));
         }
     }
 
     void include(const QString &file, int depth)
     {
+        // Either is most likely a script that reads itself.
         if (depth >= maxIncludeDepth) {
-            fail(QStringLiteral("hqsql: :r %1: scripts include each other more than %2 deep").arg(file).arg(maxIncludeDepth));
+            stop(QStringLiteral("hqsql: :r %1: scripts include each other more than %2 deep; hqsql stops")
+                     .arg(file)
+                     .arg(maxIncludeDepth));
             return;
         }
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            fail(QStringLiteral("hqsql: cannot read %1").arg(file));
+        if (++m_includes > kMostIncludes) {
+            stop(QStringLiteral("hqsql: :r %1: more than %2 scripts read in one run; hqsql stops").arg(file).arg(kMostIncludes));
             return;
         }
-        QString text;
-        try {
-            text = decodeScript(f.readAll(), m_codePages.input);
-        } catch (const InvalidScriptText &e) {
-            fail(QStringLiteral("hqsql: %1, %2").arg(file, e.Message()));
+        std::unique_ptr<std::FILE, FileCloser> f;
+        if (!QFileInfo(file).isDir())
+            f.reset(std::fopen(QFile::encodeName(file).constData(), "rb"));
+        if (!f) {
+            m_reader.refuseBatch();
+            fail(QStringLiteral("hqsql: cannot read %1; the batch is not run").arg(file));
             return;
         }
-        const QStringList lines = text.split(u'\n');
-        for (QString line : lines) {
-            if (m_exit)
-                return;
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            act(m_reader.feed(line), depth + 1);
-        }
+        LineReader reader(f.get(), m_codePages.input);
+        consume(reader, file, depth + 1);
+    }
+
+    // A line that cannot be read: the batch it belongs to does not run.
+    void refuseBatch(const QString &source, int line, const QString &why, const QString &more = {})
+    {
+        m_reader.refuseBatch();
+        fail(QStringLiteral("hqsql: %1, line %2 %3; its batch is not run%4").arg(source).arg(line).arg(why, more));
+    }
+
+    // Reads no more input and runs nothing more.
+    void stop(const QString &message)
+    {
+        m_stopped = true;
+        fail(message);
     }
 
     void fail(const QString &message)
@@ -165,8 +207,10 @@ private:
     const InteractiveOutput &m_output;
     const bool m_terminal;
     BatchReader m_reader;
-    int m_inputLine = 0;
+    qint64 m_inputBytes = 0;
+    int m_includes = 0;
     bool m_exit = false;
+    bool m_stopped = false;
     bool m_failed = false;
 };
 

@@ -4,11 +4,14 @@
 // Script files are UTF-8 unless -f names another code page or a byte-order
 // mark says otherwise; a script that is not valid text runs no statement.
 
+#include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
 #include "platform/core/gbk.h"
 #include "platform/server/session.h"
+#include "errorreport.h"
 #include "interactive.h"
 #include "odbcclient.h"
+#include "linereader.h"
 #include "scripttext.h"
 
 #include <QCoreApplication>
@@ -19,10 +22,10 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +44,9 @@ struct Options
     QString separator;
     Hqsql::CodePages codePages;
     bool create = false;
+    bool help = false;
+    bool version = false;
+    QString wrongArgument;   // the one that made the command line wrong
 };
 
 // stdout or stderr in the output code page.
@@ -75,15 +81,16 @@ private:
     QTextStream m_stream;
 };
 
-void usage()
+void usage(std::FILE *to)
 {
     std::fputs("usage: hqsql -S <server folder> [-d <database>] [-Q <statement> | -i <script file>...] [-s <separator>]\n"
                "       hqsql -S <host>[,<port>] -U <login> [-P <password>] [-d <database>] ...   a server on the network,\n"
                "             through ODBC (password from -P, SQLCMDPASSWORD or a prompt)\n"
                "             [-f <code page> | -f i:<code page>[,o:<code page>]]   code pages: 65001 (UTF-8), 936 (GBK)\n"
                "             without -Q and -i: statements from standard input, run at GO (prompts on a terminal)\n"
-               "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n",
-               stderr);
+               "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n"
+               "       hqsql --help | --version\n",
+               to);
 }
 
 QString display(const QVariant &v)
@@ -151,8 +158,10 @@ bool parse(const QStringList &args, Options *o)
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args.at(i);
         auto value = [&](QString *target) {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size()) {
+                o->wrongArgument = a;
                 return false;
+            }
             *target = args.at(++i);
             return true;
         };
@@ -190,12 +199,19 @@ bool parse(const QStringList &args, Options *o)
             o->codePages = *parsed;
         } else if (a == QLatin1String("-C")) {
             o->create = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-?")) {
+            o->help = true;
+        } else if (a == QLatin1String("--version")) {
+            o->version = true;
         } else if (o->create && !a.startsWith(u'-')) {
             o->inputs << a;
         } else {
+            o->wrongArgument = a;
             return false;
         }
     }
+    if (o->help || o->version)
+        return true;
     // Without -Q and -i the statements come from standard input.
     return !o->server.isEmpty() && (!o->create || !o->inputs.isEmpty());
 }
@@ -208,6 +224,44 @@ void report(const BatchResult &result, const Options &o, Console &out, Console &
     for (const QString &m : result.messages)
         err << m << '\n';
     err.flush();
+}
+
+// The text of a script given with -i, which the server takes as one batch:
+// at most kLongestBatch bytes, so that neither a large file nor an endless
+// one (/dev/zero) is read whole; at most kMostInput in all.
+std::optional<QString> readScript(const QString &file, Hqsql::CodePage codePage, qint64 *inputBytes, Console &err)
+{
+    QFile f(file);
+    if (QFileInfo(file).isDir() || !f.open(QIODevice::ReadOnly)) {
+        err << "hqsql: cannot read " << file << '\n';
+        return std::nullopt;
+    }
+    auto tooLarge = [&] {
+        err << "hqsql: " << file << " is larger than 32 MB, the most a script of -i can be (it runs as one batch); "
+               "give a longer one on standard input, where each batch runs at its GO\n";
+        return std::nullopt;
+    };
+    // A file says how long it is; a device or a pipe is read up to the limit.
+    if (!f.isSequential() && f.size() > Hqsql::kLongestBatch)
+        return tooLarge();
+    const QByteArray bytes = f.isSequential() ? f.read(Hqsql::kLongestBatch + 1) : f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        err << "hqsql: cannot read " << file << ": " << f.errorString() << '\n';
+        return std::nullopt;
+    }
+    if (bytes.size() > Hqsql::kLongestBatch)
+        return tooLarge();
+    *inputBytes += bytes.size();
+    if (*inputBytes > Hqsql::kMostInput) {
+        err << "hqsql: " << file << ": more than 1 GB read in one run; hqsql stops\n";
+        return std::nullopt;
+    }
+    try {
+        return Hqsql::withLineFeeds(Hqsql::decodeScript(bytes, codePage));
+    } catch (const Hqsql::InvalidScriptText &e) {
+        err << "hqsql: " << file << ", " << e.Message() << '\n';
+        return std::nullopt;
+    }
 }
 
 // The password of -U: -P, else SQLCMDPASSWORD, else asked for on the
@@ -250,13 +304,48 @@ int interactive(const std::function<BatchResult(const QString &)> &execute, cons
 
 } // namespace
 
+// What a server folder holds, for a message: "the folder <path> holds the
+// databases a, b" or "... holds no database".
+QString folderHolds(const QString &folder, const QStringList &databases)
+{
+    const QString path = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    if (databases.isEmpty())
+        return QStringLiteral("the folder %1 holds no database").arg(path);
+    return QStringLiteral("the folder %1 holds the database%2 %3")
+        .arg(path, databases.size() == 1 ? QString() : QStringLiteral("s"), databases.join(QStringLiteral(", ")));
+}
+
+QStringList databasesIn(const QString &folder)
+{
+    QStringList names;
+    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files, QDir::Name))
+        names << f.completeBaseName();
+    return names;
+}
+
+// A batch to run and, for a script of -i, its file.
+struct Batch
+{
+    QString text;
+    QString file;
+};
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Options o;
     if (!parse(app.arguments(), &o)) {
-        usage();
+        if (!o.wrongArgument.isEmpty())
+            std::fprintf(stderr, "hqsql: unknown option or missing value: %s\n", o.wrongArgument.toLocal8Bit().constData());
+        usage(stderr);
         return 2;
+    }
+    if (o.help || o.version) {
+        if (o.help)
+            usage(stdout);
+        else
+            std::printf("hqsql %s\n", BuildVersion::text().toLatin1().constData());
+        return 0;
     }
     Console out(stdout, o.codePages.output);
     Console err(stderr, o.codePages.output);
@@ -265,17 +354,8 @@ int main(int argc, char *argv[])
             Server::Session::createServer(o.server, o.inputs);
             return 0;
         }
-        if (o.database.isEmpty() && o.login.isEmpty()) {
-            // Without -d: the folder's only database.
-            const QStringList files = QDir(o.server).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
-            if (files.size() != 1) {
-                err << "hqsql: name the database with -d (the folder holds " << files.size() << ")\n";
-                return 2;
-            }
-            o.database = QFileInfo(files.first()).completeBaseName();
-        }
         std::unique_ptr<OdbcClient> remote;
-        std::unique_ptr<Server::Session> local;
+        std::unique_ptr<Server::Session> session;
         std::function<BatchResult(const QString &)> execute;
         if (!o.login.isEmpty()) {
             const std::optional<QString> secret = password(o);
@@ -291,38 +371,53 @@ int main(int argc, char *argv[])
             remote = std::make_unique<OdbcClient>(o.server, o.login, *secret, o.database);
             execute = [&remote](const QString &batch) { return remote->execute(batch); };
         } else {
-            local = std::make_unique<Server::Session>(o.server, o.database);
-            execute = [&local](const QString &batch) { return local->execute(batch); };
+            if (!QFileInfo(o.server).isDir()) {
+                err << "hqsql: the folder " << QDir::toNativeSeparators(QDir(o.server).absolutePath()) << " does not exist\n";
+                return 1;
+            }
+            const QStringList databases = databasesIn(o.server);
+            if (o.database.isEmpty()) {
+                // Without -d: the folder's only database.
+                if (databases.size() != 1) {
+                    err << "hqsql: name the database with -d; " << folderHolds(o.server, databases) << '\n';
+                    return 2;
+                }
+                o.database = databases.first();
+            }
+            try {
+                session = std::make_unique<Server::Session>(o.server, o.database);
+            } catch (const EDatabaseError &e) {
+                err << Hqsql::errorReport(e) << '\n';
+                if (!databases.contains(o.database, Qt::CaseInsensitive))
+                    err << "hqsql: " << folderHolds(o.server, databases) << '\n';
+                return 1;
+            }
+            execute = [&session](const QString &batch) { return session->execute(batch); };
         }
         if (o.query.isEmpty() && o.inputs.isEmpty())
             return interactive(execute, o, out, err);
-        QStringList batches;
+        QList<Batch> batches;
         if (!o.query.isEmpty())
-            batches << o.query;
+            batches.append({o.query, {}});
+        qint64 inputBytes = 0;
         for (const QString &file : std::as_const(o.inputs)) {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly)) {
-                err << "hqsql: cannot read " << file << '\n';
+            const std::optional<QString> script = readScript(file, o.codePages.input, &inputBytes, err);
+            if (!script)
                 return 1;
-            }
+            batches.append({*script, file});
+        }
+        for (const Batch &batch : std::as_const(batches)) {
             try {
-                batches << Hqsql::decodeScript(f.readAll(), o.codePages.input);
-            } catch (const Hqsql::InvalidScriptText &e) {
-                err << "hqsql: " << file << ", " << e.Message() << '\n';
+                report(execute(batch.text), o, out, err);
+            } catch (const Exception &e) {
+                out.flush();
+                err << Hqsql::errorReport(e, batch.file) << '\n';
                 return 1;
             }
         }
-        for (const QString &batch : std::as_const(batches))
-            report(execute(batch), o, out, err);
-    } catch (const EDatabaseError &e) {
-        out.flush();
-        err << "Msg: " << e.Message() << '\n';
-        if (!e.Sql().isEmpty())
-            err << "Statement: " << e.Sql() << '\n';
-        return 1;
     } catch (const Exception &e) {
         out.flush();
-        err << "Msg: " << e.Message() << '\n';
+        err << Hqsql::errorReport(e) << '\n';
         return 1;
     }
     return 0;

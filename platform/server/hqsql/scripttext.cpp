@@ -18,19 +18,45 @@ std::optional<CodePage> codePage(QStringView number)
     return std::nullopt;
 }
 
-int lineAt(const QByteArray &bytes, qsizetype offset)
+char16_t unitOf(char c)
 {
-    return int(QByteArrayView(bytes).first(offset).count('\n')) + 1;
+    return uchar(c);
 }
 
-// UTF-8 has no byte 0x0A inside a character, so each line decodes alone.
-// A mark after the first one is text, as is every other character.
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+// Whether lines end in CR alone: the first line end of the text decides.
+template<typename Text>
+bool endsInCrAlone(const Text &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = unitOf(text.at(i));
+        if (c == u'\n')
+            return false;
+        if (c == u'\r')
+            return i + 1 == text.size() || unitOf(text.at(i + 1)) != u'\n';
+    }
+    return false;
+}
+
+int lineAt(const QByteArray &bytes, qsizetype offset)
+{
+    return int(QByteArrayView(bytes).first(offset).count(endsInCrAlone(bytes) ? '\r' : '\n')) + 1;
+}
+
+// UTF-8 has no byte 0x0A or 0x0D inside a character, so each line decodes
+// alone. A mark after the first one is text, as is every other character.
 QString decodeUtf8(const QByteArray &bytes, qsizetype skip)
 {
     QString text;
     for (qsizetype start = skip; start < bytes.size();) {
-        const qsizetype lineEnd = bytes.indexOf('\n', start);
-        const qsizetype end = lineEnd < 0 ? bytes.size() : lineEnd + 1;
+        qsizetype lineEnd = start;
+        while (lineEnd < bytes.size() && bytes.at(lineEnd) != '\n' && bytes.at(lineEnd) != '\r')
+            ++lineEnd;
+        const qsizetype end = lineEnd < bytes.size() ? lineEnd + 1 : bytes.size();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         text += decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
         if (decoder.hasError())
@@ -60,6 +86,7 @@ QString decodeUtf16(const QByteArray &bytes, bool bigEndian)
         const auto second = uchar(bytes.at(3 + 2 * k));
         text[k] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
     }
+    const QChar lineEnd = endsInCrAlone(text) ? u'\r' : u'\n';
     int line = 1;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -67,7 +94,7 @@ QString decodeUtf16(const QByteArray &bytes, bool bigEndian)
             ++i;
         else if (c.isSurrogate())
             throw InvalidScriptText(line, encoding);
-        else if (c == u'\n')
+        else if (c == lineEnd)
             ++line;
     }
     if (bytes.size() % 2 != 0)
@@ -117,7 +144,21 @@ QString decodeScript(const QByteArray &bytes, CodePage codePage)
         return decodeUtf16(bytes, false);
     if (bytes.startsWith("\xFE\xFF"))
         return decodeUtf16(bytes, true);
+    return decodeText(bytes, codePage);
+}
+
+QString decodeText(const QByteArray &bytes, CodePage codePage)
+{
     return codePage == CodePage::Gbk ? decodeGbk(bytes) : decodeUtf8(bytes, 0);
+}
+
+QString withLineFeeds(const QString &text)
+{
+    if (!endsInCrAlone(text))
+        return text;
+    QString lines = text;
+    lines.replace(u'\r', u'\n');
+    return lines;
 }
 
 QByteArray encodeText(const QString &text, CodePage codePage)

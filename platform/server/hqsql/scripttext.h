@@ -43,6 +43,15 @@ private:
 // valid text.
 QString decodeScript(const QByteArray &bytes, CodePage codePage);
 
+// Text in a code page, without looking for a byte-order mark (a line of
+// standard input). Throws InvalidScriptText.
+QString decodeText(const QByteArray &bytes, CodePage codePage);
+
+// The text with LF line ends when its lines end in CR alone (the first line
+// end decides), for the server and the batch reader, which end lines at
+// LF; other text as it is (a CR before LF, or a CR in a line, is kept).
+QString withLineFeeds(const QString &text);
+
 // Output text in a code page.
 QByteArray encodeText(const QString &text, CodePage codePage);
 

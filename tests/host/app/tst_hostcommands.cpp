@@ -16,6 +16,7 @@
 #include "platform/ui/grid/tcxgridlevel.h"
 #include "platform/ui/grid/tcxeditproperties.h"
 #include "platform/ui/tapplication.h"
+#include "tests/support/filefaults.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,6 +24,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibrary>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -71,7 +74,11 @@ private Q_SLOTS:
     void pluginExportsTakeTheCalls_data();
     void pluginExportsTakeTheCalls();
     void csvOfTheVisibleColumns();
+    void formulasAreExportedAsText_data();
+    void formulasAreExportedAsText();
     void exportToFileThroughTheSaveDialog();
+    void proposedFileNameFitsTheFileSystem();
+    void exportToAnUnwritableFile_data();
     void exportToAnUnwritableFile();
     void pendingChangesNewestFirst_data();
     void pendingChangesNewestFirst();
@@ -194,8 +201,43 @@ void TestHostCommands::csvOfTheVisibleColumns()
     const QByteArray expected = QByteArray("\xEF\xBB\xBF")
         + QStringLiteral("备注,编码,名称,启用\r\n"
                          "\"两\r\n行\",\"A,1\",\"矿泉水 \"\"大\"\"\",1\r\n"
-                         ",=B2,,0\r\n").toUtf8();
+                         ",'=B2,,0\r\n").toUtf8();
     QCOMPARE(HostCommands::viewToCsv(*fixture.view), expected);
+}
+
+void TestHostCommands::formulasAreExportedAsText_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("=") << QStringLiteral("=1+1") << QStringLiteral("'=1+1");
+    QTest::newRow("+") << QStringLiteral("+cmd|' /C calc'!A0") << QStringLiteral("'+cmd|' /C calc'!A0");
+    QTest::newRow("-") << QStringLiteral("-2+3") << QStringLiteral("'-2+3");
+    QTest::newRow("@") << QStringLiteral("@SUM(A1:A9)") << QStringLiteral("'@SUM(A1:A9)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QStringLiteral("'\t=1");
+    QTest::newRow("carriage return, quoted") << QStringLiteral("\r=1") << QStringLiteral("\"'\r=1\"");
+    QTest::newRow("formula with quotes and a comma")
+        << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")") << QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("a negative number stays a number") << QStringLiteral("-12.5") << QStringLiteral("-12.5");
+    QTest::newRow("a signed exponent") << QStringLiteral("+1e-3") << QStringLiteral("+1e-3");
+    QTest::newRow("= inside") << QStringLiteral("a=1") << QStringLiteral("a=1");
+    QTest::newRow("a lone minus") << QStringLiteral("-") << QStringLiteral("'-");
+}
+
+void TestHostCommands::formulasAreExportedAsText()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, field);
+    GConnect_data->Execute(QStringLiteral(
+        "IF OBJECT_ID('t_cells') IS NULL BEGIN create table t_cells (v varchar(100) null) END"));
+    GConnect_data->Execute(QStringLiteral("delete from t_cells"));
+    TZNAdoQuery insert;
+    insert.SetConnection(GConnect_data);
+    insert.SQL().SetText(QStringLiteral("insert into t_cells (v) values (:v)"));
+    insert.Parameters().ParamByName(QStringLiteral("v"))->SetValue(cell);
+    insert.ExecSQL();
+    GridFixture fixture(QStringLiteral("select v from t_cells"));
+    fixture.view->Columns(0)->SetCaption(cell);
+    QCOMPARE(QString::fromUtf8(HostCommands::viewToCsv(*fixture.view).mid(3)), field + QStringLiteral("\r\n") + field + QStringLiteral("\r\n"));
 }
 
 void TestHostCommands::exportToFileThroughTheSaveDialog()
@@ -226,13 +268,59 @@ void TestHostCommands::exportToFileThroughTheSaveDialog()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestHostCommands::exportToAnUnwritableFile()
+void TestHostCommands::proposedFileNameFitsTheFileSystem()
 {
     GridFixture fixture(QStringLiteral("select self_code from spzlk"));
-    QString error;
-    QVERIFY(!HostCommands::exportViewToFile(*fixture.view, m_dir.filePath(QStringLiteral("no/such/folder/x.csv")),
-                                            &error));
-    QVERIFY(!error.isEmpty());
+    fixture.view->SetCaption(QString(200, u'商') + QStringLiteral("😀"));
+    QString proposed;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    QVERIFY(ShowPopupMenu_Ex_View(QStringLiteral("hqhost"), QStringLiteral("exporttofile"), fixture.view,
+                                  QStringLiteral("DATASET"), QString(), QString()));
+    const QString name = QFileInfo(proposed).fileName();
+    QVERIFY2(QFile::encodeName(name).size() <= 255, qPrintable(name));
+    QCOMPARE(name, QString(83, u'商') + QStringLiteral(".csv"));   // 83 * 3 + 4 bytes
+}
+
+void TestHostCommands::exportToAnUnwritableFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a full device") << QStringLiteral("full") << QStringLiteral("No space left on device");
+    QTest::newRow("a missing folder") << QStringLiteral("no/such/folder/x.csv") << QStringLiteral("No such file");
+}
+
+void TestHostCommands::exportToAnUnwritableFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString file = name == u"full" ? FileFaults::fullDevice(folder.path(), QStringLiteral("full.csv"))
+                                         : folder.filePath(name);
+    GridFixture fixture(QStringLiteral("select self_code from spzlk"));
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->selectFile(file);
+        // The dialog asks before it replaces a file that is there.
+        QTimer::singleShot(0, this, [] {
+            if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                question->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QVERIFY(ShowPopupMenu_Ex_View(QStringLiteral("hqhost"), QStringLiteral("exporttofile"), fixture.view,
+                                  QStringLiteral("DATASET"), QString(), QString()));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().startsWith(QStringLiteral("无法写入文件[")), qPrintable(m_messages.first()));
+    QVERIFY2(m_messages.first().contains(reason), qPrintable(m_messages.first()));
+    QVERIFY(!m_frame->statusBar()->currentMessage().contains(QStringLiteral("已导出")));
+    if (name == u"full")
+        QVERIFY(FileFaults::isCharacterDevice(file));
 }
 
 void TestHostCommands::pendingChangesNewestFirst_data()

@@ -73,9 +73,11 @@ private Q_SLOTS:
             << row(4, -12, "x", "y", "z", d) << QVariant(condition("4", "-12", "x", "y", "z", d, iso));
         QTest::newRow("date given without milliseconds")
             << row(5, 1, "x", "y", "z", QStringLiteral("2024-1-2 3:04:05")) << QVariant(condition("5", "1", "x", "y", "z", "2024-01-02 03:04:05.000", "2024-01-02T03:04:05"));
-        // SQLite keeps a text of digits in a datetime column as a number.
-        QTest::newRow("date stored as a number") << row(6, 1, "x", "y", "z", QStringLiteral("20240102"))
-                                                 << QVariant(condition("6", "1", "x", "y", "z", "20240102", "20240102"));
+        // yyyymmdd is stored as the date it names, not as the number
+        // SQLite's affinity would make of it.
+        QTest::newRow("date written as yyyymmdd") << row(6, 1, "x", "y", "z", QStringLiteral("20240102"))
+                                                  << QVariant(condition("6", "1", "x", "y", "z", "2024-01-02 00:00:00.000",
+                                                                        "2024-01-02T00:00:00"));
         QTest::newRow("letters of the quote's case") << row(7, 1, "aA'bB", "Ää'", "Q", d)
                                                      << QVariant(condition("7", "1", "aA''bB", "Ää''", "Q", d, iso));
         QTest::newRow("char value of its full size")

@@ -3,8 +3,31 @@
 
 #include "serverfixture.h"
 
+#include "platform/server/hqsql/linereader.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+
+namespace {
+
+void writeFile(const QString &file, const QByteArray &content)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+// Text as UTF-16LE with its byte-order mark.
+QByteArray utf16le(const QString &text)
+{
+    QByteArray bytes("\xff\xfe");
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+} // namespace
 
 class TstHqsql : public QObject
 {
@@ -36,7 +59,19 @@ private Q_SLOTS:
         QTest::newRow("separated") << QStringList{"-s", ",", "-Q", "select tablename, enabled from pub_table"} << 0
                                    << "tablename,enabled\nspzlk,1\n\n(1 row affected)\n\n" << "";
         QTest::newRow("error") << QStringList{"-Q", "select * from nothing"} << 1 << ""
-                               << "Msg: Invalid object name 'nothing'.\nStatement: select * from nothing\n";
+                               << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing\n";
+        QTest::newRow("error: the statement's first lines")
+            << QStringList{"-Q", "select 1\nselect\n *\nfrom nothing\nwhere 1 = 1\nand 2 = 2"} << 1 << ""
+            << "Msg: Invalid object name 'nothing'.\nLine 2: select\n     *\n    from nothing\n    … 2 more lines\n";
+        QTest::newRow("error: a long line cut")
+            << QStringList{"-Q", "select * from nothing where '" + QString(300, u'x') + "' = ''"} << 1 << ""
+            << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing where '" + QString(171, u'x') + "…\n";
+        QTest::newRow("error: the line of the statement that failed")
+            << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')\n"
+                                 "insert into pub_table (tablename) values ('n')\ngo\n"
+                                 "insert into pub_table (tablename) values ('n')"} << 1 << ""
+            << "Msg: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate key in object "
+               "'dbo.pub_table'.\nLine 4: insert into pub_table (tablename) values ('n')\n";
         QTest::newRow("messages") << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')"} << 0 << ""
                                   << "(1 row affected)\n";
     }
@@ -80,7 +115,12 @@ private Q_SLOTS:
             << 0 << QStringList{"spzlk"} << "";
         QTest::newRow("an error goes on")
             << QByteArray("select * from nothing\ngo\ninsert into pub_table (tablename) values ('c')\ngo\n") << 1
-            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\n" + row;
+            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing\n" + row;
+        QTest::newRow("an error in a batch run again")
+            << QByteArray("insert into sub_bm (bm_code) values ('1')\n\ninsert into pub_table (tablename) values ('m')\n"
+                          "go 2\n") << 1 << QStringList{"m", "spzlk"}
+            << row + row + "Msg: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate "
+                           "key in object 'dbo.pub_table'.\nLine 3: insert into pub_table (tablename) values ('m')\n";
         QTest::newRow("a bad count") << QByteArray("insert into pub_table (tablename) values ('d')\ngo 0\n") << 1
                                      << QStringList{"d", "spzlk"}
                                      << "hqsql: Syntax error near command 'GO': the count must be a whole number above 0.\n"
@@ -90,7 +130,36 @@ private Q_SLOTS:
             << QStringList{"after", "inc", "spzlk"} << row + row;
         QTest::newRow("a script that reads itself")
             << QByteArray(":r <self>\n") << 1 << QStringList{"spzlk"}
-            << "hqsql: :r <self>: scripts include each other more than 16 deep\n";
+            << "hqsql: :r <self>: scripts include each other more than 16 deep; hqsql stops\n";
+        QTest::newRow("a line that is no text stops its batch")
+            << QByteArray("delete from pub_table\nwhere tablename = '\xff'\nGO\n"
+                          "insert into pub_table (tablename) values ('e')\ngo\n")
+            << 1 << QStringList{"e", "spzlk"}
+            << "hqsql: standard input, line 2 is not valid UTF-8 text; its batch is not run\n" + row;
+        QTest::newRow("line ends of CR alone")
+            << QByteArray("insert into pub_table (tablename) values ('f')\rgo\r-- g\rinsert into pub_table (tablename) "
+                          "values ('g')\r")
+            << 0 << QStringList{"f", "g", "spzlk"} << row + row;
+        QTest::newRow("utf-16 with its mark")
+            << utf16le(u"insert into pub_table (tablename) values ('中')\r\ngo\r\n"_qs) << 0
+            << QStringList{"spzlk", "中"} << row;
+        QTest::newRow(":r of an endless file")
+            << QByteArray(":r /dev/zero\ngo\ninsert into pub_table (tablename) values ('h')\ngo\n") << 1
+            << QStringList{"h", "spzlk"}
+            << "hqsql: /dev/zero, line 1 is longer than 32 MB; its batch is not run and the rest of the input is not "
+               "read\n" + row;
+        QTest::newRow(":r of a script that is no text")
+            << QByteArray("insert into pub_table (tablename) values ('i')\n:r <bad>\ngo\n") << 1 << QStringList{"spzlk"}
+            << "hqsql: <bad>, line 2 is not valid UTF-8 text; its batch is not run\n";
+        QTest::newRow(":r of a folder")
+            << QByteArray("insert into pub_table (tablename) values ('i')\n:r <folder>\ngo\n") << 1
+            << QStringList{"spzlk"} << "hqsql: cannot read <folder>; the batch is not run\n";
+        QTest::newRow("more scripts than a run reads") << QByteArray(":r <many>\n") << 1 << QStringList{"spzlk"}
+                                                      << "hqsql: :r <empty>: more than 1000 scripts read in one run; "
+                                                         "hqsql stops\n";
+        QTest::newRow("a batch longer than 32 MB")
+            << QByteArray(":r <long>\ninsert into pub_table (tablename) values ('j')\ngo\n") << 1
+            << QStringList{"j", "spzlk"} << "hqsql: <long>, line 32769: the batch is longer than 32 MB; it is not run\n" + row;
     }
 
     void hqsqlStandardInput()
@@ -109,8 +178,21 @@ private Q_SLOTS:
         QVERIFY(again.open(QIODevice::WriteOnly));
         again.write(":r " + self.toUtf8() + "\n");
         again.close();
-        input.replace("<script>", script.toUtf8()).replace("<self>", self.toUtf8());
-        err.replace(QStringLiteral("<self>"), self);
+        const QString bad = f->dir.filePath(QStringLiteral("bad.sql"));
+        writeFile(bad, "select 1\nselect '\xd6\xd0'\n");
+        const QString empty = f->dir.filePath(QStringLiteral("empty.sql"));
+        writeFile(empty, {});
+        const QString many = f->dir.filePath(QStringLiteral("many.sql"));
+        writeFile(many, QByteArray(":r " + empty.toUtf8() + "\n").repeated(Hqsql::kMostIncludes + 1));
+        const QString longBatch = f->dir.filePath(QStringLiteral("long.sql"));
+        if (input.contains("<long>")) // lines of 1,024 characters with their ends, then a GO
+            writeFile(longBatch, QByteArray("--" + QByteArray(1021, 'x') + "\n").repeated(32800) + "go\n");
+        const QStringList paths{"<script>", script, "<self>", self, "<bad>", bad, "<folder>", f->dir.path(),
+                                "<many>", many, "<empty>", empty, "<long>", longBatch};
+        for (qsizetype k = 0; k < paths.size(); k += 2) {
+            input.replace(paths.at(k).toUtf8(), paths.at(k + 1).toUtf8());
+            err.replace(paths.at(k), paths.at(k + 1));
+        }
 
         QProcess p;
         p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
@@ -151,6 +233,13 @@ private Q_SLOTS:
                                                  << QByteArray() << "(1 row affected)\n" << QStringList{"中文€"};
         QTest::newRow("output in gbk") << QByteArray("select '\xe4\xb8\xad'") << QStringList{"-f", "o:936"} << 0
                                        << QByteArray("\n--\n\xd6\xd0\n\n(1 row affected)\n\n") << "" << QStringList{};
+        QTest::newRow("line ends of CR alone") << QByteArray("insert into pub_table (tablename) values ('a')\rgo\r"
+                                                           "-- b\rinsert into pub_table (tablename) values ('b')\r")
+                                               << QStringList{} << 0 << QByteArray() << twoRows << QStringList{"a", "b"};
+        QTest::newRow("error: the script's line") << QByteArray("select 1\ngo\n\nselect * from nothing") << QStringList{}
+                                                  << 1 << QByteArray()
+                                                  << "Msg: Invalid object name 'nothing'.\n<file>, line 4: select * "
+                                                     "from nothing\n" << QStringList{};
         QTest::newRow("unknown code page") << utf8 << QStringList{"-f", "1252"} << 2 << QByteArray() << "*"
                                            << QStringList{};
     }
@@ -181,6 +270,70 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), exitCode);
         QCOMPARE(f->rows(QStringLiteral("select tablename from pub_table where tablename <> 'spzlk' order by tablename")),
                  stored);
+    }
+
+    // A folder or a database that is not there: the message names the
+    // folder and what it holds.
+    void hqsqlOpening_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no such folder") << QStringList{"-S", "<dir>/nope", "-d", "zndata", "-Q", "select 1"} << 1
+                                        << "hqsql: the folder <dir>/nope does not exist\n";
+        QTest::newRow("no such database")
+            << QStringList{"-S", "<dir>", "-d", "zndat", "-Q", "select 1"} << 1
+            << "Msg: Cannot open database \"zndat\" requested by the login. The login failed.\n"
+               "hqsql: the folder <dir> holds the databases zndata, znsys\n";
+        QTest::newRow("no -d, two databases") << QStringList{"-S", "<dir>", "-Q", "select 1"} << 2
+                                              << "hqsql: name the database with -d; the folder <dir> holds the "
+                                                 "databases zndata, znsys\n";
+        QTest::newRow("no -d, no database") << QStringList{"-S", "<dir>/empty", "-Q", "select 1"} << 2
+                                            << "hqsql: name the database with -d; the folder <dir>/empty holds no "
+                                               "database\n";
+        QTest::newRow("a database in another letter case") << QStringList{"-S", "<dir>", "-d", "ZNDATA", "-Q", "select 1"}
+                                                           << 0 << "";
+    }
+
+    void hqsqlOpening()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("empty")));
+        args.replaceInStrings(QStringLiteral("<dir>"), f->dir.path());
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"), args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err.replace(QLatin1String("<dir>"), f->dir.path()));
+        QCOMPARE(p.exitCode(), exitCode);
+    }
+
+    // A script of -i runs as one batch: one that is larger than a batch
+    // can be, or endless, is refused before it is read whole.
+    void hqsqlScriptLimits_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("endless") << "/dev/zero";
+        QTest::newRow("larger than a batch") << "<dir>/large.sql";
+    }
+
+    void hqsqlScriptLimits()
+    {
+        QFETCH(QString, file);
+        file.replace(QLatin1String("<dir>"), f->dir.path());
+        QFile large(f->dir.filePath(QStringLiteral("large.sql")));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(Hqsql::kLongestBatch + 1));
+        large.close();
+        QProcess p;
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata", "-i", file});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("hqsql: %1 is larger than 32 MB, the most a script of -i can be (it runs as one batch); "
+                                "give a longer one on standard input, where each batch runs at its GO\n").arg(file));
+        QCOMPARE(p.exitCode(), 1);
     }
 };
 

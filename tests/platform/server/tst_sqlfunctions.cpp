@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -125,54 +126,58 @@ private Q_SLOTS:
     void fitsCheck_data()
     {
         QTest::addColumn<QVariant>("value");
-        QTest::addColumn<int>("limit");
+        QTest::addColumn<qint64>("limit");
         QTest::addColumn<bool>("fits");
         // A positive limit counts GBK bytes (varchar, char): ASCII one,
         // other BMP characters two, characters beyond the BMP four. A
         // negative one counts UTF-16 units (nvarchar, nchar).
-        QTest::newRow("ascii shorter") << QVariant(u"abc"_qs) << 4 << true;
-        QTest::newRow("ascii exactly n") << QVariant(u"abcd"_qs) << 4 << true;
-        QTest::newRow("ascii n+1") << QVariant(u"abcde"_qs) << 4 << false;
-        QTest::newRow("empty in zero") << QVariant(u""_qs) << 0 << true;
-        QTest::newRow("one in zero") << QVariant(u"a"_qs) << 0 << false;
-        QTest::newRow("trailing blanks count") << QVariant(u"abc  "_qs) << 4 << false;
-        QTest::newRow("chinese exactly n") << QVariant(u"中文"_qs) << 4 << true;
-        QTest::newRow("chinese n+1") << QVariant(u"中文a"_qs) << 4 << false;
-        QTest::newRow("chinese n-1 is odd") << QVariant(u"中文"_qs) << 3 << false;
-        QTest::newRow("mixed exactly n") << QVariant(u"a中b文c"_qs) << 7 << true;
-        QTest::newRow("mixed n+1") << QVariant(u"a中b文c"_qs) << 6 << false;
-        QTest::newRow("latin accent is two") << QVariant(u"éé"_qs) << 4 << true;
-        QTest::newRow("latin accent over") << QVariant(u"ééa"_qs) << 4 << false;
-        QTest::newRow("beyond the BMP is four") << QVariant(u"😀"_qs) << 4 << true;
-        QTest::newRow("beyond the BMP over") << QVariant(u"😀"_qs) << 3 << false;
-        QTest::newRow("nvarchar: chinese exactly n") << QVariant(u"中文中文"_qs) << -4 << true;
-        QTest::newRow("nvarchar: chinese n+1") << QVariant(u"中文中文中"_qs) << -4 << false;
-        QTest::newRow("nvarchar: ascii exactly n") << QVariant(u"abcd"_qs) << -4 << true;
-        QTest::newRow("nvarchar: ascii n+1") << QVariant(u"abcde"_qs) << -4 << false;
-        QTest::newRow("nvarchar: beyond the BMP is two") << QVariant(u"😀😀"_qs) << -4 << true;
-        QTest::newRow("nvarchar: beyond the BMP over") << QVariant(u"😀😀a"_qs) << -4 << false;
-        QTest::newRow("nvarchar: one in zero") << QVariant(u"a"_qs) << 0 << false;
-        QTest::newRow("null") << QVariant() << 0 << true;
-        QTest::newRow("integer as its digits") << QVariant(1234) << 4 << true;
-        QTest::newRow("integer over") << QVariant(12345) << 4 << false;
-        QTest::newRow("negative integer counts its sign") << QVariant(-1234) << 4 << false;
-        QTest::newRow("real as its text") << QVariant(1.5) << 3 << true;
-        QTest::newRow("real over") << QVariant(1.25) << 3 << false;
-        QTest::newRow("blob exactly n") << QVariant(QByteArray("\x01\x02\x03\x04", 4)) << 4 << true;
-        QTest::newRow("blob n+1") << QVariant(QByteArray("\x01\x02\x03\x04\x05", 5)) << 4 << false;
-        QTest::newRow("blob counts bytes, not characters") << QVariant(QByteArray("\xe4\xb8\xad")) << 2 << false;
-        QTest::newRow("blob for nvarchar counts bytes") << QVariant(QByteArray("abcde")) << -4 << false;
+        QTest::newRow("ascii shorter") << QVariant(u"abc"_qs) << qint64(4) << true;
+        QTest::newRow("ascii exactly n") << QVariant(u"abcd"_qs) << qint64(4) << true;
+        QTest::newRow("ascii n+1") << QVariant(u"abcde"_qs) << qint64(4) << false;
+        QTest::newRow("empty in zero") << QVariant(u""_qs) << qint64(0) << true;
+        QTest::newRow("one in zero") << QVariant(u"a"_qs) << qint64(0) << false;
+        QTest::newRow("trailing blanks count") << QVariant(u"abc  "_qs) << qint64(4) << false;
+        QTest::newRow("chinese exactly n") << QVariant(u"中文"_qs) << qint64(4) << true;
+        QTest::newRow("chinese n+1") << QVariant(u"中文a"_qs) << qint64(4) << false;
+        QTest::newRow("chinese n-1 is odd") << QVariant(u"中文"_qs) << qint64(3) << false;
+        QTest::newRow("mixed exactly n") << QVariant(u"a中b文c"_qs) << qint64(7) << true;
+        QTest::newRow("mixed n+1") << QVariant(u"a中b文c"_qs) << qint64(6) << false;
+        QTest::newRow("latin accent is two") << QVariant(u"éé"_qs) << qint64(4) << true;
+        QTest::newRow("latin accent over") << QVariant(u"ééa"_qs) << qint64(4) << false;
+        QTest::newRow("beyond the BMP is four") << QVariant(u"😀"_qs) << qint64(4) << true;
+        QTest::newRow("beyond the BMP over") << QVariant(u"😀"_qs) << qint64(3) << false;
+        QTest::newRow("nvarchar: chinese exactly n") << QVariant(u"中文中文"_qs) << qint64(-4) << true;
+        QTest::newRow("nvarchar: chinese n+1") << QVariant(u"中文中文中"_qs) << qint64(-4) << false;
+        QTest::newRow("nvarchar: ascii exactly n") << QVariant(u"abcd"_qs) << qint64(-4) << true;
+        QTest::newRow("nvarchar: ascii n+1") << QVariant(u"abcde"_qs) << qint64(-4) << false;
+        QTest::newRow("nvarchar: beyond the BMP is two") << QVariant(u"😀😀"_qs) << qint64(-4) << true;
+        QTest::newRow("nvarchar: beyond the BMP over") << QVariant(u"😀😀a"_qs) << qint64(-4) << false;
+        QTest::newRow("nvarchar: one in zero") << QVariant(u"a"_qs) << qint64(0) << false;
+        QTest::newRow("null") << QVariant() << qint64(0) << true;
+        QTest::newRow("integer as its digits") << QVariant(1234) << qint64(4) << true;
+        QTest::newRow("integer over") << QVariant(12345) << qint64(4) << false;
+        QTest::newRow("negative integer counts its sign") << QVariant(-1234) << qint64(4) << false;
+        QTest::newRow("real as its text") << QVariant(1.5) << qint64(3) << true;
+        QTest::newRow("real over") << QVariant(1.25) << qint64(3) << false;
+        QTest::newRow("blob exactly n") << QVariant(QByteArray("\x01\x02\x03\x04", 4)) << qint64(4) << true;
+        QTest::newRow("blob n+1") << QVariant(QByteArray("\x01\x02\x03\x04\x05", 5)) << qint64(4) << false;
+        QTest::newRow("blob counts bytes, not characters") << QVariant(QByteArray("\xe4\xb8\xad")) << qint64(2) << false;
+        // The largest limits hold any value; the smallest has no positive
+        // counterpart in 64 bits.
+        QTest::newRow("largest limit") << QVariant(u"中文"_qs) << std::numeric_limits<qint64>::max() << true;
+        QTest::newRow("smallest limit") << QVariant(u"中文"_qs) << std::numeric_limits<qint64>::min() << true;
+        QTest::newRow("blob for nvarchar counts bytes") << QVariant(QByteArray("abcde")) << qint64(-4) << false;
     }
 
     void fitsCheck()
     {
         QFETCH(QVariant, value);
-        QFETCH(int, limit);
+        QFETCH(qint64, limit);
         QFETCH(bool, fits);
         sqlite3_stmt *stmt = nullptr;
         QCOMPARE(sqlite3_prepare_v2(db, "select hq_fits(?1, ?2)", -1, &stmt, nullptr), SQLITE_OK);
         bind(stmt, 1, value);
-        sqlite3_bind_int(stmt, 2, limit);
+        sqlite3_bind_int64(stmt, 2, limit);
         const int rc = sqlite3_step(stmt);
         const int result = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));

@@ -286,6 +286,24 @@ private Q_SLOTS:
         QTest::newRow("case end") << "select case when 1=1 then 1 end; select 2" << QStringList{"1", "2"};
         QTest::newRow("insert select") << "insert into pub_group (group_no) select 'G09' select count(*) from pub_group"
                                        << QStringList{"3"};
+        QTest::newRow("set nocount on, insert") << "set nocount on\ninsert into pub_group (group_no) values ('G05')\n"
+                                                   "select count(*) from pub_group" << QStringList{"3"};
+        QTest::newRow("set xact_abort on, delete") << "set xact_abort on delete from pub_group select count(*) from pub_group"
+                                                   << QStringList{"0"};
+        QTest::newRow("IF, SET NOCOUNT ON, insert")
+            << "if 1 = 0 set nocount on insert into pub_group (group_no) values ('G06') select count(*) from pub_group"
+            << QStringList{"3"};
+        QTest::newRow("IF, update with its SET") << "if 1 = 1 update pub_group set type = 5 where group_no = 'G01'\n"
+                                                     "select type from pub_group where group_no = 'G01'"
+                                                  << QStringList{"5"};
+        QTest::newRow("ELSE, insert with its SELECT")
+            << "if 1 = 0 select 0 else insert into pub_group (group_no) select 'G08' select count(*) from pub_group"
+            << QStringList{"3"};
+        QTest::newRow("a common table expression") << "with c (n) as (select 7), d as (select n + 1 as m from c)\n"
+                                                       "select m from d select 2" << QStringList{"8", "2"};
+        QTest::newRow("a common table expression feeding an insert")
+            << "with c as (select 'G07' as g) insert into pub_group (group_no) select g from c\n"
+               "select count(*) from pub_group" << QStringList{"3"};
         QTest::newRow("carriage return") << "IF OBJECT_ID('dbo.pub_group') IS NOT NULL BEGIN \r select 'cr' end"
                                          << QStringList{"cr"};
     }

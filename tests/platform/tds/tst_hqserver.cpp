@@ -316,9 +316,6 @@ private Q_SLOTS:
         const QRegularExpressionMatch m = printed.match(made.out);
         QVERIFY2(m.hasMatch(), qPrintable(made.out));
         QVERIFY(Server::Logins::verify(dir.path(), QStringLiteral("hq"), m.captured(1)));
-        // Run again, it makes no second password.
-        const auto again = HqserverFixture::runClient(HqserverFixture::binary(QStringLiteral("hqdemo")), {dir.path()}, {});
-        QVERIFY(!again.out.contains(QStringLiteral("password")));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("hqserver.key"))));
         QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("hqserver.key"))) & (QFile::ReadOther | QFile::ReadGroup),
                  QFileDevice::Permissions());

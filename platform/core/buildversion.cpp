@@ -1,0 +1,10 @@
+#include "buildversion.h"
+
+namespace BuildVersion {
+
+QString text()
+{
+    return QStringLiteral(HQCOPY_VERSION);
+}
+
+} // namespace BuildVersion
