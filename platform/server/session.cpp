@@ -218,7 +218,6 @@ static QString unreadableText(const QString &name, const QString &file, const QS
     return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
 }
 
-
 void SessionPrivate::open(const QString &folderPath, const QString &catalog)
 {
     close();
@@ -689,12 +688,6 @@ BatchResult Session::execute(const QString &sql, const QVariantList &params)
     return result;
 }
 
-void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)
-{
-    writeTrace(withoutPasswords(sql));
-    executeBatch(*d, sql, params, result);
-}
-
 BatchResult Session::executeNative(const QString &sql, const QVariantList &params)
 {
     BatchResult result;
@@ -726,11 +719,6 @@ void Session::commit()
     Internal::switchAgentTriggers(*d);
 }
 
-quint64 Session::commitCount() const
-{
-    return d->commits;
-}
-
 void Session::rollback()
 {
     if (!inTransaction())
@@ -753,19 +741,6 @@ void Session::setBusyTimeout(int milliseconds)
 int Session::busyTimeout() const
 {
     return d->busyTimeoutMs;
-}
-
-void Session::setCancelCheck(std::function<bool()> cancelled)
-{
-    d->cancelCheck = std::move(cancelled);
-    if (!d->cancelCheck) {
-        sqlite3_progress_handler(d->db, 0, nullptr, nullptr);
-        return;
-    }
-    constexpr int kStepsBetweenChecks = 20000;
-    sqlite3_progress_handler(
-        d->db, kStepsBetweenChecks, [](void *arg) { return static_cast<SessionPrivate *>(arg)->cancelCheck() ? 1 : 0; },
-        d.get());
 }
 
 QString Session::folder() const

@@ -1,7 +1,10 @@
-// Session::describe and Session::executeNamed: what network clients ask of a
-// statement before they run it, and their named parameters.
+// What network clients need of a session: a statement's columns before it
+// runs, named parameters, the results of a batch that failed halfway, the
+// commits counted, and a way to cancel a running statement.
 
 #include "executor.h"
+#include "loginstatements.h"
+#include "trace.h"
 #include "lexer.h"
 #include "session.h"
 #include "session_p.h"
@@ -10,6 +13,8 @@
 #include "platform/core/exception.h"
 
 #include <QHash>
+
+#include <sqlite3.h>
 
 namespace Server {
 
@@ -75,6 +80,30 @@ void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QV
         values.append(params.at(*it).second);
     }
     execute(positional, values, result);
+}
+
+void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)
+{
+    writeTrace(withoutPasswords(sql));
+    executeBatch(*d, sql, params, result);
+}
+
+quint64 Session::commitCount() const
+{
+    return d->commits;
+}
+
+void Session::setCancelCheck(std::function<bool()> cancelled)
+{
+    d->cancelCheck = std::move(cancelled);
+    if (!d->cancelCheck) {
+        sqlite3_progress_handler(d->db, 0, nullptr, nullptr);
+        return;
+    }
+    constexpr int kStepsBetweenChecks = 20000;
+    sqlite3_progress_handler(
+        d->db, kStepsBetweenChecks, [](void *arg) { return static_cast<SessionPrivate *>(arg)->cancelCheck() ? 1 : 0; },
+        d.get());
 }
 
 } // namespace Server
