@@ -109,7 +109,8 @@ public:
         return w.take();
     }
 
-    static QByteArray login7(const QString &user, const QString &password, const QString &database)
+    // `optionFlags2` 0x80: integrated security asked for.
+    static QByteArray login7(const QString &user, const QString &password, const QString &database, quint8 optionFlags2 = 0)
     {
         const QStringList fields = {QStringLiteral("raw"), user, QString(), QStringLiteral("rawclient"), QStringLiteral("srv"),
                                     QString(), QStringLiteral("lib"), QString(), database};
@@ -136,7 +137,10 @@ public:
         w.u32(0);
         w.u32(1);
         w.u32(0);
-        w.u32(0); // option flags and type flags
+        w.u8(0); // option flags 1
+        w.u8(optionFlags2);
+        w.u8(0); // type flags
+        w.u8(0); // option flags 3
         w.u32(0);
         w.u32(0x0409);
         w.bytes(offsets.data());

@@ -105,6 +105,22 @@ private Q_SLOTS:
         stillServes();
     }
 
+    // Integrated security is refused with a message that says what to use.
+    void integratedSecurityRefused()
+    {
+        RawClient client(f->port);
+        QVERIFY(client.sendMessage(Tds::PacketType::Prelogin, RawClient::prelogin()));
+        client.read(5000);
+        QVERIFY(client.sendMessage(Tds::PacketType::Login7,
+                                   RawClient::login7(QStringLiteral("DOMAIN\\someone"), {}, QStringLiteral("zndata"), 0x80)));
+        const QByteArray reply = client.read(10000);
+        Tds::Writer text;
+        text.ucs2(QStringLiteral("This server takes SQL Server logins only (user name and password)."));
+        QVERIFY(reply.contains(text.data()));
+        QVERIFY(!reply.contains(char(Tds::Token::LoginAck)));
+        QVERIFY2(waitForLog(QStringLiteral("login failed for 'DOMAIN\\someone' from 127.0.0.1: integrated security")), qPrintable(f->log()));
+    }
+
     // A client that connects and never logs in is closed after the login
     // timeout; so is one that stops halfway through its login.
     void loginNeverFinishes()
