@@ -2,6 +2,8 @@
 
 #include "capture/servercatalog.h"
 
+#include "platform/core/sqlnames.h"
+
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
@@ -10,7 +12,7 @@ namespace TriggerSql {
 
 QString createTriggerStatement(TADOConnection *connection, const QString &table, const QString &keys)
 {
-    const QStringList names = splitKeyList(keys);
+    const QStringList names = Sql::splitKeyList(keys);
     const QString join = keyJoin(names);
     const QString condition = keyCondition(keyColumns(connection, table, names));
     return createStatement(table, keys, join, condition);

@@ -5,6 +5,7 @@
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
+#include "platform/core/sqlnames.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,15 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Names as SQL Server compares them here: without letter case and
-// trailing blanks.
-QString nameKey(QString name)
-{
-    while (!name.isEmpty() && name.back().isSpace())
-        name.chop(1);
-    return name.toLower();
-}
 
 std::unique_ptr<TADOQuery> openQuery(TADOConnection *connection, const QString &sql)
 {
@@ -56,7 +48,7 @@ QHash<QString, QString> installedTriggers(TADOConnection *connection)
     for (q->First(); !q->Eof(); q->Next()) {
         const QString name = text(q.get(), "name");
         if (name.startsWith(u"tr_", Qt::CaseInsensitive))
-            triggers.insert(nameKey(name.mid(3)), name.mid(3));
+            triggers.insert(Sql::nameKey(name.mid(3)), name.mid(3));
     }
     return triggers;
 }
@@ -71,15 +63,15 @@ ColumnsByTable userTableColumns(TADOConnection *connection)
         "select o.name as tablename, c.name from syscolumns c inner join sysobjects o on o.id=c.id where o.type='U'"));
     ColumnsByTable columns;
     for (q->First(); !q->Eof(); q->Next())
-        columns[nameKey(text(q.get(), "tablename"))].insert(nameKey(text(q.get(), "name")));
+        columns[Sql::nameKey(text(q.get(), "tablename"))].insert(Sql::nameKey(text(q.get(), "name")));
     return columns;
 }
 
 QStringList lostColumns(const QSet<QString> &own, const PublishedTrigger &table)
 {
     QStringList lost;
-    for (const QString &key : TriggerSql::splitKeyList(table.keys)) {
-        if (!own.contains(nameKey(key)))
+    for (const QString &key : Sql::splitKeyList(table.keys)) {
+        if (!own.contains(Sql::nameKey(key)))
             lost.append(key);
     }
     return lost;
@@ -124,7 +116,7 @@ QList<TriggerDrift> compareTriggers(TADOConnection *connection, const QList<Publ
         return {};
     QList<TriggerDrift> drift;
     for (const PublishedTrigger &table : published) {
-        const QString key = nameKey(table.table);
+        const QString key = Sql::nameKey(table.table);
         const bool installed = triggers.remove(key) > 0;
         const auto own = columns.constFind(key);
         if (own == columns.cend()) {
@@ -143,7 +135,7 @@ QList<TriggerDrift> compareTriggers(TADOConnection *connection, const QList<Publ
     QList<std::pair<std::pair<QString, int>, qsizetype>> order;
     order.reserve(drift.size());
     for (qsizetype i = 0; i < drift.size(); ++i)
-        order.append({{nameKey(drift.at(i).table), int(drift.at(i).kind)}, i});
+        order.append({{Sql::nameKey(drift.at(i).table), int(drift.at(i).kind)}, i});
     std::sort(order.begin(), order.end());
     QList<TriggerDrift> sorted;
     sorted.reserve(drift.size());

@@ -1,41 +1,16 @@
 #include "triggerstatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/core/text.h"
 #include "platform/core/tsql.h"
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace TriggerSql {
 namespace {
-
-// Reads a double-quoted name starting at `at`; a doubled quote stands for
-// one quote, a missing closing quote takes the rest of the text.
-QString readQuoted(const QString &text, qsizetype &at)
-{
-    QString name;
-    ++at;
-    while (at < text.size()) {
-        const QChar c = text.at(at++);
-        if (c != u'"') {
-            name += c;
-            continue;
-        }
-        if (at < text.size() && text.at(at) == u'"') {
-            name += c;
-            ++at;
-            continue;
-        }
-        break;
-    }
-    return name;
-}
-
-void skipBlanks(const QString &text, qsizetype &at)
-{
-    while (at < text.size() && Text::isBlank(text.at(at)))
-        ++at;
-}
 
 bool isNumericType(const QString &type)
 {
@@ -81,31 +56,6 @@ QString procedurePrefix(const QString &table)
 }
 
 } // namespace
-
-QStringList splitKeyList(const QString &keys)
-{
-    QStringList names;
-    qsizetype at = 0;
-    skipBlanks(keys, at);
-    while (at < keys.size()) {
-        if (keys.at(at) == u'"') {
-            names.append(readQuoted(keys, at));
-        } else {
-            const qsizetype start = at;
-            while (at < keys.size() && !Text::isBlank(keys.at(at)) && keys.at(at) != u',')
-                ++at;
-            names.append(keys.mid(start, at - start));
-        }
-        skipBlanks(keys, at);
-        if (at < keys.size() && keys.at(at) == u',') {
-            if (at + 1 == keys.size())
-                names.append(QString());
-            ++at;
-            skipBlanks(keys, at);
-        }
-    }
-    return names;
-}
 
 QString identifier(const QString &name)
 {
@@ -205,10 +155,8 @@ bool isCatalogueTable(const QString &table)
         QStringLiteral("efield_cfield"), QStringLiteral("clipboard"), QStringLiteral("helpchm"),
         QStringLiteral("group_other_power"), QStringLiteral("sub_site"), QStringLiteral("sync_applied"),
         QStringLiteral("sync_conflict"), QStringLiteral("sync_capture")};
-    QString name = table;
-    while (!name.isEmpty() && name.back().isSpace())
-        name.chop(1);
-    return catalogue.contains(name, Qt::CaseInsensitive);
+    return std::any_of(catalogue.cbegin(), catalogue.cend(),
+                       [&table](const QString &name) { return Sql::sameName(name, table); });
 }
 
 } // namespace TriggerSql

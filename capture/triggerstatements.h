@@ -18,11 +18,6 @@ struct KeyColumn
     QString fieldType; // SQL Server type name as systypes gives it
 };
 
-// Splits a key list by the comma-text rules: blanks and control characters
-// around a name are skipped and also end it, a double-quoted name may hold
-// blanks, two commas in a row or a trailing comma give an empty name.
-CAPTURE_EXPORT QStringList splitKeyList(const QString &keys);
-
 // The name as an identifier: unchanged when it is a regular identifier,
 // otherwise delimited with brackets.
 CAPTURE_EXPORT QString identifier(const QString &name);

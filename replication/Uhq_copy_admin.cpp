@@ -10,6 +10,7 @@
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/tfield.h"
 #include "platform/ui/tcxpagecontrol.h"
 #include "platform/ui/tcxtabsheet.h"
@@ -168,8 +169,8 @@ void TFrmhq_copy::forgetDriftOf(const QStringList &tables)
     // dropped its trigger: whatever was listed for them is settled.
     QSet<QString> saved;
     for (const QString &table : tables)
-        saved.insert(table.toCaseFolded());
-    const auto settled = [&saved](const TriggerDrift &item) { return saved.contains(item.table.toCaseFolded()); };
+        saved.insert(Sql::nameKey(table));
+    const auto settled = [&saved](const TriggerDrift &item) { return saved.contains(Sql::nameKey(item.table)); };
     // Refilling the list measures every row shown: only when it changed.
     if (m_drift.removeIf(settled) == 0)
         return;

@@ -4,6 +4,7 @@
 #include "capture/triggerstatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/core/text.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
@@ -131,7 +132,7 @@ QString rowKey(const QString &kind, const QList<int> &fields, const QVariantList
 {
     QString key = kind;
     for (const int field : fields)
-        key += u'\t' + nameKey(row.at(field).toString());
+        key += u'\t' + Sql::nameKey(row.at(field).toString());
     return key;
 }
 
@@ -204,12 +205,12 @@ void checkKeyList(const QVariantList &table, int number, Refusals &refusals)
 {
     const QString name = table.at(1).toString();
     QSet<QString> seen;
-    for (const QString &column : TriggerSql::splitKeyList(table.at(4).toString())) {
+    for (const QString &column : Sql::splitKeyList(table.at(4).toString())) {
         if (column.isEmpty())
             return refusals.add(number, QStringLiteral("表名[%1]的主键列表中有空的列名").arg(name));
-        if (seen.contains(nameKey(column)))
+        if (seen.contains(Sql::nameKey(column)))
             return refusals.add(number, QStringLiteral("表名[%1]的主键列[%2]重复").arg(name, column));
-        seen.insert(nameKey(column));
+        seen.insert(Sql::nameKey(column));
     }
 }
 
@@ -231,10 +232,10 @@ void checkRows(const Catalogue &catalogue, Refusals &refusals)
             refusals.add(number, QStringLiteral("表名[%1]的组号%2没有group行").arg(table.at(1).toString(), table.at(0).toString()));
         else
             checkKeyList(table, number, refusals);
-        groupsWithTables.insert(nameKey(table.at(0).toString()));
+        groupsWithTables.insert(Sql::nameKey(table.at(0).toString()));
     }
     for (const QVariantList &group : catalogue.groups) {
-        if (!isBlankText(group.at(0)) && !groupsWithTables.contains(nameKey(group.at(0).toString())))
+        if (!isBlankText(group.at(0)) && !groupsWithTables.contains(Sql::nameKey(group.at(0).toString())))
             refusals.add(catalogue.groupLine(group.at(0)),
                          QStringLiteral("组号%1：发布表明细不能为空！").arg(group.at(0).toString()));
     }
@@ -249,14 +250,6 @@ void checkRows(const Catalogue &catalogue, Refusals &refusals)
 }
 
 } // namespace
-
-QString nameKey(const QString &name)
-{
-    QString key = Text::asciiLower(name);
-    while (key.endsWith(u' '))
-        key.chop(1);
-    return key;
-}
 
 int Catalogue::groupLine(const QVariant &groupNo) const
 {

@@ -62,8 +62,4 @@ REPLICATION_EXPORT Catalogue parse(const QString &text);
 // Site lines are left out: an import never writes them.
 REPLICATION_EXPORT QStringList changes(const Catalogue &current, const Catalogue &wanted);
 
-// The key of a name as the server compares names: ASCII letters without
-// case, trailing blanks left out.
-REPLICATION_EXPORT QString nameKey(const QString &name);
-
 } // namespace CatalogueFile

@@ -6,6 +6,8 @@
 #include "capture/triggerstatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlchecks.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tadotransaction.h"
@@ -33,7 +35,7 @@ std::unique_ptr<TADOQuery> dataSet(TADOConnection *connection, const QString &sq
 
 bool sameName(const QVariant &a, const QVariant &b)
 {
-    return nameKey(a.toString()) == nameKey(b.toString());
+    return Sql::nameKey(a.toString()) == Sql::nameKey(b.toString());
 }
 
 QList<QVariantList> tablesOf(const Catalogue &catalogue, const QVariant &groupNo)
@@ -76,9 +78,9 @@ Plan planImport(const Catalogue &current, const Catalogue &wanted)
     }
     QHash<QString, QVariant> storedGroup;
     for (const QVariantList &table : current.tables)
-        storedGroup.insert(nameKey(table.at(1).toString()), table.at(0));
+        storedGroup.insert(Sql::nameKey(table.at(1).toString()), table.at(0));
     for (const QVariantList &table : wanted.tables) {
-        const auto stored = storedGroup.constFind(nameKey(table.at(1).toString()));
+        const auto stored = storedGroup.constFind(Sql::nameKey(table.at(1).toString()));
         if (stored != storedGroup.constEnd() && !sameName(*stored, table.at(0)) && groupRow(wanted, *stored))
             plan.movedTables.append(table.at(1).toString());
     }
@@ -110,13 +112,12 @@ QSet<QString> siteCodes(TADOConnection *connection)
     sites->Open();
     QSet<QString> codes;
     for (sites->First(); !sites->Eof(); sites->Next())
-        codes.insert(nameKey(sites->FieldByName(QStringLiteral("bm_code"))->AsString()));
+        codes.insert(Sql::nameKey(sites->FieldByName(QStringLiteral("bm_code"))->AsString()));
     return codes;
 }
 
 // Every row that the import stores, checked as the window checks it.
-void checkStoredRows(TADOConnection *connection, const Plan &plan, const Catalogue &wanted,
-                     const ImportOptions &options)
+void checkStoredRows(TADOConnection *connection, const Plan &plan, const Catalogue &wanted)
 {
     Refusals refusals;
     for (const auto &[group, tables] : plan.savedGroups) {
@@ -128,9 +129,10 @@ void checkStoredRows(TADOConnection *connection, const Plan &plan, const Catalog
             if (const std::optional<QString> refusal = tableRowRefusal(connection, name, table.at(4).toString(), capturing))
                 refusals.add(line, *refusal);
             const QString condition = table.at(6).toString();
-            if (options.checkRowCondition && !condition.trimmed().isEmpty()) {
+            // The delivery agent's own check of the condition.
+            if (!condition.trimmed().isEmpty()) {
                 try {
-                    options.checkRowCondition(name, condition);
+                    Sql::checkRowCondition(name, condition);
                 } catch (const Exception &error) {
                     refusals.add(line, QStringLiteral("表名[%1]的条件不能用于分发：%2").arg(name, error.Message()));
                 }
@@ -140,7 +142,7 @@ void checkStoredRows(TADOConnection *connection, const Plan &plan, const Catalog
     if (!plan.addedSubscriptions.isEmpty()) {
         const QSet<QString> sites = siteCodes(connection);
         for (const QVariantList &subscription : plan.addedSubscriptions) {
-            if (!sites.contains(nameKey(subscription.at(1).toString())))
+            if (!sites.contains(Sql::nameKey(subscription.at(1).toString())))
                 refusals.add(wanted.subscriptionLine(subscription),
                              QStringLiteral("站点%1不存在（门店表shop中没有）").arg(subscription.at(1).toString()));
         }
@@ -287,7 +289,7 @@ void import(TADOConnection *connection, const Catalogue &readEarlier, const Cata
     TADOTransaction transaction(connection, TTransactionLock::Write);
     if (read(connection) != readEarlier)
         throw EDatabaseError(QStringLiteral("发布配置已被其他用户修改，请重新比较后再导入"));
-    checkStoredRows(connection, plan, wanted, options);
+    checkStoredRows(connection, plan, wanted);
     for (const QVariant &group : plan.deletedGroups)
         deleteGroup(connection, group);
     for (const QString &table : plan.movedTables)

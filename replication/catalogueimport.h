@@ -3,8 +3,6 @@
 #include "replication_export.h"
 #include "catalogueexport.h"
 
-#include <functional>
-
 class TADOConnection;
 
 namespace CatalogueFile {
@@ -16,9 +14,6 @@ struct ImportOptions
     bool dryRun = false;
     // A file without groups may remove every group of the catalogue.
     bool allowEmpty = false;
-    // Throws Exception when the delivery agent would refuse a table's row
-    // condition; given by the caller, which sees the agent.
-    std::function<void(const QString &table, const QString &condition)> checkRowCondition;
 };
 
 // Makes the catalogue what `wanted` says, in one transaction: a group no

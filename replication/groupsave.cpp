@@ -5,6 +5,7 @@
 #include "savestatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
@@ -26,13 +27,6 @@ std::unique_ptr<TADOQuery> query(TADOConnection *connection, const QString &sql)
     q->SetConnection(connection);
     q->SQL().Add(sql);
     return q;
-}
-
-QString withoutTrailingBlanks(QString name)
-{
-    while (!name.isEmpty() && name.back().isSpace())
-        name.chop(1);
-    return name;
 }
 
 std::optional<QString> catalogueTableRefusal(const QString &table)
@@ -87,7 +81,7 @@ std::optional<QString> GroupSave::tableListRefusal() const
         const QString table = m_tables->valueAt(row, column).toString();
         if (std::optional<QString> refusal = catalogueTableRefusal(table))
             return refusal;
-        const QString name = withoutTrailingBlanks(table.toLower());
+        const QString name = Sql::nameKey(table);
         if (seen.contains(name))
             return "表名[" + table + "]在发布表明细中重复";
         seen.insert(name);
@@ -289,8 +283,7 @@ std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QStr
     objects->Open();
     for (objects->First(); !objects->Eof(); objects->Next()) {
         const bool ownTrigger = objects->FieldByName(QStringLiteral("xtype"))->AsString().trimmed() == u"TR"
-            && withoutTrailingBlanks(objects->FieldByName(QStringLiteral("parent_name"))->AsString())
-                       .compare(withoutTrailingBlanks(table), Qt::CaseInsensitive) == 0;
+            && Sql::sameName(objects->FieldByName(QStringLiteral("parent_name"))->AsString(), table);
         if (!ownTrigger)
             return "表名[" + table + "]的触发器名[" + trigger + "]已被数据库中的其他对象使用，不能发布";
     }

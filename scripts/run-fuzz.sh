@@ -15,7 +15,7 @@ SECONDS_EACH="${HQCOPY_FUZZ_SECONDS:-10}"
 TARGETS="translator splitter connectionstring triggerstatements tdsreader"
 CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHQCOPY_FUZZ=ON >/dev/null
 for t in $TARGETS; do set -- "$@" "fuzz_$t"; done
-cmake --build "$DIR" --parallel --target "$@"
+cmake --build "$DIR" --parallel ${HQCOPY_JOBS:-} --target "$@"
 status=0
 for t in $TARGETS; do
   # New inputs go to a scratch corpus in the build folder; the committed

@@ -48,7 +48,7 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
     if (m_unreachable.contains(code))
         return nullptr;
     try {
-        auto opened = openSite(catalogue.sites().value(code).connectionString, m_baseFolder);
+        auto opened = openSite(code, catalogue.sites().value(code).connectionString, m_baseFolder);
         if (!m_options.dryRun)
             AgentTables::ensure(*opened->provider());
         return m_connections.emplace(code, std::move(opened)).first->second.get();
@@ -66,8 +66,8 @@ RoundReport Agent::runOnce()
     m_unreachable.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
-        hq = openSite(m_options.hqConnection, QDir::currentPath());
-        m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqConnection, QDir::currentPath()));
+        hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath());
+        m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqCode, m_options.hqConnection, QDir::currentPath()));
         if (!m_options.dryRun)
             AgentTables::ensure(*hq->provider());
     } catch (const Exception &e) {

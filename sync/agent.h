@@ -17,7 +17,7 @@ struct Link;
 
 struct AgentOptions
 {
-    QString hqConnection;       // ADO-style, ${VARIABLES} resolved at connect time
+    QString hqConnection;       // ADO-style; PWD=${HQ_SITE_<hqCode>_PWD} resolved at connect time
     QString hqCode = QString::fromLatin1(kDefaultHqCode);
     QStringList sites;          // deliver only links that touch these sites; empty: all
     bool dryRun = false;

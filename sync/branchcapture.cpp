@@ -10,6 +10,7 @@
 #include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadotransaction.h"
+#include "platform/core/sqlnames.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -17,14 +18,6 @@
 
 namespace Sync {
 namespace {
-
-// Names as the servers compare them: without letter case and trailing blanks.
-QString nameKey(QString name)
-{
-    while (!name.isEmpty() && name.back().isSpace())
-        name.chop(1);
-    return name.toLower();
-}
 
 QString triggerName(const QString &table)
 {
@@ -47,8 +40,8 @@ QMap<QString, QList<PublishedTable>> BranchCapture::tablesBySource(const QList<L
             continue;
         QList<PublishedTable> &tables = bySource[link.source];
         for (const PublishedTable &table : link.tables) {
-            if (!seen[link.source].contains(nameKey(table.name))) {
-                seen[link.source].insert(nameKey(table.name));
+            if (!seen[link.source].contains(Sql::nameKey(table.name))) {
+                seen[link.source].insert(Sql::nameKey(table.name));
                 tables.append(table);
             }
         }
@@ -71,11 +64,11 @@ CaptureReport BranchCapture::ensure(const QList<PublishedTable> &tables)
     QHash<QString, TriggerDrift> drift;
     for (const TriggerDrift &item : compareTriggers(&m_site, wanted)) {
         if (item.kind != TriggerDrift::Kind::Orphaned)
-            drift.insert(nameKey(item.table), item);
+            drift.insert(Sql::nameKey(item.table), item);
     }
     QSet<QString> published;
     for (const PublishedTable &table : tables) {
-        const QString key = nameKey(table.name);
+        const QString key = Sql::nameKey(table.name);
         published.insert(key);
         const auto item = drift.constFind(key);
         if (item == drift.cend())
@@ -89,7 +82,7 @@ CaptureReport BranchCapture::ensure(const QList<PublishedTable> &tables)
                                  .arg(table.name, item->lostColumns.join(QLatin1String(", ")));
     }
     for (const Installed &record : std::as_const(m_records)) {
-        if (!published.contains(nameKey(record.table)))
+        if (!published.contains(Sql::nameKey(record.table)))
             drop(record, report);
     }
     return report;
@@ -99,7 +92,7 @@ void BranchCapture::ensureTable(const QString &table, const QString &keyList, bo
 {
     try {
         const QString statement = TriggerSql::createTriggerStatement(&m_site, table, keyList);
-        const auto record = m_records.constFind(nameKey(table));
+        const auto record = m_records.constFind(Sql::nameKey(table));
         const bool upToDate = present && m_changeTable && record != m_records.cend()
                               && record->statement == statement && record->triggerText == triggerText(table);
         if (upToDate)
@@ -172,7 +165,7 @@ QMap<QString, BranchCapture::Installed> BranchCapture::readRecords()
     const ResultSet set = rows(m_site, QStringLiteral("select tablename, statement, trigger_text from sync_capture"));
     for (int r = 0; r < set.rowCount(); ++r) {
         const QString table = set.value(r, 0).toString().trimmed();
-        records.insert(nameKey(table), {table, set.value(r, 1).toString(), set.value(r, 2).toString()});
+        records.insert(Sql::nameKey(table), {table, set.value(r, 1).toString(), set.value(r, 2).toString()});
     }
     return records;
 }

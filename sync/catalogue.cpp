@@ -2,6 +2,7 @@
 
 #include "keycondition.h"
 
+#include "platform/core/sqlnames.h"
 #include "platform/data/provider.h"
 
 #include <QMap>
@@ -14,10 +15,9 @@ namespace Sync {
 const PublishedTable *Link::table(const QString &name) const
 {
     // A change names its table as the catalogue spells it, mostly: the
-    // exact comparison spares the one without case, which never matches
-    // texts of different lengths.
+    // exact comparison spares the one the server makes.
     for (const PublishedTable &t : tables) {
-        if (t.name.size() == name.size() && (t.name == name || t.name.compare(name, Qt::CaseInsensitive) == 0))
+        if (t.name == name || Sql::sameName(t.name, name))
             return &t;
     }
     return nullptr;
@@ -70,7 +70,7 @@ const PublishedTable *Catalogue::table(const QString &name) const
 {
     const QString wanted = name.trimmed();
     for (const PublishedTable &t : m_tables) {
-        if (t.name.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (Sql::sameName(t.name, wanted))
             return &t;
     }
     return nullptr;

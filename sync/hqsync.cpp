@@ -42,7 +42,7 @@ Settings parse(const QStringList &args)
     QCommandLineParser p;
     p.addOptions({{{"S", "server"}, "Embedded headquarters server folder.", "folder"},
                   {{"d", "database"}, "Data database (zndata).", "database", "zndata"},
-                  {"connection", "Headquarters connection string (${VARIABLES} resolved).", "string"},
+                  {"connection", "Headquarters connection string (PWD=${HQ_SITE_<hq code>_PWD} resolved).", "string"},
                   {"once", "Deliver once and exit."},
                   {"watch", "Deliver every <seconds> until stopped.", "seconds"},
                   {"site", "Only links that touch this site (repeatable).", "code"},

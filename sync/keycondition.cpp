@@ -1,11 +1,9 @@
 #include "keycondition.h"
-#include "platform/core/tsql.h"
-
-#include "sqltext.h"
-
-#include "capture/triggerstatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqllexer.h"
+#include "platform/core/sqlnames.h"
+#include "platform/core/tsql.h"
 
 #include <QStringView>
 #include <QVarLengthArray>
@@ -16,151 +14,106 @@ namespace Sync {
 
 namespace {
 
-// A cursor over the condition text; every step moves forward, so reading
-// is linear in the text's length. Names and literals are read as views of
-// the text: a value is copied once, into its own string, and only a
-// literal with doubled quotes needs more than that one copy.
+using Sql::Token;
+using Sql::TokenView;
+
+// Reads the condition with the servers' lexer, so that a literal or a
+// bracketed name ends where the server ends it. Every step moves forward,
+// so reading is linear in the text's length; names are compared as views of
+// the text, and a value is copied once, into its own string.
 class Reader
 {
 public:
-    explicit Reader(const QString &text) : m_text(text) {}
+    explicit Reader(const QString &text) : m_text(text), m_lexer(m_text), m_next(m_lexer.nextPastBlanks()) {}
 
-    void skipBlanks()
+    bool atEnd() const { return m_next.kind == Token::Kind::End; }
+    // Takes the next token when it is the word, number or punctuation `text`
+    // (ASCII, compared without case).
+    bool take(Token::Kind kind, QLatin1StringView text)
     {
-        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
-            ++m_pos;
-    }
-    bool atEnd()
-    {
-        skipBlanks();
-        return m_pos >= m_text.size();
-    }
-    // `word` is ASCII ("1", "=", "and"), and no other character folds to
-    // one of its letters: comparing ASCII letters without their case is
-    // comparing without case.
-    bool take(QLatin1String word)
-    {
-        skipBlanks();
-        if (m_text.size() - m_pos < word.size())
+        if (m_next.kind != kind || !Sql::isAsciiWord(m_next.text, text))
             return false;
-        for (qsizetype i = 0; i < word.size(); ++i) {
-            if (asciiLower(m_text.at(m_pos + i).unicode()) != asciiLower(char16_t(word.at(i).unicode())))
-                return false;
-        }
-        const qsizetype end = m_pos + word.size();
-        if (end < m_text.size() && isWordChar(m_text.at(end)) && isWordChar(word.back()))
-            return false;
-        m_pos = end;
+        advance();
         return true;
     }
-    // A column name; bracketed names with a doubled ']' are unescaped into
-    // `escaped`, which the view then shows.
-    QStringView name(QString &escaped)
+    // A column name, unescaped into `scratch` when it holds a doubled
+    // delimiter.
+    QStringView name(QString &scratch)
     {
-        skipBlanks();
-        if (m_pos < m_text.size() && m_text.at(m_pos) == u'[')
-            return bracketedName(escaped);
-        const qsizetype start = m_pos;
-        while (m_pos < m_text.size() && isWordChar(m_text.at(m_pos)))
-            ++m_pos;
-        if (start == m_pos)
-            fail(QStringLiteral("a column name"));
-        return m_text.sliced(start, m_pos - start);
+        if (!m_next.isName())
+            fail(m_next.kind == Token::Kind::Unclosed ? QStringLiteral("the end of a name") : QStringLiteral("a column name"));
+        const QStringView name = m_next.name(scratch);
+        advance();
+        return name;
     }
     QVariant literal()
     {
-        skipBlanks();
-        if (m_pos + 1 < m_text.size() && (m_text.at(m_pos) == u'N' || m_text.at(m_pos) == u'n')
-            && m_text.at(m_pos + 1) == u'\'')
-            ++m_pos;
-        if (m_pos < m_text.size() && m_text.at(m_pos) == u'\'')
-            return quoted();
-        return number();
+        if (m_next.kind == Token::Kind::Unclosed) {
+            // At its opening quote, after an N.
+            const qsizetype quote = m_next.text.startsWith(u'\'') ? 0 : m_next.text.indexOf(u'\'');
+            if (quote == 0 || (quote == 1 && m_next.text.front().toLower() == u'n'))
+                fail(QStringLiteral("the end of a literal"), m_next.pos + quote);
+        }
+        if (m_next.isLiteral()) {
+            const QString value = m_next.stringValue();
+            advance();
+            return value.isEmpty() ? QString() : value; // an empty literal stays a null string, as it always was
+        }
+        const qsizetype start = m_next.pos;
+        if (m_next.isPunct(QLatin1StringView("-")) || m_next.isPunct(QLatin1StringView("+"))) {
+            advance();
+            if (m_next.kind != Token::Kind::Number || m_next.pos != m_lastEnd)
+                fail(QStringLiteral("a literal"), m_lastEnd);
+        }
+        if (m_next.kind != Token::Kind::Number)
+            fail(QStringLiteral("a literal"));
+        advance();
+        const QVariant value = numberValue(m_text.sliced(start, m_lastEnd - start));
+        if (!value.isValid())
+            fail(QStringLiteral("a literal"), m_lastEnd);
+        return value;
     }
-    [[noreturn]] void fail(const QString &expected) const
+    // Where the token taken last ends.
+    qsizetype lastEnd() const { return m_lastEnd; }
+    [[noreturn]] void fail(const QString &expected) const { fail(expected, m_next.pos); }
+    [[noreturn]] void fail(const QString &expected, qsizetype at) const
     {
         throw Exception(QStringLiteral("Unreadable key condition \"%1\": %2 expected at offset %3.")
                             .arg(m_text.left(200), expected)
-                            .arg(m_pos));
+                            .arg(at));
     }
 
 private:
-    static bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
-    static char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
-
-    // The text from `from` up to the closing `close`, a doubled `close`
-    // standing for one; the position moves past the closing one. Throws
-    // naming `what` when it is not closed.
-    QStringView closedBy(QChar close, qsizetype from, QString &escaped, const char *what)
+    // A number as the trigger wrote it: a whole number when it is one,
+    // else a real; invalid when it is neither.
+    static QVariant numberValue(QStringView text)
     {
-        qsizetype end = m_text.indexOf(close, from);
-        if (end >= 0 && (end + 1 >= m_text.size() || m_text.at(end + 1) != close)) {
-            m_pos = end + 1;
-            return m_text.sliced(from, end - from); // the common case: nothing doubled
-        }
-        escaped.clear();
-        qsizetype i = from;
-        while (end >= 0 && end + 1 < m_text.size() && m_text.at(end + 1) == close) {
-            escaped += m_text.sliced(i, end + 1 - i);
-            i = end + 2;
-            end = m_text.indexOf(close, i);
-        }
-        if (end < 0)
-            fail(QString::fromLatin1(what));
-        escaped += m_text.sliced(i, end - i);
-        m_pos = end + 1;
-        return escaped;
-    }
-    QStringView bracketedName(QString &escaped)
-    {
-        return closedBy(u']', m_pos + 1, escaped, "the end of a name");
-    }
-    QVariant quoted()
-    {
-        QString escaped;
-        const QStringView value = closedBy(u'\'', m_pos + 1, escaped, "the end of a literal");
-        // Something was unescaped exactly when `escaped` holds text; an
-        // empty literal stays a null string, as it always was.
-        if (!escaped.isEmpty())
-            return escaped;
-        return value.isEmpty() ? QString() : value.toString();
-    }
-    QVariant number()
-    {
-        const qsizetype start = m_pos;
-        if (m_pos < m_text.size() && (m_text.at(m_pos) == u'-' || m_text.at(m_pos) == u'+'))
-            ++m_pos;
-        while (m_pos < m_text.size() && (m_text.at(m_pos).isDigit() || m_text.at(m_pos) == u'.'))
-            ++m_pos;
-        const QStringView text = m_text.sliced(start, m_pos - start);
         bool ok = false;
         const qlonglong whole = text.toLongLong(&ok);
         if (ok)
             return whole;
         const double real = text.toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("a literal"));
-        return real;
+        return ok ? QVariant(real) : QVariant();
+    }
+    // Moves past the token ahead. Blanks are passed over; a comment is a
+    // token like any other, which nothing expects.
+    void advance()
+    {
+        m_lastEnd = m_next.end();
+        m_lexer.nextPastBlanks();
     }
 
     QStringView m_text;
-    qsizetype m_pos = 0;
+    Sql::Lexer m_lexer;
+    const TokenView &m_next; // the lexer's token ahead
+    qsizetype m_lastEnd = 0;
 };
-
-// Names compare without case; the trigger writes them as the key list
-// spells them, so the exact comparison mostly decides at once. Texts of
-// different lengths never match without case either.
-bool sameName(const QString &name, QStringView other)
-{
-    return name.size() == other.size()
-           && (QStringView(name) == other || name.compare(other, Qt::CaseInsensitive) == 0);
-}
 
 } // namespace
 
 QStringList splitKeyList(const QString &list)
 {
-    QStringList keys = TriggerSql::splitKeyList(list);
+    QStringList keys = Sql::splitKeyList(list);
     keys.removeAll(QString());
     return keys;
 }
@@ -170,31 +123,36 @@ KeyCondition parseKeyCondition(const QString &text, const QStringList &keyColumn
     Reader in(text);
     QVariantList values(keyColumns.size());
     QVarLengthArray<bool, 16> seen(keyColumns.size(), false);
-    QString escaped;
-    if (in.take(QLatin1String("1"))) {
-        if (!in.take(QLatin1String("=")) || !in.take(QLatin1String("1")))
+    QString scratch;
+    const auto number = Token::Kind::Number;
+    const auto punct = Token::Kind::Punct;
+    const auto word = Token::Kind::Word;
+    if (in.take(number, QLatin1StringView("1"))) {
+        if (!in.take(punct, QLatin1StringView("=")) || !in.take(number, QLatin1StringView("1")))
             in.fail(QStringLiteral("1=1"));
-        if (!in.atEnd() && !in.take(QLatin1String("and")))
+        if (!in.atEnd() && !in.take(word, QLatin1StringView("and")))
             in.fail(QStringLiteral("and"));
     }
     while (!in.atEnd()) {
-        const QStringView column = in.name(escaped);
+        const QStringView column = in.name(scratch);
+        // The trigger writes the names as the key list spells them: the
+        // exact comparison mostly decides at once.
         qsizetype index = keyColumns.size() - 1;
-        while (index >= 0 && !sameName(keyColumns.at(index), column))
+        while (index >= 0 && keyColumns.at(index) != column && !Sql::sameName(keyColumns.at(index), column))
             --index;
         if (index < 0)
-            in.fail(QStringLiteral("a key column (not %1)").arg(column));
+            in.fail(QStringLiteral("a key column (not %1)").arg(column), in.lastEnd());
         if (seen.at(index))
-            in.fail(QStringLiteral("each key column once (%1 twice)").arg(column));
-        if (!in.take(QLatin1String("=")))
+            in.fail(QStringLiteral("each key column once (%1 twice)").arg(column), in.lastEnd());
+        if (!in.take(punct, QLatin1StringView("=")))
             in.fail(QStringLiteral("'='"));
         values[index] = in.literal();
         seen[index] = true;
-        if (!in.atEnd() && !in.take(QLatin1String("and")))
+        if (!in.atEnd() && !in.take(word, QLatin1StringView("and")))
             in.fail(QStringLiteral("and"));
     }
     if (std::find(seen.cbegin(), seen.cend(), false) != seen.cend())
-        in.fail(QStringLiteral("every key column (%1)").arg(keyColumns.join(QLatin1String(", "))));
+        in.fail(QStringLiteral("every key column (%1)").arg(keyColumns.join(QLatin1String(", "))), text.size());
     return {keyColumns, std::move(values)};
 }
 

@@ -1,7 +1,6 @@
 #include "keyedread.h"
 
-#include "sqltext.h"
-
+#include "platform/core/sqlchecks.h"
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
 
@@ -75,7 +74,7 @@ QList<std::optional<TableRow>> KeyedRead::rows(const Keys &keys, bool withCondit
         return found;
     const bool filtered = withCondition && !m_table.condition.isEmpty();
     if (filtered)
-        checkRowCondition(m_table.name, m_table.condition);
+        Sql::checkRowCondition(m_table.name, m_table.condition);
     const QString selectList = filtered ? QStringLiteral("hq_row.*, case when (%1) then 1 else 0 end").arg(m_table.condition)
                                         : QStringLiteral("hq_row.*");
     const int chunk = chunkSize(int(m_table.keys.size()));

@@ -1,100 +1,117 @@
 #include "siteconnection.h"
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
-#include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 namespace Sync {
 
 namespace {
 
-bool isPasswordKey(const QString &key)
+using ConnectionString::Item;
+
+bool namesVariable(const QString &value)
 {
-    return key == QLatin1String("pwd") || key == QLatin1String("password");
+    return value.contains(QLatin1String("${"));
 }
 
-const QRegularExpression &variablePattern()
+// The password item that names the site's variable, or null when there is
+// none. Throws for a password or a variable written anywhere else.
+const Item *passwordItem(const QString &siteCode, const QList<Item> &items)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
-    return pattern;
-}
-
-// A value spliced into a connection string as one item's value.
-QString connectionValue(const QString &value)
-{
-    static const QRegularExpression special(QStringLiteral("[;{}\"'=]|^\\s|\\s$"));
-    if (!special.match(value).hasMatch())
-        return value;
-    return u'"' + QString(value).replace(u'"', QLatin1String("\"\"")) + u'"';
+    const QString variable = QStringLiteral("${") + passwordVariable(siteCode) + u'}';
+    const Item *found = nullptr;
+    for (const Item &item : items) {
+        if (item.isPassword()) {
+            if (item.value.isEmpty())
+                continue;
+            if (item.value != variable) {
+                throw Exception(QStringLiteral("The connection string of site %1 holds a password; name the "
+                                               "environment variable for it instead (PWD=%2).")
+                                    .arg(siteCode, variable));
+            }
+            found = &item;
+        } else if (namesVariable(item.value) || namesVariable(item.key)) {
+            throw Exception(QStringLiteral("The connection string of site %1 names an environment variable in its "
+                                           "item %2; only the password may name one (PWD=%3).")
+                                .arg(siteCode, item.key, variable));
+        }
+    }
+    return found;
 }
 
 } // namespace
 
-void checkNoPassword(const QString &connectionString)
+QString passwordVariable(const QString &siteCode)
 {
-    static const QRegularExpression onlyVariable(QStringLiteral("^\\s*\\$\\{[A-Za-z_][A-Za-z0-9_]*\\}\\s*$"));
-    for (const auto &[key, value] : Data::parseConnectionString(connectionString)) {
-        if (isPasswordKey(key) && !value.isEmpty() && !onlyVariable.match(value).hasMatch())
-            throw Exception(QStringLiteral("The connection string holds a password; name an environment variable "
-                                           "for it instead (PWD=${NAME})."));
-    }
+    return QStringLiteral("HQ_SITE_") + siteCode + QStringLiteral("_PWD");
 }
 
-QString resolveConnectionString(const QString &connectionString, const QString &baseFolder)
+void checkNoPassword(const QString &siteCode, const QString &connectionString)
 {
-    checkNoPassword(connectionString);
-    QString out;
-    qsizetype last = 0;
-    auto it = variablePattern().globalMatch(connectionString);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString name = m.captured(1);
-        if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
-            throw Exception(QStringLiteral("The environment variable %1 that the connection string names is not set.")
-                                .arg(name));
-        out += connectionString.mid(last, m.capturedStart() - last);
-        out += connectionValue(qEnvironmentVariable(name.toLocal8Bit().constData()));
-        last = m.capturedEnd();
+    passwordItem(siteCode, ConnectionString::items(connectionString));
+}
+
+QString resolveConnectionString(const QString &siteCode, const QString &connectionString, const QString &baseFolder)
+{
+    QString out = connectionString;
+    QList<Item> items = ConnectionString::items(out);
+    if (const Item *password = passwordItem(siteCode, items)) {
+        const QByteArray name = passwordVariable(siteCode).toLocal8Bit();
+        if (!qEnvironmentVariableIsSet(name.constData()))
+            throw Exception(QStringLiteral("The environment variable %1 that the connection string of site %2 names "
+                                           "is not set.")
+                                .arg(QString::fromLocal8Bit(name), siteCode));
+        out = ConnectionString::withValue(out, *password, qEnvironmentVariable(name.constData()));
+        items = ConnectionString::items(out);
     }
-    out += connectionString.mid(last);
     const QString folder = embeddedFolder(out);
     if (folder.isEmpty() || QDir::isAbsolutePath(folder) || baseFolder.isEmpty())
         return out;
-    QStringList items;
-    for (const auto &[key, value] : Data::parseConnectionString(out)) {
-        const QString v = key == QLatin1String("data source") ? QDir(baseFolder).absoluteFilePath(value) : value;
-        items << key + u'=' + connectionValue(v);
+    for (auto item = items.crbegin(); item != items.crend(); ++item) {
+        if (item->is(QLatin1StringView("data source")))
+            return ConnectionString::withValue(out, *item, QDir(baseFolder).absoluteFilePath(folder));
     }
-    return items.join(u';');
+    return out;
 }
 
 QString embeddedFolder(const QString &connectionString)
 {
     QString provider;
     QString folder;
-    for (const auto &[key, value] : Data::parseConnectionString(connectionString)) {
-        if (key == QLatin1String("provider"))
-            provider = value;
-        else if (key == QLatin1String("data source"))
-            folder = value;
+    for (const Item &item : ConnectionString::items(connectionString)) {
+        if (item.is(QLatin1StringView("provider")))
+            provider = item.value.trimmed();
+        else if (item.is(QLatin1StringView("data source")))
+            folder = item.value.trimmed();
     }
     return provider.compare(QLatin1String("embedded"), Qt::CaseInsensitive) == 0 ? folder : QString();
 }
 
-std::unique_ptr<TADOConnection> openSite(const QString &connectionString, const QString &baseFolder)
+std::unique_ptr<TADOConnection> openSite(const QString &siteCode, const QString &connectionString,
+                                         const QString &baseFolder)
 {
-    const QString resolved = resolveConnectionString(connectionString, baseFolder);
+    const QString resolved = resolveConnectionString(siteCode, connectionString, baseFolder);
     const QString folder = embeddedFolder(resolved);
     // The embedded server would create a missing folder's files on demand;
     // a site that is not there is unreachable.
     if (!folder.isEmpty() && !QDir(folder).exists())
         throw Exception(QStringLiteral("The server folder %1 does not exist.").arg(folder));
     auto connection = std::make_unique<TADOConnection>();
-    connection->SetConnectionString(resolved);
-    connection->Open();
+    try {
+        connection->SetConnectionString(resolved);
+        connection->Open();
+    } catch (const Exception &e) {
+        // The agent logs what it could not reach: never the password, whether
+        // a driver quotes the connection string or the password alone.
+        QString message = ConnectionString::masked(e.Message());
+        const QString password = qEnvironmentVariable(passwordVariable(siteCode).toLocal8Bit().constData());
+        if (!password.isEmpty() && connectionString.contains(QStringLiteral("${") + passwordVariable(siteCode) + u'}'))
+            message.replace(password, QLatin1String("***"));
+        throw Exception(message);
+    }
     connection->Execute(QStringLiteral("set context_info ") + QLatin1String(kAgentMark));
     return connection;
 }

@@ -1,6 +1,7 @@
 #include "targetwriter.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
 
@@ -53,7 +54,7 @@ QString assignmentsOf(const PublishedTable &table, const TableRow &row, QVariant
 {
     QStringList assignments;
     for (qsizetype c = 0; c < row.columns.size(); ++c) {
-        if (table.keys.contains(row.columns.at(c), Qt::CaseInsensitive))
+        if (Sql::containsName(table.keys, row.columns.at(c)))
             continue;
         assignments << Tsql::bracketed(row.columns.at(c)) + QLatin1String(" = ?");
         *values << row.values.at(c);

@@ -4,6 +4,7 @@
 #include "siteconnection.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 
@@ -35,7 +36,7 @@ qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId)
                                .resultSets.value(0);
     qint64 count = 0;
     for (int r = 0; r < rows.rowCount(); ++r) {
-        if (rows.value(r, 0).toString().trimmed().compare(table, Qt::CaseInsensitive) == 0)
+        if (Sql::sameName(rows.value(r, 0).toString().trimmed(), table))
             count += rows.value(r, 1).toLongLong();
     }
     return count;
@@ -57,7 +58,7 @@ QString withLoginTimeout(const QString &connectionString, int seconds)
 qint64 lastAppliedAt(const Site &site, const WaitingOptions &options)
 {
     const std::unique_ptr<TADOConnection> connection =
-        openSite(withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
+        openSite(site.code, withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
     return AgentTables::lastApplied(*connection->provider(), options.hqCode);
 }
 

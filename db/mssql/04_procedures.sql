@@ -313,7 +313,7 @@ BEGIN
     SET NOCOUNT ON;
     DECLARE @own bit = CASE WHEN @@TRANCOUNT = 0 THEN 1 ELSE 0 END, @begun bit = 0;
     DECLARE @object_id int, @table sysname, @database sysname = DB_NAME();
-    DECLARE @rest nvarchar(max), @key nvarchar(max), @at int, @column sysname;
+    DECLARE @i int, @n int, @key nvarchar(max), @at int, @column sysname;
     DECLARE @keycolumns TABLE (seq int IDENTITY(1,1) PRIMARY KEY, name sysname NOT NULL);
     DECLARE @join nvarchar(max), @where nvarchar(max), @sql nvarchar(max);
     DECLARE @trigger nvarchar(300), @literal nvarchar(300), @record nvarchar(max);
@@ -330,20 +330,47 @@ BEGIN
         IF LEN(@table) > 125
             RAISERROR(N'The name of table ''%s'' is too long for the name of its trigger.', 16, 1, @table);
 
-        -- The key list: names separated by commas, blanks around them ignored, a name
-        -- may be written in double quotes.
-        SET @rest = @keys + N',';
-        WHILE LEN(@rest + N'.') > 1
+        -- The key list, read as the copy window and the delivery agent read it: names
+        -- separated by commas; blanks and control characters around a name are skipped
+        -- and also end it; a name in double quotes may hold blanks and commas (a doubled
+        -- quote stands for one, a missing closing quote takes the rest); two commas in a
+        -- row or a trailing comma give an empty name, which is refused.
+        SET @n = LEN(@keys + N'.') - 1;
+        SET @i = 1;
+        WHILE @i <= @n AND UNICODE(SUBSTRING(@keys, @i, 1)) <= 32
+            SET @i = @i + 1;
+        IF @i > @n OR @n IS NULL
+            RAISERROR(N'The key list of table ''%s'' names no column.', 16, 1, @table);
+        WHILE @i <= @n
         BEGIN
-            SET @at = CHARINDEX(N',', @rest);
-            SET @key = SUBSTRING(@rest, 1, @at - 1);
-            SET @rest = SUBSTRING(@rest, @at + 1, LEN(@rest + N'.'));
-            WHILE LEN(@key + N'.') > 1 AND UNICODE(@key) IN (9, 10, 11, 12, 13, 32)
-                SET @key = SUBSTRING(@key, 2, LEN(@key + N'.'));
-            WHILE LEN(@key + N'.') > 1 AND UNICODE(RIGHT(@key, 1)) IN (9, 10, 11, 12, 13, 32)
-                SET @key = LEFT(@key, LEN(@key + N'.') - 2);
-            IF LEN(@key + N'.') >= 3 AND UNICODE(@key) = 34 AND UNICODE(RIGHT(@key, 1)) = 34
-                SET @key = SUBSTRING(@key, 2, LEN(@key + N'.') - 3);
+            IF UNICODE(SUBSTRING(@keys, @i, 1)) = 34
+            BEGIN
+                SET @key = N'';
+                SET @i = @i + 1;
+                WHILE @i <= @n
+                BEGIN
+                    IF UNICODE(SUBSTRING(@keys, @i, 1)) = 34
+                    BEGIN
+                        IF @i < @n AND UNICODE(SUBSTRING(@keys, @i + 1, 1)) = 34
+                        BEGIN
+                            SET @key = @key + N'"';
+                            SET @i = @i + 2;
+                            CONTINUE;
+                        END;
+                        SET @i = @i + 1;
+                        BREAK;
+                    END;
+                    SET @key = @key + SUBSTRING(@keys, @i, 1);
+                    SET @i = @i + 1;
+                END;
+            END
+            ELSE
+            BEGIN
+                SET @at = @i;
+                WHILE @i <= @n AND UNICODE(SUBSTRING(@keys, @i, 1)) > 32 AND UNICODE(SUBSTRING(@keys, @i, 1)) <> 44
+                    SET @i = @i + 1;
+                SET @key = SUBSTRING(@keys, @at, @i - @at);
+            END;
             IF LEN(@key + N'.') = 1
                 RAISERROR(N'The key list of table ''%s'' holds an empty column name.', 16, 1, @table);
             SET @column = NULL;
@@ -352,6 +379,16 @@ BEGIN
             IF @column IS NULL
                 RAISERROR(N'Key column ''%s'' is not a column of table ''%s''.', 16, 1, @shown, @table);
             INSERT INTO @keycolumns (name) VALUES (@column);
+            WHILE @i <= @n AND UNICODE(SUBSTRING(@keys, @i, 1)) <= 32
+                SET @i = @i + 1;
+            IF @i <= @n AND UNICODE(SUBSTRING(@keys, @i, 1)) = 44
+            BEGIN
+                IF @i = @n
+                    RAISERROR(N'The key list of table ''%s'' holds an empty column name.', 16, 1, @table);
+                SET @i = @i + 1;
+                WHILE @i <= @n AND UNICODE(SUBSTRING(@keys, @i, 1)) <= 32
+                    SET @i = @i + 1;
+            END;
         END;
 
         EXEC dbo.cp_capture_expression @object_id, @table, N'key join', @keyjoin, N'a,b', @join OUTPUT;
@@ -392,6 +429,10 @@ BEGIN
                           + N'; ';
         SET @sql = N'CREATE TRIGGER ' + @trigger + N' ON dbo.' + QUOTENAME(@table)
                    + N' AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON; '
+                   -- The delivery agent marks its connections (SET CONTEXT_INFO 0x485153594E43,
+                   -- "HQSYNC"): what it writes was captured at another site, and recording it
+                   -- again would echo it back.
+                   + N'IF SUBSTRING(CONTEXT_INFO(), 1, 6) = 0x485153594E43 RETURN; '
                    + N'IF NOT EXISTS (SELECT * FROM deleted) BEGIN '
                    + @record + N'''I'', ' + @where + N', getdate() FROM inserted AS m; RETURN; END; '
                    + N'IF NOT EXISTS (SELECT * FROM inserted) BEGIN '

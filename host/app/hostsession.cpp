@@ -3,6 +3,7 @@
 #include "sqlserverlogin.h"
 
 #include "host/core/hostservices.h"
+#include "platform/core/connectionstring.h"
 
 namespace {
 
@@ -24,6 +25,6 @@ void startHostSession(const HostOptions &options, const QString &password)
 QString describeSession(const HostOptions &options)
 {
     return QStringLiteral("data: %1; system: %2; user: %3")
-        .arg(redactConnectionString(options.dataConnection),
-             redactConnectionString(options.sysConnection), options.userCode);
+        .arg(ConnectionString::masked(options.dataConnection),
+             ConnectionString::masked(options.sysConnection), options.userCode);
 }

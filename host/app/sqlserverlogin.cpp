@@ -1,13 +1,15 @@
 #include "sqlserverlogin.h"
 
 #include "platform/core/exception.h"
-#include "platform/data/provider.h"
+#include "platform/core/connectionstring.h"
 
 #include <QCommandLineParser>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,13 +48,9 @@ QString value(const QCommandLineParser &parser, const QString &option, const QSe
     return settingText(settings, key, fallback);
 }
 
-QString item(const QString &connectionString, const QString &key)
+QString item(const QString &connectionString, const char *key)
 {
-    for (const auto &[name, text] : Data::parseConnectionString(connectionString)) {
-        if (name == key)
-            return text;
-    }
-    return {};
+    return ConnectionString::value(connectionString, QLatin1StringView(key)).trimmed();
 }
 
 bool isTrue(const QString &text)
@@ -138,30 +136,24 @@ SqlServerLogin readSqlServerLogin(const QCommandLineParser &parser, const QSetti
 
 bool holdsPassword(const QString &connectionString)
 {
-    for (const auto &[name, text] : Data::parseConnectionString(connectionString)) {
-        if (name == u"pwd" || name == u"password")
-            return true;
-    }
-    return false;
+    const QList<ConnectionString::Item> items = ConnectionString::items(connectionString);
+    return std::any_of(items.cbegin(), items.cend(), [](const ConnectionString::Item &i) { return i.isPassword(); });
 }
 
 bool needsPassword(const QString &connectionString)
 {
-    const QString provider = item(connectionString, QStringLiteral("provider"));
+    const QString provider = item(connectionString, "provider");
     if (provider.compare(u"ODBC", Qt::CaseInsensitive) != 0 && !provider.startsWith(u"MSDASQL", Qt::CaseInsensitive))
         return false;
-    const bool user = !item(connectionString, QStringLiteral("uid")).isEmpty()
-                      || !item(connectionString, QStringLiteral("user id")).isEmpty();
+    const bool user = !item(connectionString, "uid").isEmpty() || !item(connectionString, "user id").isEmpty();
     return user && !holdsPassword(connectionString)
-           && !isTrue(item(connectionString, QStringLiteral("trusted_connection")))
-           && !isTrue(item(connectionString, QStringLiteral("integrated security")));
+           && !isTrue(item(connectionString, "trusted_connection"))
+           && !isTrue(item(connectionString, "integrated security"));
 }
 
 QString withPassword(const QString &connectionString, const QString &password)
 {
-    QString escaped = password;
-    escaped.replace(u'}', QStringLiteral("}}"));
-    return connectionString + QStringLiteral(";PWD={") + escaped + u'}';
+    return connectionString + QStringLiteral(";PWD={") + QString(password).replace(u'}', QStringLiteral("}}")) + u'}';
 }
 
 std::optional<QString> signOnPassword(const QString &target)

@@ -98,11 +98,3 @@ QString GetZNComputerName()
     return QSysInfo::machineHostName();
 }
 
-QString redactConnectionString(const QString &connectionString)
-{
-    static const QRegularExpression secret(
-        QStringLiteral("((?:^|[;\\s])\\s*(?:password|pwd)\\s*=)(\\{[^}]*\\}|[^;]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString text = connectionString;
-    return text.replace(secret, QStringLiteral("\\1***"));
-}

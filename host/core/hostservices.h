@@ -86,10 +86,6 @@ HOSTCORE_EXPORT QString hostLibraryDir();
 
 HOSTCORE_EXPORT QString GetZNComputerName();
 
-// A connection string with the values of Password/PWD replaced by "***", for
-// logs and messages: no secret is ever written in the clear.
-HOSTCORE_EXPORT QString redactConnectionString(const QString &connectionString);
-
 // What a connection string reaches, for messages, without its secrets:
 // "server hq-db,1433 (database zndata) as hq_admin".
 HOSTCORE_EXPORT QString describeConnectionTarget(const QString &connectionString);

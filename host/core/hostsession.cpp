@@ -2,6 +2,7 @@
 #include "tuser.h"
 #include "tznadoquery.h"
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
@@ -55,8 +56,8 @@ std::unique_ptr<TADOConnection> openConnection(const QString &connectionString)
         // reaches a message or a log. The message names what was reached.
         throw EDatabaseError(QStringLiteral("Cannot connect to %1: %2")
                                  .arg(describeConnectionTarget(connectionString),
-                                      redactConnectionString(error.Message())),
-                             redactConnectionString(error.Sql()));
+                                      ConnectionString::masked(error.Message())),
+                             ConnectionString::masked(error.Sql()));
     }
     return connection;
 }
@@ -141,12 +142,12 @@ QVariant GetFieldValue(const QString &sql, const QVariant &def, int mode)
 
 namespace {
 
-QString connectionItem(const QList<std::pair<QString, QString>> &items, std::initializer_list<const char *> keys)
+QString connectionItem(const QList<ConnectionString::Item> &items, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
-        for (const auto &[name, value] : items) {
-            if (name == QLatin1String(key) && !value.isEmpty())
-                return value;
+        for (const ConnectionString::Item &item : items) {
+            if (item.is(QLatin1StringView(key)) && !item.value.trimmed().isEmpty())
+                return item.value.trimmed();
         }
     }
     return {};
@@ -156,7 +157,7 @@ QString connectionItem(const QList<std::pair<QString, QString>> &items, std::ini
 
 QString describeConnectionTarget(const QString &connectionString)
 {
-    const auto items = Data::parseConnectionString(connectionString);
+    const QList<ConnectionString::Item> items = ConnectionString::items(connectionString);
     const QString server = connectionItem(items, {"server", "dsn", "data source"});
     const QString port = connectionItem(items, {"port"});
     QString text = QStringLiteral("server %1").arg(port.isEmpty() ? server : server + u',' + port);

@@ -1,6 +1,8 @@
 #include "odbcprovider.h"
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
@@ -80,7 +82,8 @@ OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout
     if (loginTimeout >= 0)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     if (!db.open()) {
-        const QString text = errorText(db.lastError());
+        // A driver may quote the connection string: no password reaches a message.
+        const QString text = ConnectionString::masked(errorText(db.lastError()));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw EDatabaseError(text);
@@ -138,7 +141,7 @@ BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params
             }
             for (ResultColumn &column : result.columns) {
                 if (!column.table.isEmpty())
-                    column.primaryKey = primaryKey(column.table).contains(column.column, Qt::CaseInsensitive);
+                    column.primaryKey = Sql::containsName(primaryKey(column.table), column.column);
             }
             while (query.next()) {
                 for (int c = 0; c < record.count(); ++c)

@@ -73,10 +73,6 @@ private:
     bool m_done = false;
 };
 
-// Splits an ADO-style connection string into its "key=value" items (keys
-// lowercased, values unquoted; "{...}" and '"' quoting honoured).
-PLATFORM_DATA_EXPORT QList<std::pair<QString, QString>> parseConnectionString(const QString &text);
-
 // Takes ADO's "Connect Timeout" (or "Connection Timeout") item out of an
 // ODBC connection string, which drivers do not know, and returns its seconds
 // for the connection's login timeout; -1 when there is none. Throws

@@ -3,6 +3,7 @@
 #include "provider.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/core/tsql.h"
 
 namespace Data {
@@ -33,7 +34,7 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
     if (first < 0)
         throw EDatabaseError(QStringLiteral("The result has no base table to write to"));
     const ResultColumn &base = columns[first];
-    const QString key = base.database.toLower() + u'.' + base.table.toLower();
+    const QString key = Sql::nameKey(base.database) + u'.' + Sql::nameKey(base.table);
     if (key == m_tableKey)
         return;
     m_cache.clear();
@@ -42,7 +43,7 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
     for (const ResultColumn &column : columns)
         m_names.append(Tsql::bracketed(column.column.isEmpty() ? column.name : column.column));
     const bool local = base.database.isEmpty()
-                       || base.database.compare(provider.currentDatabase(), Qt::CaseInsensitive) == 0;
+                       || Sql::sameName(base.database, provider.currentDatabase());
     m_table = local ? Tsql::bracketed(base.table) : Tsql::bracketed(base.database) + QStringLiteral(".dbo.") + Tsql::bracketed(base.table);
     m_tableName = base.table;
     m_baseColumns.clear();
@@ -51,8 +52,8 @@ void TableWriter::prepareTable(Provider &provider, const QList<ResultColumn> &co
     m_identity = -1;
     for (int c = 0; c < columns.size(); ++c) {
         const ResultColumn &column = columns[c];
-        if (column.column.isEmpty() || column.table.compare(base.table, Qt::CaseInsensitive) != 0
-            || column.database.compare(base.database, Qt::CaseInsensitive) != 0)
+        if (column.column.isEmpty() || !Sql::sameName(column.table, base.table)
+            || !Sql::sameName(column.database, base.database))
             continue;
         m_baseColumns.append(c);
         if (column.primaryKey)

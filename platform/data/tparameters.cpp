@@ -1,6 +1,7 @@
 #include "tparameters.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqllexer.h"
 
 TParameters::TParameters() = default;
 TParameters::~TParameters() = default;
@@ -32,68 +33,30 @@ void TParameters::setNames(const QStringList &names)
 
 namespace Data {
 
-namespace {
-
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
-}
-
-// Index just past a literal or quoted name that starts at i with `quote`
-// and ends with `close` (doubled close characters stay inside).
-int skipQuoted(const QString &text, int i, QChar close)
-{
-    const int n = int(text.size());
-    ++i;
-    while (i < n) {
-        if (text.at(i) == close) {
-            if (i + 1 < n && text.at(i + 1) == close) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return n;
-}
-
-} // namespace
-
 ParsedSql parseParameters(const QString &text)
 {
+    // Read as the server reads T-SQL: a colon inside a literal, a delimited
+    // name or a comment marks no parameter.
+    using Kind = Sql::Token::Kind;
     ParsedSql parsed;
     parsed.sql.reserve(text.size());
-    const int n = int(text.size());
-    int i = 0;
-    while (i < n) {
-        const QChar c = text.at(i);
-        int end = i + 1;
-        if (c == u'\'' || c == u'"') {
-            end = skipQuoted(text, i, c);
-        } else if (c == u'[') {
-            end = skipQuoted(text, i, u']');
-        } else if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
-            end = int(text.indexOf(u'\n', i));
-            end = end < 0 ? n : end;
-        } else if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
-            end = int(text.indexOf(QStringLiteral("*/"), i + 2));
-            end = end < 0 ? n : end + 2;
-        } else if (c == u':') {
-            if (i + 1 < n && text.at(i + 1) == u':') {
-                end = i + 2;
-            } else if (i + 1 < n && isNameChar(text.at(i + 1))) {
-                end = i + 1;
-                while (end < n && isNameChar(text.at(end)))
-                    ++end;
-                parsed.names.append(text.mid(i + 1, end - i - 1));
-                parsed.sql += u'?';
-                i = end;
-                continue;
-            }
+    Sql::Lexer lexer(text);
+    Sql::TokenView next = lexer.next();
+    while (next.kind != Kind::End) {
+        const Sql::TokenView t = next;
+        next = lexer.next();
+        if (t.isPunct(QLatin1StringView(":")) && next.pos == t.end()
+            && (next.kind == Kind::Word || next.kind == Kind::Number)) {
+            parsed.names.append(next.text.toString());
+            parsed.sql += u'?';
+            next = lexer.next();
+            continue;
         }
-        parsed.sql += QStringView(text).mid(i, end - i);
-        i = end;
+        parsed.sql += t.text;
+        if (t.isPunct(QLatin1StringView(":")) && next.isPunct(QLatin1StringView(":"))) {
+            parsed.sql += next.text; // ::fn_x, no parameter
+            next = lexer.next();
+        }
     }
     return parsed;
 }

@@ -13,133 +13,49 @@ namespace Server::Internal {
 
 namespace {
 
-// Just enough of SQLite's tokens to read a trigger's WHEN clause: texts,
-// quoted names and comments are skipped whole, so nothing inside them is
-// taken for a keyword. (The server's lexer reads T-SQL; a stored trigger is
-// SQLite's own text, with x'..' blobs and backquoted names.)
-struct SqliteToken
-{
-    enum class Kind { Word, Name, Text, Blob, Number, Punct, End };
-    Kind kind = Kind::End;
-    QStringView text;
+using Kind = Token::Kind;
 
-    bool is(Kind k, QStringView t) const { return kind == k && text.compare(t, Qt::CaseInsensitive) == 0; }
-    bool isWord(QStringView t) const { return is(Kind::Word, t); }
-    bool isPunct(char16_t c) const { return kind == Kind::Punct && text.front() == c; }
-};
-
-class Tokenizer
-{
-public:
-    explicit Tokenizer(QStringView sql) : m_sql(sql) {}
-
-    SqliteToken next()
-    {
-        skipBlanks();
-        if (m_at >= m_sql.size())
-            return {};
-        const char16_t c = m_sql.at(m_at).unicode();
-        if (c == u'\'')
-            return quoted(SqliteToken::Kind::Text, u'\'', 0);
-        if (c == u'"' || c == u'`')
-            return quoted(SqliteToken::Kind::Name, c, 0);
-        if (c == u'[')
-            return quoted(SqliteToken::Kind::Name, u']', 0);
-        if ((c == u'x' || c == u'X') && m_at + 1 < m_sql.size() && m_sql.at(m_at + 1) == u'\'')
-            return quoted(SqliteToken::Kind::Blob, u'\'', 1);
-        if (c >= u'0' && c <= u'9')
-            return run(SqliteToken::Kind::Number);
-        if (isWordChar(c))
-            return run(SqliteToken::Kind::Word);
-        return {SqliteToken::Kind::Punct, m_sql.sliced(m_at++, 1)};
-    }
-
-private:
-    static bool isWordChar(char16_t c)
-    {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$'
-               || c >= 0x80;
-    }
-
-    void skipBlanks()
-    {
-        while (m_at < m_sql.size()) {
-            const QStringView rest = m_sql.sliced(m_at);
-            if (rest.front().isSpace()) {
-                ++m_at;
-            } else if (rest.startsWith(u"--")) {
-                const qsizetype end = rest.indexOf(u'\n');
-                m_at = end < 0 ? m_sql.size() : m_at + end + 1;
-            } else if (rest.startsWith(u"/*")) {
-                const qsizetype end = rest.indexOf(u"*/", 2);
-                m_at = end < 0 ? m_sql.size() : m_at + end + 2;
-            } else {
-                return;
-            }
-        }
-    }
-
-    // From the opening quote (after `prefix` characters) to its close; a
-    // doubled close stands for itself. Unclosed: the end.
-    SqliteToken quoted(SqliteToken::Kind kind, char16_t close, qsizetype prefix)
-    {
-        const qsizetype from = m_at + prefix + 1;
-        for (qsizetype i = from; i < m_sql.size(); ++i) {
-            if (m_sql.at(i) != close)
-                continue;
-            if (close != u']' && i + 1 < m_sql.size() && m_sql.at(i + 1) == close) {
-                ++i;
-                continue;
-            }
-            m_at = i + 1;
-            return {kind, m_sql.sliced(from, i - from)};
-        }
-        m_at = m_sql.size();
-        return {};
-    }
-
-    SqliteToken run(SqliteToken::Kind kind)
-    {
-        const qsizetype from = m_at;
-        while (m_at < m_sql.size() && isWordChar(m_sql.at(m_at).unicode()))
-            ++m_at;
-        return {kind, m_sql.sliced(from, m_at - from)};
-    }
-
-    QStringView m_sql;
-    qsizetype m_at = 0;
-};
-
-// The mark's condition, token by token.
+// The mark's condition, token by token, as SQLite's own SQL reads it
+// (x'..' is a blob there).
 struct Expected
 {
-    SqliteToken::Kind kind;
-    const char16_t *text;
+    Kind kind;
+    const char *text;
 };
 constexpr std::array<Expected, 13> kMarkCondition{{
-    {SqliteToken::Kind::Word, u"substr"},
-    {SqliteToken::Kind::Punct, u"("},
-    {SqliteToken::Kind::Word, u"hq_context_info"},
-    {SqliteToken::Kind::Punct, u"("},
-    {SqliteToken::Kind::Punct, u")"},
-    {SqliteToken::Kind::Punct, u","},
-    {SqliteToken::Kind::Number, u"1"},
-    {SqliteToken::Kind::Punct, u","},
-    {SqliteToken::Kind::Number, u"6"},
-    {SqliteToken::Kind::Punct, u")"},
-    {SqliteToken::Kind::Word, u"IS"},
-    {SqliteToken::Kind::Word, u"NOT"},
-    {SqliteToken::Kind::Blob, u"485153594e43"}, // "HQSYNC"
+    {Kind::Word, "substr"},
+    {Kind::Punct, "("},
+    {Kind::Word, "hq_context_info"},
+    {Kind::Punct, "("},
+    {Kind::Punct, ")"},
+    {Kind::Punct, ","},
+    {Kind::Number, "1"},
+    {Kind::Punct, ","},
+    {Kind::Number, "6"},
+    {Kind::Punct, ")"},
+    {Kind::Word, "IS"},
+    {Kind::Word, "NOT"},
+    {Kind::Blob, "x'485153594e43'"}, // "HQSYNC"
 }};
 
+bool is(const Sql::TokenView &t, Kind kind, const char *text)
+{
+    return t.kind == kind && Sql::isAsciiWord(t.text, QLatin1StringView(text));
+}
+
+bool atEnd(const Sql::TokenView &t)
+{
+    return t.kind == Kind::End || t.kind == Kind::Unclosed;
+}
+
 // Past a parenthesised condition whose "(" was just read: whether it closes.
-bool skipParenthesised(Tokenizer &tokens)
+bool skipParenthesised(Sql::Lexer &tokens)
 {
     int depth = 1;
-    for (SqliteToken t = tokens.next(); t.kind != SqliteToken::Kind::End; t = tokens.next()) {
-        if (t.isPunct(u'('))
+    for (Sql::TokenView t = tokens.nextSignificant(); !atEnd(t); t = tokens.nextSignificant()) {
+        if (t.isPunct(QLatin1StringView("(")))
             ++depth;
-        else if (t.isPunct(u')') && --depth == 0)
+        else if (t.isPunct(QLatin1StringView(")")) && --depth == 0)
             return true;
     }
     return false;
@@ -196,24 +112,26 @@ QString agentMarkCondition()
 
 bool triggerSkipsAgent(QStringView createTrigger)
 {
-    Tokenizer tokens(createTrigger);
-    SqliteToken t = tokens.next();
+    // A stored trigger is SQLite's own text: read in its dialect.
+    Sql::Lexer tokens(createTrigger, Sql::Dialect::Sqlite);
+    Sql::TokenView t = tokens.nextSignificant();
     // SQLite takes WHEN for a keyword only; a bare one is the clause's.
-    while (t.kind != SqliteToken::Kind::End && !t.isWord(u"when") && !t.isWord(u"begin"))
-        t = tokens.next();
-    if (!t.isWord(u"when"))
+    while (!atEnd(t) && !t.isWord(QLatin1StringView("when")) && !t.isWord(QLatin1StringView("begin")))
+        t = tokens.nextSignificant();
+    if (!t.isWord(QLatin1StringView("when")))
         return false;
     for (const Expected &e : kMarkCondition) {
-        if (!tokens.next().is(e.kind, e.text))
+        if (!is(tokens.nextSignificant(), e.kind, e.text))
             return false;
     }
-    t = tokens.next();
-    if (t.isWord(u"and")) {
-        if (!tokens.next().isWord(u"not") || !tokens.next().isPunct(u'(') || !skipParenthesised(tokens))
+    t = tokens.nextSignificant();
+    if (t.isWord(QLatin1StringView("and"))) {
+        if (!tokens.nextSignificant().isWord(QLatin1StringView("not"))
+            || !tokens.nextSignificant().isPunct(QLatin1StringView("(")) || !skipParenthesised(tokens))
             return false;
-        t = tokens.next();
+        t = tokens.nextSignificant();
     }
-    return t.isWord(u"begin");
+    return t.isWord(QLatin1StringView("begin"));
 }
 
 void switchAgentTriggers(SessionPrivate &d)

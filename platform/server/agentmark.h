@@ -16,10 +16,10 @@ namespace Internal {
 // recording them again would echo them back.
 PLATFORM_SERVER_EXPORT QString agentMarkCondition();
 
-// Whether a trigger, by its CREATE TRIGGER text, can never fire on a
-// marked connection: its WHEN clause is the mark's condition, alone or
-// followed by AND and one parenthesised condition. Any other text, however
-// close, is taken to fire.
+// Whether a trigger, by its CREATE TRIGGER text (read with the lexer's
+// SQLite dialect), can never fire on a marked connection: its WHEN clause is
+// the mark's condition, alone or followed by AND NOT and one parenthesised
+// condition. Any other text, however close, is taken to fire.
 PLATFORM_SERVER_EXPORT bool triggerSkipsAgent(QStringView createTrigger);
 
 // A marked connection whose triggers all skip it writes as if the tables

@@ -1,5 +1,6 @@
 #include "changecapture.h"
 
+#include "platform/core/sqlnames.h"
 #include "platform/core/tsql.h"
 
 #include "agentmark.h"
@@ -49,18 +50,6 @@ void ensureTable(SessionPrivate &d, const QString &schema, const QString &table,
     d.exec(tr.createTable(significant(tokenize(definition))));
 }
 
-QStringList splitKeys(const QString &keys)
-{
-    QStringList names;
-    for (QString name : keys.split(u',')) {
-        name = name.trimmed();
-        if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-            name = name.mid(1, name.size() - 2);
-        names << name;
-    }
-    return names;
-}
-
 // What a key or join expression may hold: one expression over the columns
 // of the table's rows (aliases), literals and the functions below.
 struct ExpressionRules
@@ -75,11 +64,11 @@ struct ExpressionRules
         throw EDatabaseError(QStringLiteral("The %1 may not use '%2'; it may use only %3.<column>, literals and functions.")
                                  .arg(what, text, aliases.join(QLatin1String("/"))));
     }
-    bool isAlias(const Token &t) const { return t.isName() && aliases.contains(t.name(), Qt::CaseInsensitive); }
+    bool isAlias(const Token &t) const { return t.isName() && Sql::containsName(aliases, t.name()); }
     bool isColumn(const Token &t) const
     {
         return t.isName() && std::any_of(columns.cbegin(), columns.cend(), [&](const Column &c) {
-                   return c.name.compare(t.name(), Qt::CaseInsensitive) == 0;
+                   return Sql::sameName(c.name, t.name());
                });
     }
 };
@@ -89,32 +78,14 @@ bool isAscii(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
 }
 
-// ASCII operators and punctuation of an expression (';' and '?' are refused
-// with messages of their own).
 bool isExpressionPunct(const Token &t)
 {
-    static const QSet<QString> allowed = {
-        QStringLiteral("("), QStringLiteral(")"), QStringLiteral(","), QStringLiteral("+"), QStringLiteral("-"),
-        QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("="), QStringLiteral("<"),
-        QStringLiteral(">"), QStringLiteral("<>"), QStringLiteral("!="), QStringLiteral(">="), QStringLiteral("<="),
-        QStringLiteral("!<"), QStringLiteral("!>")};
-    return t.kind == Token::Kind::Punct && allowed.contains(t.text);
+    return t.kind == Token::Kind::Punct && keyExpressionOperators().contains(t.text);
 }
 
 bool isExpressionWord(const Token &t)
 {
-    static const QSet<QString> allowed = {
-        QStringLiteral("convert"), QStringLiteral("cast"), QStringLiteral("replace"), QStringLiteral("isnull"),
-        QStringLiteral("ltrim"), QStringLiteral("rtrim"), QStringLiteral("upper"), QStringLiteral("lower"),
-        QStringLiteral("substring"), QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("len"),
-        QStringLiteral("varchar"), QStringLiteral("char"), QStringLiteral("nvarchar"), QStringLiteral("nchar"),
-        QStringLiteral("int"), QStringLiteral("bigint"), QStringLiteral("smallint"), QStringLiteral("tinyint"),
-        QStringLiteral("datetime"), QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("max"),
-        QStringLiteral("as"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("not"),
-        QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("case"), QStringLiteral("when"),
-        QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("like"),
-        QStringLiteral("in"), QStringLiteral("between")};
-    return t.kind == Token::Kind::Word && allowed.contains(t.text.toLower());
+    return t.kind == Token::Kind::Word && keyExpressionWords().contains(t.text.toLower());
 }
 
 // Checks `alias.column` at sig[i]; returns the index after it.
@@ -172,10 +143,10 @@ QString rowExpression(SessionPrivate &d, const Tokens &tokens, const QStringList
 {
     Translator tr(d);
     tr.columnHook = [&](const QString &alias, const QString &name) -> QString {
-        if (!aliases.contains(alias, Qt::CaseInsensitive))
+        if (!Sql::containsName(aliases, alias))
             throw EDatabaseError(QStringLiteral("Unknown row alias '%1'.").arg(alias));
         for (const Column &c : columns) {
-            if (c.name.compare(name, Qt::CaseInsensitive) != 0)
+            if (!Sql::sameName(c.name, name))
                 continue;
             const QString ref = row + u'.' + quoteName(c.name);
             if (c.type.family == Family::DateTime)
@@ -338,13 +309,13 @@ void createTrigger(ProcedureCall &call, Variant variant)
                         declaredType(info.resultSets.first().value(r, 1).toString())});
     auto columnNamed = [&](const QString &name) -> const Column * {
         for (const Column &c : columns) {
-            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            if (Sql::sameName(c.name, name))
                 return &c;
         }
         return nullptr;
     };
     QStringList keys;
-    for (const QString &key : splitKeys(call.args.at(1).toString())) {
+    for (const QString &key : Sql::splitKeyList(call.args.at(1).toString())) {
         const Column *c = columnNamed(key);
         if (key.isEmpty())
             throw EDatabaseError(QStringLiteral("The key list of table '%1' holds an empty column name.").arg(table));
@@ -352,6 +323,8 @@ void createTrigger(ProcedureCall &call, Variant variant)
             throw EDatabaseError(QStringLiteral("Key column '%1' is not a column of table '%2'.").arg(key, table));
         keys << c->name;
     }
+    if (keys.isEmpty())
+        throw EDatabaseError(QStringLiteral("The key list of table '%1' names no column.").arg(table));
     const Tokens join = tokenize(call.args.at(2).toString());
     validateExpression({QStringLiteral("key join"), {QStringLiteral("a"), QStringLiteral("b")}, columns, table}, join);
     rowExpression(d, join, {QStringLiteral("a"), QStringLiteral("b")}, columns, table, QStringLiteral("NEW"));
@@ -447,6 +420,33 @@ void systemLog(ProcedureCall &call)
 }
 
 } // namespace
+
+const QSet<QString> &keyExpressionOperators()
+{
+    // ';' and '?' are refused with messages of their own.
+    static const QSet<QString> operators = {
+        QStringLiteral("("), QStringLiteral(")"), QStringLiteral(","), QStringLiteral("+"), QStringLiteral("-"),
+        QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("="), QStringLiteral("<"),
+        QStringLiteral(">"), QStringLiteral("<>"), QStringLiteral("!="), QStringLiteral(">="), QStringLiteral("<="),
+        QStringLiteral("!<"), QStringLiteral("!>")};
+    return operators;
+}
+
+const QSet<QString> &keyExpressionWords()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("convert"), QStringLiteral("cast"), QStringLiteral("replace"), QStringLiteral("isnull"),
+        QStringLiteral("ltrim"), QStringLiteral("rtrim"), QStringLiteral("upper"), QStringLiteral("lower"),
+        QStringLiteral("substring"), QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("len"),
+        QStringLiteral("varchar"), QStringLiteral("char"), QStringLiteral("nvarchar"), QStringLiteral("nchar"),
+        QStringLiteral("int"), QStringLiteral("bigint"), QStringLiteral("smallint"), QStringLiteral("tinyint"),
+        QStringLiteral("datetime"), QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("max"),
+        QStringLiteral("as"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("not"),
+        QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("case"), QStringLiteral("when"),
+        QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("like"),
+        QStringLiteral("in"), QStringLiteral("between")};
+    return words;
+}
 
 bool dropCaptureTrigger(SessionPrivate &d, const QString &schema, const QString &name)
 {

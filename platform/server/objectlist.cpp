@@ -1,6 +1,7 @@
 #include "objectlist.h"
 
 #include "lexer.h"
+#include "platform/core/sqlnames.h"
 #include "session_p.h"
 
 #include <QHash>
@@ -48,29 +49,10 @@ private:
     int m_step = SQLITE_OK;
 };
 
-qsizetype trimmedSize(const char *s, qsizetype n)
-{
-    while (n > 0 && s[n - 1] == ' ')
-        --n;
-    return n;
-}
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // Whether two names are the same to the server's collation HQCI.
 bool sameName(QLatin1StringView a, QLatin1StringView b)
 {
-    const qsizetype n = trimmedSize(a.data(), a.size());
-    if (n != trimmedSize(b.data(), b.size()))
-        return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (lowerAscii(a[i].toLatin1()) != lowerAscii(b[i].toLatin1()))
-            return false;
-    }
-    return true;
+    return Sql::sameName(QUtf8StringView(a.data(), a.size()), QUtf8StringView(b.data(), b.size()));
 }
 
 bool isUserObject(QLatin1StringView name)
@@ -211,10 +193,7 @@ bool appendProcedures(SessionPrivate &d, qint64 base, const QByteArray *name, QL
 // The key of a name under the server's collation.
 QByteArray foldedBytes(const QByteArray &name)
 {
-    QByteArray key = name.left(trimmedSize(name.constData(), name.size()));
-    for (char &c : key)
-        c = lowerAscii(c);
-    return key;
+    return Sql::nameKey(QUtf8StringView(name));
 }
 
 QString foldedName(const QByteArray &name)

@@ -375,7 +375,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql, bool *invalidates, QLi
         authorizedTriggerChanges.clear();
         unresolvedTable.clear();
         preparing = &utf8;
-        preparingLower.clear();
+        preparingNames.reset();
         const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
         preparing = nullptr;
         return rc;

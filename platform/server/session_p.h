@@ -4,6 +4,7 @@
 #include "objectlist.h"
 #include "session.h"
 #include "sqltypes.h"
+#include "statementnames.h"
 
 #include "platform/core/resultset.h"
 
@@ -142,7 +143,7 @@ public:
     // but that only another database of the folder holds (SQLite would
     // find it there; SQL Server looks in the current database only).
     const QByteArray *preparing = nullptr;
-    QByteArray preparingLower; // its text in lower case, made when first needed
+    std::optional<Internal::StatementNames> preparingNames; // the names it gives, read when first needed
     QString unresolvedTable;
     // The statement being stepped: SQLite prepares it again inside the step
     // when the schema changed, and its names are checked then as well.

@@ -1,6 +1,12 @@
 #include "session_p.h"
+#include "statementnames.h"
+
+#include "platform/core/sqllexer.h"
+#include "platform/core/sqlnames.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -12,41 +18,112 @@ namespace Server::Internal {
 
 namespace {
 
-// The text of the statement whose names SQLite is resolving, in lower case:
-// the one being prepared, or else the one being stepped, which SQLite
-// prepares again when the schema changed since it was prepared (another
-// connection's DDL). Null for the server's own queries of the schema.
-// The statement being prepared is lowered once: the authorizer asks once
-// per column read.
-const QByteArray *resolvingText(SessionPrivate *d, QByteArray *scratch)
+using Sql::Token;
+using Sql::TokenView;
+
+// The significant tokens of a SQLite text.
+QList<TokenView> significantTokens(QStringView text)
+{
+    QList<TokenView> tokens;
+    Sql::Lexer lexer(text, Sql::Dialect::Sqlite);
+    for (TokenView t = lexer.nextSignificant(); t.kind != Token::Kind::End; t = lexer.nextSignificant())
+        tokens.append(t);
+    return tokens;
+}
+
+// Past a parenthesised group whose "(" is at `open`.
+qsizetype pastGroup(const QList<TokenView> &t, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < t.size(); ++i) {
+        if (t.at(i).isPunct(QLatin1StringView("(")))
+            ++depth;
+        else if (t.at(i).isPunct(QLatin1StringView(")")) && --depth == 0)
+            return i + 1;
+    }
+    return t.size();
+}
+
+// The common table expressions that a WITH at `with` defines:
+// name [(columns)] AS [NOT] [MATERIALIZED] (select), one after another.
+void readCommonTables(const QList<TokenView> &t, qsizetype with, QList<QByteArray> *names)
+{
+    qsizetype i = with + 1;
+    if (i < t.size() && t.at(i).isWord(QLatin1StringView("recursive")))
+        ++i;
+    while (i < t.size() && t.at(i).isName()) {
+        names->append(t.at(i).name().toUtf8());
+        ++i;
+        if (i < t.size() && t.at(i).isPunct(QLatin1StringView("(")))
+            i = pastGroup(t, i);
+        if (i >= t.size() || !t.at(i).isWord(QLatin1StringView("as")))
+            return;
+        ++i;
+        while (i < t.size() && (t.at(i).isWord(QLatin1StringView("not")) || t.at(i).isWord(QLatin1StringView("materialized"))))
+            ++i;
+        if (i >= t.size() || !t.at(i).isPunct(QLatin1StringView("(")))
+            return;
+        i = pastGroup(t, i);
+        if (i >= t.size() || !t.at(i).isPunct(QLatin1StringView(",")))
+            return;
+        ++i;
+    }
+}
+
+} // namespace
+
+bool StatementNames::names(const char *schema, const char *table) const
+{
+    const QUtf8StringView wanted(table);
+    for (const auto &[s, t] : qualified) {
+        if ((!schema || Sql::sameName(QUtf8StringView(s), QUtf8StringView(schema))) && Sql::sameName(QUtf8StringView(t), wanted))
+            return true;
+    }
+    if (schema)
+        return false;
+    return std::any_of(commonTables.cbegin(), commonTables.cend(),
+                       [&wanted](const QByteArray &name) { return Sql::sameName(QUtf8StringView(name), wanted); });
+}
+
+StatementNames statementNames(QStringView sqliteText)
+{
+    StatementNames names;
+    const QList<TokenView> t = significantTokens(sqliteText);
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t.at(i).isWord(QLatin1StringView("with")))
+            readCommonTables(t, i, &names.commonTables);
+        else if (i + 2 < t.size() && t.at(i).isName() && t.at(i + 1).isPunct(QLatin1StringView(".")) && t.at(i + 2).isName())
+            names.qualified.append({t.at(i).name().toUtf8(), t.at(i + 2).name().toUtf8()});
+    }
+    return names;
+}
+
+namespace {
+
+// The statement whose names SQLite is resolving: the one being prepared,
+// or else the one being stepped, which SQLite prepares again when the
+// schema changed since it was prepared (another connection's DDL). Null for
+// the server's own queries of the schema. The statement being prepared is
+// read once: the authorizer asks once per column read.
+const StatementNames *resolvingNames(SessionPrivate *d, std::optional<StatementNames> *scratch)
 {
     if (d->preparing) {
-        if (d->preparingLower.isEmpty())
-            d->preparingLower = d->preparing->toLower();
-        return &d->preparingLower;
+        if (!d->preparingNames)
+            d->preparingNames = statementNames(QString::fromUtf8(*d->preparing));
+        return &*d->preparingNames;
     }
     if (!d->stepping)
         return nullptr;
-    *scratch = QByteArray(sqlite3_sql(d->stepping)).toLower();
-    return scratch;
-}
-
-// Whether a statement names the schema itself ("znsys".t), as the
-// translation of a three-part name does.
-bool namesSchema(const QByteArray &lower, const char *schema)
-{
-    const QByteArray name = QByteArray(schema).toLower();
-    const QByteArray quoted = QByteArray('"' + QByteArray(name).replace('"', "\"\"") + "\".");
-    return lower.contains(quoted) || lower.contains(QByteArray(name + '.'));
+    *scratch = statementNames(QString::fromUtf8(sqlite3_sql(d->stepping)));
+    return &**scratch;
 }
 
 // Whether an unqualified table name that SQLite does not say where it found
 // (a table read for no column: count(*), EXISTS) is missing from the
-// current database and temp but held by another database of the folder.
-// A name found nowhere is a table-valued function or a common table
-// expression; a statement with a WITH may name one of those like a table
-// of another database, and is let be.
-bool onlyInAnotherDatabase(SessionPrivate *d, const QByteArray &lower, const char *table)
+// current database and temp but held by another database of the folder,
+// and the statement neither names it with that database nor defines a
+// common table expression of that name.
+bool onlyInAnotherDatabase(SessionPrivate *d, const StatementNames &names, const char *table)
 {
     const auto exists = [d, table](const char *schema) {
         return sqlite3_table_column_metadata(d->db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
@@ -54,7 +131,7 @@ bool onlyInAnotherDatabase(SessionPrivate *d, const QByteArray &lower, const cha
     };
     if (exists("main") || exists("temp") || !exists(nullptr))
         return false;
-    return !lower.contains("with");
+    return !names.names(nullptr, table);
 }
 
 // A table that SQLite found in another attached database although the
@@ -65,13 +142,15 @@ bool foundElsewhere(SessionPrivate *d, const char *table, const char *column, co
         return false;   // a trigger's or view's own body, or the schema table
     if (database && (qstrcmp(database, "main") == 0 || qstrcmp(database, "temp") == 0))
         return false;
-    QByteArray scratch;
-    const QByteArray *lower = resolvingText(d, &scratch);
-    if (!lower)
+    if (!database && !(column && !*column))
+        return false;
+    std::optional<StatementNames> scratch;
+    const StatementNames *names = resolvingNames(d, &scratch);
+    if (!names)
         return false;   // no statement of ours
     if (!database)
-        return column && !*column && onlyInAnotherDatabase(d, *lower, table);
-    return !namesSchema(*lower, database);
+        return onlyInAnotherDatabase(d, *names, table);
+    return !names->names(database, table);
 }
 
 // Notes, while a statement is prepared, whether running it changes the

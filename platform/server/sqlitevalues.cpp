@@ -233,8 +233,8 @@ QString typeNameOfValues(const ResultSet &set, int column, int *size)
     enum class Kind { None, Int, BigInt, Float, Binary, DateTime, Text };
     Kind kind = Kind::None;
     const qsizetype stride = set.columnCount();
-    const QVariant *v = set.values.constData() + column;
-    for (int row = 0; row < set.rowCount(); ++row, v += stride) {
+    for (qsizetype at = column; at < set.values.size(); at += stride) {
+        const QVariant *v = &set.values.at(at);
         if (v->isNull())
             continue;
         switch (v->typeId()) {

@@ -259,6 +259,8 @@ Tokens Translator::resolveNames(const Tokens &sig) const
             ++i;
             continue;
         }
+        if (t.kind == Kind::Binary)
+            unsupported(QStringLiteral("the binary constant %1").arg(t.text));
         if (t.kind == Kind::Word && t.text.startsWith(u'@')) {
             if (t.isWord("@@identity")) {
                 out.append(raw(QStringLiteral("last_insert_rowid()")));

@@ -6,6 +6,7 @@
 #include "sqltypes.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 
 #include <QSet>
 
@@ -96,7 +97,7 @@ QString Translator::columnDefinition(const Tokens &t, const QString &table, cons
             unsupported(QStringLiteral("the column option '%1' (column %2)").arg(tok.text, column));
         }
     }
-    const bool inTablePk = tablePk.contains(column, Qt::CaseInsensitive);
+    const bool inTablePk = Sql::containsName(tablePk, column);
     const QString name = quoteName(column);
     if (*identity) {
         if (dt.family != Family::Int)

@@ -1,5 +1,6 @@
 #include "platform/core/exception.h"
 #include "capture/triggerstatements.h"
+#include "platform/core/sqlnames.h"
 
 #include <QTest>
 
@@ -12,8 +13,6 @@ class TriggerStatementsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void splitsKeyLists_data();
-    void splitsKeyLists();
     void buildsJoinAndNameList_data();
     void buildsJoinAndNameList();
     void buildsWorkedExample();
@@ -30,31 +29,6 @@ private Q_SLOTS:
     void columnQueryOfEachCatalogue();
     void columnQueryNeedsAName();
 };
-
-void TriggerStatementsTest::splitsKeyLists_data()
-{
-    QTest::addColumn<QString>("keys");
-    QTest::addColumn<QStringList>("names");
-    QTest::newRow("one") << "bill_no" << QStringList{"bill_no"};
-    QTest::newRow("three") << "a,b,c" << QStringList{"a", "b", "c"};
-    QTest::newRow("blanks around") << "  a , b  " << QStringList{"a", "b"};
-    QTest::newRow("blank ends a name") << "a b" << QStringList{"a", "b"};
-    QTest::newRow("two commas") << "a,,b" << QStringList{"a", "", "b"};
-    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
-    QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
-    QTest::newRow("quoted with blank") << "\"bill no\",x" << QStringList{"bill no", "x"};
-    QTest::newRow("quoted doubled quote") << "\"a\"\"b\"" << QStringList{"a\"b"};
-    QTest::newRow("blanks only") << "   " << QStringList{};
-    QTest::newRow("empty") << "" << QStringList{};
-    QTest::newRow("control chars") << "\ta,\r\nb" << QStringList{"a", "b"};
-}
-
-void TriggerStatementsTest::splitsKeyLists()
-{
-    QFETCH(QString, keys);
-    QFETCH(QStringList, names);
-    QCOMPARE(splitKeyList(keys), names);
-}
 
 void TriggerStatementsTest::buildsJoinAndNameList_data()
 {
@@ -86,7 +60,7 @@ void TriggerStatementsTest::buildsJoinAndNameList()
 
 void TriggerStatementsTest::buildsWorkedExample()
 {
-    const QStringList names = splitKeyList("bill_no,bill_date,shop_code");
+    const QStringList names = Sql::splitKeyList("bill_no,bill_date,shop_code");
     const QString condition = keyCondition(
         {{"bill_no", "int"}, {"bill_date", "datetime"}, {"shop_code", "varchar"}});
     const QString statement = createStatement("sale_order", "bill_no,bill_date,shop_code",

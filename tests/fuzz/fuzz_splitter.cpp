@@ -51,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Fuzz::require(joinTokens(tokens) == batch, "tokens do not give back the text");
     for (const Token &t : tokens)
         Fuzz::require(!t.text.isEmpty(), "an empty token");
-    checkSplit(tokens, splitStatements(tokens));
+    QList<Tokens> statements;
+    try {
+        statements = splitStatements(tokens);
+    } catch (const EDatabaseError &) {
+        return 0; // a refused batch, such as a CTE after a statement without ';'
+    }
+    checkSplit(tokens, statements);
     return 0;
 }

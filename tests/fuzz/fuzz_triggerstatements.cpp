@@ -10,6 +10,7 @@
 #include "platform/core/exception.h"
 #include "platform/server/lexer.h"
 #include "capture/triggerstatements.h"
+#include "platform/core/sqlnames.h"
 
 using namespace Server::Internal;
 
@@ -127,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString keys = lines.value(1);
     const QStringList types = lines.mid(2);
 
-    const QStringList names = TriggerSql::splitKeyList(keys);
-    Fuzz::require(TriggerSql::splitKeyList(quotedKeyList(names)) == names, "quoted key names do not read back",
+    const QStringList names = Sql::splitKeyList(keys);
+    Fuzz::require(Sql::splitKeyList(quotedKeyList(names)) == names, "quoted key names do not read back",
                   keys + u'\n' + names.join(u'\n'));
     QStringList keyNames;
     QList<TriggerSql::KeyColumn> columns;

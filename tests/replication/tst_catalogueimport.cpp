@@ -4,7 +4,6 @@
 #include "platform/core/exception.h"
 #include "replication/catalogueexport.h"
 #include "replication/catalogueimport.h"
-#include "sync/sqltext.h"
 
 #include <QTest>
 
@@ -95,7 +94,6 @@ QString CatalogueImportTest::importText(const QString &text, bool dryRun) const
 {
     CatalogueFile::ImportOptions options;
     options.dryRun = dryRun;
-    options.checkRowCondition = Sync::checkRowCondition;
     try {
         CatalogueFile::import(GConnect_data, CatalogueFile::read(GConnect_data), CatalogueFile::parse(text), options);
     } catch (const Exception &error) {

@@ -1,11 +1,11 @@
-// Reading back the key conditions that capture triggers record, row
-// conditions, and site connection strings.
+// Reading back the key conditions that capture triggers record, and site
+// connection strings.
 
 #include "sync/keycondition.h"
 #include "sync/siteconnection.h"
-#include "sync/sqltext.h"
 #include "sync/targetwriter.h"
 
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 
 #include <QTest>
@@ -200,42 +200,26 @@ private Q_SLOTS:
         QCOMPARE(Sync::splitKeyList(list), keys);
     }
 
-    void rowCondition_data()
-    {
-        QTest::addColumn<QString>("condition");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("comparison") << "change_date>='2009-01-01'" << true;
-        QTest::newRow("words in a literal") << "note <> 'select; drop'" << true;
-        QTest::newRow("nested parentheses") << "(a = 1 or (b = 2)) and c is not null" << true;
-        QTest::newRow("statement separator") << "a = 1; delete from spzlk" << false;
-        QTest::newRow("subquery") << "a in (select a from b)" << false;
-        QTest::newRow("closes the wrapper") << "a = 1) then 1 else 0 end, (1" << false;
-        QTest::newRow("unclosed parenthesis") << "(a = 1" << false;
-        QTest::newRow("comment") << "a = 1 -- x" << false;
-        QTest::newRow("variable") << "a = @x" << false;
-        QTest::newRow("parameter marker") << "a = ?" << false;
-        QTest::newRow("unclosed literal") << "a = 'x" << false;
-    }
-
-    void rowCondition()
-    {
-        QFETCH(QString, condition);
-        QFETCH(bool, accepted);
-        if (accepted)
-            Sync::checkRowCondition("t", condition);
-        else
-            QVERIFY_THROWS_EXCEPTION(Exception, Sync::checkRowCondition("t", condition));
-    }
-
+    // A site's connection string names its password only through the
+    // site's own variable, and holds no other password and no other
+    // variable, read as the ODBC driver manager reads the string.
     void passwords_data()
     {
         QTest::addColumn<QString>("connection");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("variable") << "Provider=ODBC;Driver={ODBC Driver 18 for SQL Server};UID=hq;PWD=${HQ_SITE_001_PWD}" << true;
+        QTest::newRow("variable in braces") << "Provider=ODBC;UID=hq;PWD={${HQ_SITE_001_PWD}}" << true;
         QTest::newRow("embedded") << "Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata" << true;
         QTest::newRow("literal PWD") << "Provider=ODBC;UID=hq;PWD=secret" << false;
         QTest::newRow("literal Password") << "Provider=ODBC;UID=hq;Password={secret}" << false;
         QTest::newRow("variable and more") << "Provider=ODBC;PWD=x${HQ_SITE_001_PWD}" << false;
+        QTest::newRow("a password behind a double quote")
+            << "Provider=ODBC;Database=\"x;PWD=secret\";UID=hq" << false;
+        QTest::newRow("blanks around the key") << "Provider=ODBC;UID=hq; Pwd =secret" << false;
+        QTest::newRow("another site's variable") << "Provider=ODBC;UID=hq;PWD=${HQ_SITE_002_PWD}" << false;
+        QTest::newRow("any other variable") << "Provider=ODBC;UID=hq;PWD=${HOME}" << false;
+        QTest::newRow("the variable as the user") << "Provider=ODBC;UID=${HQ_SITE_001_PWD}" << false;
+        QTest::newRow("a variable in the folder") << "Provider=Embedded;Data Source=/x/${SECRET}" << false;
     }
 
     void passwords()
@@ -243,25 +227,30 @@ private Q_SLOTS:
         QFETCH(QString, connection);
         QFETCH(bool, accepted);
         if (accepted)
-            Sync::checkNoPassword(connection);
+            Sync::checkNoPassword("001", connection);
         else
-            QVERIFY_THROWS_EXCEPTION(Exception, Sync::checkNoPassword(connection));
+            QVERIFY_THROWS_EXCEPTION(Exception, Sync::checkNoPassword("001", connection));
     }
 
-    void variablesResolveAtConnectTime()
+    void passwordResolvesAtConnectTime()
     {
-        qputenv("TST_SYNC_PWD", "p;w{d}\"");
-        const QString resolved = Sync::resolveConnectionString("Provider=ODBC;UID=hq;PWD=${TST_SYNC_PWD}", {});
-        QCOMPARE(resolved, QStringLiteral("Provider=ODBC;UID=hq;PWD=\"p;w{d}\"\"\""));
-        qunsetenv("TST_SYNC_PWD");
-        QVERIFY_THROWS_EXCEPTION(Exception, Sync::resolveConnectionString("Provider=ODBC;PWD=${TST_SYNC_PWD}", {}));
+        qputenv("HQ_SITE_001_PWD", "p;w{d}\"");
+        qputenv("HQ_SITE_002_PWD", "other");
+        const QString resolved = Sync::resolveConnectionString("001", "Provider=ODBC;UID=hq;PWD=${HQ_SITE_001_PWD};X=1", {});
+        QCOMPARE(resolved, QStringLiteral("Provider=ODBC;UID=hq;PWD={p;w{d}}\"};X=1"));
+        QCOMPARE(ConnectionString::value(resolved, QLatin1StringView("pwd")), QStringLiteral("p;w{d}\""));
+        QCOMPARE(ConnectionString::masked(resolved), QStringLiteral("Provider=ODBC;UID=hq;PWD=***;X=1"));
+        qunsetenv("HQ_SITE_001_PWD");
+        qunsetenv("HQ_SITE_002_PWD");
+        QVERIFY_THROWS_EXCEPTION(Exception, Sync::resolveConnectionString("001", "Provider=ODBC;PWD=${HQ_SITE_001_PWD}", {}));
     }
 
     void relativeEmbeddedFolder()
     {
         const QString resolved =
-            Sync::resolveConnectionString("Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata", "/srv/hq");
+            Sync::resolveConnectionString("001", "Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata", "/srv/hq");
         QCOMPARE(Sync::embeddedFolder(resolved), QStringLiteral("/srv/hq/sites/001"));
+        QCOMPARE(ConnectionString::value(resolved, QLatin1StringView("initial catalog")), QStringLiteral("zndata"));
     }
 };
 

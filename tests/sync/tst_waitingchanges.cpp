@@ -161,8 +161,8 @@ private Q_SLOTS:
                "where bm_code = '002'"
             << false << Sync::WaitingProblem::Unreachable << "华强北店" << "Cannot open database";
         QTest::newRow("password variable not set")
-            << "update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=${HQ_TEST_UNSET_PWD}' where bm_code = '002'"
-            << false << Sync::WaitingProblem::Unreachable << "华强北店" << "HQ_TEST_UNSET_PWD";
+            << "update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=${HQ_SITE_002_PWD}' where bm_code = '002'"
+            << false << Sync::WaitingProblem::Unreachable << "华强北店" << "HQ_SITE_002_PWD";
         QTest::newRow("password in the site table")
             << "update sub_site set conn_str = 'Provider=ODBC;DSN=x;PWD=secret' where bm_code = '002'" << false
             << Sync::WaitingProblem::Unreachable << "华强北店" << "holds a password";
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(Sync::WaitingProblem, problem);
         QFETCH(QString, name);
         QFETCH(QString, detailHas);
-        qunsetenv("HQ_TEST_UNSET_PWD");
+        qunsetenv("HQ_SITE_002_PWD");
         newGoods(QStringLiteral("u1"));
         if (!siteChange.isEmpty())
             f->hq().execute(siteChange);

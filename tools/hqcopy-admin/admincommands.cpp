@@ -2,14 +2,12 @@
 
 #include "replication/catalogueexport.h"
 #include "replication/catalogueimport.h"
-#include "sync/sqltext.h"
 #include "capture/triggerdrift.h"
 
 #include "platform/core/exception.h"
 #include "platform/core/filewrite.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
 
 namespace AdminCommands {
@@ -65,7 +63,6 @@ int importCatalogue(TADOConnection *connection, const ImportRequest &request, QT
     CatalogueFile::ImportOptions options;
     options.dryRun = request.dryRun;
     options.allowEmpty = request.allowEmpty;
-    options.checkRowCondition = Sync::checkRowCondition;
     try {
         CatalogueFile::import(connection, current, wanted, options);
     } catch (const Exception &error) {
@@ -85,15 +82,6 @@ int verify(TADOConnection *connection, QTextStream &out)
         out << item.describe() << Qt::endl;
     out << driftSummary(drift) << Qt::endl;
     return drift.isEmpty() ? 0 : 1;
-}
-
-QString withoutPasswords(const QString &text)
-{
-    static const QRegularExpression password(QStringLiteral("\\b(PWD|Password)\\s*=\\s*(\\{[^}]*\\}|[^;\"]*)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    QString result = text;
-    result.replace(password, QStringLiteral("\\1=***"));
-    return result;
 }
 
 } // namespace AdminCommands

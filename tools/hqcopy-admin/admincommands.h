@@ -26,7 +26,4 @@ int exportCatalogue(TADOConnection *connection, const QString &file, QTextStream
 int importCatalogue(TADOConnection *connection, const ImportRequest &request, QTextStream &out);
 int verify(TADOConnection *connection, QTextStream &out);
 
-// The text with every password of a connection string replaced by ***.
-QString withoutPasswords(const QString &text);
-
 } // namespace AdminCommands

@@ -6,6 +6,7 @@
 
 #include "host/app/hostoptions.h"
 #include "platform/core/buildversion.h"
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/data/tadoconnection.h"
 
@@ -117,16 +118,16 @@ int main(int argc, char *argv[])
     try {
         command = readCommand(parser);
     } catch (const Exception &error) {
-        err << "hqcopy-admin: " << error.Message() << Qt::endl;
+        err << "hqcopy-admin: " << ConnectionString::masked(error.Message()) << Qt::endl;
         return 2;
     }
     try {
         command.host = hostOptionsFrom(parser, false);
         return run(command, out);
     } catch (const Exception &error) {
-        err << "hqcopy-admin: " << AdminCommands::withoutPasswords(error.Message()) << Qt::endl;
+        err << "hqcopy-admin: " << ConnectionString::masked(error.Message()) << Qt::endl;
     } catch (const std::exception &error) {
-        err << "hqcopy-admin: " << AdminCommands::withoutPasswords(QString::fromUtf8(error.what())) << Qt::endl;
+        err << "hqcopy-admin: " << ConnectionString::masked(QString::fromUtf8(error.what())) << Qt::endl;
     }
     return 1;
 }

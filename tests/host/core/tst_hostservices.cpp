@@ -79,8 +79,6 @@ private Q_SLOTS:
 
     void imageListsHoldTheToolbarImages();
     void pluginRequests();
-    void redactsSecrets_data();
-    void redactsSecrets();
     void panelDrawsBitmap_data();
     void panelDrawsBitmap();
     void panelRefusesUnreadableBitmap();
@@ -351,27 +349,6 @@ void TestHostServices::pluginRequests()
                                    QStringLiteral("DATASET"), QStringLiteral("G1"), QStringLiteral("K1")));
     QCOMPARE(status.size(), 2);
     QVERIFY(status.last().contains(QStringLiteral("DATASET")));
-}
-
-void TestHostServices::redactsSecrets_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("embedded, nothing secret")
-        << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata"
-        << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata";
-    QTest::newRow("odbc PWD") << "Provider=ODBC;DRIVER={FreeTDS};UID=sa;PWD=s3cret;DATABASE=zndata"
-                              << "Provider=ODBC;DRIVER={FreeTDS};UID=sa;PWD=***;DATABASE=zndata";
-    QTest::newRow("Password braced with ;") << "Provider=ODBC;Password={a;b};Server=h"
-                                            << "Provider=ODBC;Password=***;Server=h";
-    QTest::newRow("letter case, blanks") << "provider=odbc; password = x" << "provider=odbc; password =***";
-}
-
-void TestHostServices::redactsSecrets()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, expected);
-    QCOMPARE(redactConnectionString(input), expected);
 }
 
 void TestHostServices::panelDrawsBitmap_data()

@@ -41,6 +41,10 @@ void TestFieldsParams::parseParameters_data()
     QTest::newRow("double colon") << "select * from ::fn_x(:p)" << "select * from ::fn_x(?)" << QStringList{"p"};
     QTest::newRow("lone colon") << "select ': ' , : from t" << "select ': ' , : from t" << QStringList{};
     QTest::newRow("chinese name") << "where a=:组号" << "where a=?" << QStringList{"组号"};
+    QTest::newRow("nested block comment") << "select /* a /* b */ :no */ :yes" << "select /* a /* b */ :no */ ?"
+                                          << QStringList{"yes"};
+    QTest::newRow("a doubled ] inside a name") << "select [a]]:no] from t where b=:yes"
+                                               << "select [a]]:no] from t where b=?" << QStringList{"yes"};
 }
 
 void TestFieldsParams::parseParameters()

@@ -282,6 +282,43 @@ private Q_SLOTS:
         QVERIFY(f->rows(QStringLiteral("select name from sysobjects where type = 'TR'")).isEmpty());
     }
 
+    // The procedure reads the key list as the window and the delivery agent
+    // read it (comma-text rules): an update of a key column records the
+    // delete of the old key, one of any other column does not.
+    void keyListsReadAsTheWindowReadsThem_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("a blank ends a name") << "bill_no shop_code" << "";
+        QTest::newRow("blanks around names") << " bill_no , shop_code " << "";
+        QTest::newRow("quoted names") << "\"bill_no\",\"shop_code\"" << "";
+        QTest::newRow("a comma inside quotes") << "\"bill_no,shop_code\""
+                                               << "Key column 'bill_no,shop_code' is not a column of table 'sale_order'.";
+        QTest::newRow("two commas") << "bill_no,,shop_code" << "The key list of table 'sale_order' holds an empty column name.";
+        QTest::newRow("a trailing comma") << "bill_no,shop_code," << "The key list of table 'sale_order' holds an empty column name.";
+        QTest::newRow("blanks only") << " \t " << "The key list of table 'sale_order' names no column.";
+    }
+
+    void keyListsReadAsTheWindowReadsThem()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, refusal);
+        const QString w = QStringLiteral("' ''k=''+convert(varchar(10),m.bill_no)+m.shop_code'");
+        const QString create = QStringLiteral("exec cp_create_trigger 'sale_order','%1',' a.bill_no=b.bill_no',%2")
+                                   .arg(QString(keys).replace(u'\'', QLatin1String("''")), w);
+        try {
+            f->session->execute(create);
+            QVERIFY2(refusal.isEmpty(), "accepted");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), refusal);
+            return;
+        }
+        f->session->execute(QStringLiteral("insert into sale_order values (1, '2009-05-01', 'S1', 0)\n"
+                                           "update sale_order set shop_code = 'S2'\n"
+                                           "update sale_order set total = 5"));
+        QCOMPARE(changes(), (QStringList{"I|k=1S1", "D|k=1S1", "U|k=1S2", "U|k=1S2"}));
+    }
+
     // Column names that the library writes after m.: bracketed reserved
     // words and names in Chinese.
     void keyExpressionNamesColumns()

@@ -139,51 +139,6 @@ private Q_SLOTS:
                  u"pq"_qs);
     }
 
-    void namesResolveInTheCurrentDatabaseOnly_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("error");
-        const QString invalid = QStringLiteral("Invalid object name 'shortcut'.");
-        QTest::newRow("select") << "select * from shortcut" << invalid;
-        QTest::newRow("dbo. alone") << "select * from dbo.shortcut" << invalid;
-        QTest::newRow("in a join") << "select * from pub_table p join shortcut s on s.funcid = p.tablename" << invalid;
-        QTest::newRow("in a subquery") << "select * from pub_table where tablename in (select funcid from shortcut)"
-                                       << invalid;
-        QTest::newRow("count, no column read") << "select count(*) from shortcut" << invalid;
-        QTest::newRow("constant, no column read") << "select 1 from shortcut" << invalid;
-        QTest::newRow("in EXISTS, no column read")
-            << "select count(*) from pub_table where exists (select 1 from shortcut)" << invalid;
-        QTest::newRow("system view, no column read") << "select count(*) from sysobjects" << QString();
-        QTest::newRow("insert") << "insert into shortcut (funcid, hotkey) values ('a', 'b')" << invalid;
-        QTest::newRow("update") << "update shortcut set hotkey = 'x'" << invalid;
-        QTest::newRow("delete") << "delete from shortcut" << invalid;
-        QTest::newRow("three-part name") << "select count(*) from znsys.dbo.shortcut" << QString();
-        QTest::newRow("two dots") << "select count(*) from znsys..shortcut" << QString();
-        QTest::newRow("own table beside a named one")
-            << "select count(*) from pub_table p, znsys.dbo.shortcut s" << QString();
-        QTest::newRow("system view") << "select count(*) from sysobjects where name = 'pub_table'" << QString();
-    }
-
-    // As on SQL Server: a table of another database of the folder is found
-    // by its three-part name only, never by falling through from the
-    // current one.
-    void namesResolveInTheCurrentDatabaseOnly()
-    {
-        QFETCH(QString, sql);
-        QFETCH(QString, error);
-        Server::Session sys(f->dir.path(), QStringLiteral("znsys"));
-        sys.execute(QStringLiteral("create table shortcut (funcid varchar(40), hotkey varchar(40))"));
-        QString raised;
-        try {
-            f->session->execute(sql);
-        } catch (const EDatabaseError &e) {
-            raised = e.Message();
-        }
-        QCOMPARE(raised, error);
-        // From its own database the same name is found.
-        QCOMPARE(sys.execute(QStringLiteral("select count(*) from shortcut")).resultSets.size(), 1);
-    }
-
     // SQL Server reads a language-neutral literal compared with a datetime
     // column as a datetime; the stored text must not be compared with the
     // number SQLite would make of '20090101'.
@@ -239,7 +194,10 @@ private Q_SLOTS:
         f->session->execute(QStringLiteral("create index ix_made on pub_table (made)"));
         QString raised;
         try {
-            f->session->execute(sql);
+            if (sql.startsWith(QLatin1String("native:")))
+                f->session->executeNative(sql.mid(7));
+            else
+                f->session->execute(sql);
         } catch (const EDatabaseError &e) {
             raised = e.Message();
         }

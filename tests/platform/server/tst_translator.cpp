@@ -164,6 +164,9 @@ private Q_SLOTS:
         QTest::newRow("unknown column type") << "create table t (a geography)" << "column type 'geography'";
         QTest::newRow("drop missing trigger") << "drop trigger dbo.tr_none" << "Cannot drop the trigger 'dbo.tr_none'";
         QTest::newRow("percent top") << "select top 10 percent * from pub_group" << "PERCENT";
+        // Read as one constant, never as a 0 with the alias x41.
+        QTest::newRow("binary constant") << "select 0x41" << "the binary constant 0x41";
+        QTest::newRow("binary procedure argument") << "exec cp_system_log 0x41, 'a', 'b', 'c', 'd'" << "'0x41' as a procedure argument";
     }
 
     void refusals()
