@@ -7,7 +7,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
+class QProcess;
 class TFrmhq_copy;
 
 // One message shown through the host's message service.
@@ -58,9 +60,19 @@ public:
     std::function<void(const ShownMessage &)> onMessage;
 
     static QString dataConnectionString(const QString &folder);
+    // Whether the host reaches the server over the network: with
+    // HQCOPY_FIXTURE_SERVER=hqserver the fixture serves its folder with a
+    // real hqserver and connects through ODBC (FreeTDS's driver).
+    bool overNetwork() const { return m_server != nullptr; }
 
 private:
+    QString startServer(const QString &database);
+    void stopServer();
+
     QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_server;
+    int m_port = 0;
+    QString m_password;
 };
 
 char *toString(const ShownMessage &message);

@@ -244,6 +244,8 @@ void SaveTest::failureSaysWhatToMend()
         other->BeginTrans(TTransactionLock::Write);
         break;
     case Failure::Unexpected:
+        if (m_host->overNetwork())
+            QSKIP("the server fault is armed in this process, and hqserver serves the data from its own");
         Server::Session::failStatementMatching(QRegularExpression(QStringLiteral("cp_create_trigger")),
                                                QStringLiteral("Disk I/O error."));
         break;
