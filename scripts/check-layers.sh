@@ -16,11 +16,13 @@ cd "$(dirname "$0")/.."
 # replication -> framework -> host/core -> platform (ui -> data -> server -> core);
 # capture (the capture triggers) sits on platform/data, below replication and sync.
 # host/app may use the delivery agent's library sync, which uses capture and platform.
+# platform/tds (the network face, hqserver) sits beside the data layer on the server.
 PLATFORM="platform/ui platform/data platform/server platform/core"
 allowed() {
   case $1 in
     platform/core)   echo "platform/core" ;;
     platform/server) echo "platform/server platform/core" ;;
+    platform/tds)    echo "platform/tds platform/server platform/core" ;;
     platform/data)   echo "platform/data platform/server platform/core" ;;
     platform/ui)     echo "$PLATFORM" ;;
     host/core)       echo "host/core $PLATFORM" ;;
@@ -30,13 +32,13 @@ allowed() {
     capture)         echo "capture platform/data platform/server platform/core" ;;
     replication)     echo "replication capture framework host/core $PLATFORM" ;;
     plugin)          echo "plugin replication capture framework host/core $PLATFORM" ;;
-    db)              echo "db $PLATFORM" ;;
+    db)              echo "db platform/tds $PLATFORM" ;;
     sync)            echo "sync capture $PLATFORM" ;;
     tools)           echo "tools host/app replication capture framework host/core sync db $PLATFORM" ;;
     *)               return 1 ;;
   esac
 }
-LAYERS="platform/core platform/server platform/data platform/ui host/core host/siblings host/app
+LAYERS="platform/core platform/server platform/tds platform/data platform/ui host/core host/siblings host/app
   capture framework replication plugin db sync tools"
 
 # The layer of a path relative to the root; empty when it is in none.
