@@ -166,10 +166,26 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
     }
 }
 
+// Qt's ODBC driver warns on standard error of every statement that fails;
+// the agent reports each failure that matters itself, with its reason, so
+// that standard error holds its lines only.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutDriverWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.startsWith(QLatin1String("QODBC")) || message.startsWith(QLatin1String("\"QODBC"))))
+        return;
+    if (qtHandler)
+        qtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    qtHandler = qInstallMessageHandler(withoutDriverWarnings);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(BuildVersion::text());
     QTextStream out(stdout);

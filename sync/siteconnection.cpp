@@ -42,6 +42,43 @@ const Item *passwordItem(const QString &siteCode, const QList<Item> &items)
     return found;
 }
 
+bool isFreeTds(const QList<Item> &items)
+{
+    for (const Item &item : items) {
+        if (item.is(QLatin1StringView("driver"))) {
+            const QString driver = item.value.toLower();
+            return driver.contains(QLatin1String("freetds")) || driver.contains(QLatin1String("tdsodbc"));
+        }
+    }
+    return false;
+}
+
+// FreeTDS's driver (before 1.4) knows no Encrypt item: it reads its own
+// Encryption, and passes over Encrypt=yes without a word, sending the
+// password in the clear to a server that offers no TLS. What Encrypt asks
+// is given to it in its own words.
+QString withFreeTdsEncryption(const QString &siteCode, const QString &text)
+{
+    if (!isFreeTds(ConnectionString::items(text)) || !ConnectionString::value(text, QLatin1StringView("encryption")).isNull())
+        return text;
+    const QString encrypt = ConnectionString::value(text, QLatin1StringView("encrypt")).trimmed().toLower();
+    if (encrypt.isNull())
+        return text;
+    QString level;
+    if (encrypt == u"yes" || encrypt == u"true" || encrypt == u"mandatory" || encrypt == u"strict")
+        level = QStringLiteral("require");
+    else if (encrypt == u"no" || encrypt == u"false" || encrypt == u"optional")
+        level = QStringLiteral("request");
+    else
+        throw Exception(QStringLiteral("The connection string of site %1 gives Encrypt=%2; yes, mandatory, strict, no "
+                                       "or optional expected.")
+                            .arg(siteCode, encrypt.left(20)));
+    QString out = text.trimmed();
+    if (!out.isEmpty() && !out.endsWith(u';'))
+        out += u';';
+    return out + QStringLiteral("Encryption=") + level;
+}
+
 } // namespace
 
 QString passwordVariable(const QString &siteCode)
@@ -68,7 +105,9 @@ QString resolveConnectionString(const QString &siteCode, const QString &connecti
         items = ConnectionString::items(out);
     }
     const QString folder = embeddedFolder(out);
-    if (folder.isEmpty() || QDir::isAbsolutePath(folder) || baseFolder.isEmpty())
+    if (folder.isEmpty())
+        return withFreeTdsEncryption(siteCode, out);
+    if (QDir::isAbsolutePath(folder) || baseFolder.isEmpty())
         return out;
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
         if (item->is(QLatin1StringView("data source")))

@@ -4,6 +4,7 @@
 #include "syncfixture.h"
 
 #include "sync/administration.h"
+#include "sync/siteidentity.h"
 
 #include "platform/core/exception.h"
 
@@ -369,15 +370,13 @@ private Q_SLOTS:
 
     void anUnreachableSiteDoesNotStopTheOthers()
     {
-        const QString branch = DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"));
-        const QString away = branch + QLatin1String(".away");
-        QVERIFY(QDir().rename(branch, away));
+        f->unreachable(QStringLiteral("002"));
         f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('u1', 'x')"));
         const Sync::RoundReport failed = f->deliver();
         QCOMPARE(failed.failedSites, QStringList{"002"});
         QCOMPARE(goods(QStringLiteral("001")), QStringList{"u1|x"});
         QCOMPARE(goods(QStringLiteral("003")), QStringList{"u1|x"});
-        QVERIFY(QDir().rename(away, branch));
+        f->reachable(QStringLiteral("002"));
         QVERIFY(f->deliver().ok());
         QCOMPARE(goods(QStringLiteral("002")), QStringList{"u1|x"});
     }
@@ -472,16 +471,25 @@ private Q_SLOTS:
         QFETCH(QStringList, errors);
         QVERIFY(QFile::link(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("001")),
                             QDir(f->hqFolder()).filePath(QStringLiteral("link001"))));
-        f->hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"),
-                        {QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(dataSource), site});
+        QString connection = QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(dataSource);
+        QString identity = QFileInfo(f->hqFolder()).canonicalFilePath();
+        if (f->served() && dataSource.startsWith(QLatin1String("sites/001"))) {
+            // Another site's server: its connection string as sub_site has it.
+            connection = f->siteConnection(QStringLiteral("001"));
+            identity = Sync::configuredIdentity(connection, {});
+            for (QString &e : errors)
+                e.replace(QLatin1String("embedded %1/sites/001 database zndata"), QLatin1String("%1"));
+        } else if (f->served() && dataSource == u"link001") {
+            QSKIP("a link to another site's folder: served branches are not reached by their folders");
+        }
+        f->hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"), {connection, site});
         const QStringList hqTriggers = f->rows("000", "select name from sysobjects where type = 'TR' order by name");
         f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
         QStringList lines;
         const Sync::RoundReport report = f->deliver({}, &lines);
-        const QString hq = QFileInfo(f->hqFolder()).canonicalFilePath();
         QStringList expected;
         for (const QString &e : errors)
-            expected << e.arg(hq);
+            expected << e.arg(identity);
         QCOMPARE(lines, expected);
         QCOMPARE(report.failedSites.size(), errors.size());
         // Nothing of headquarters was taken for the site's: its triggers
@@ -546,7 +554,7 @@ private Q_SLOTS:
         const QString switchOn = QStringLiteral("update sub_site set enabled = 1 where bm_code = '002'");
         const QString dropRow = QStringLiteral("delete from sub_site where bm_code = '002'");
         const QString putRow = QStringLiteral("insert into sub_site (bm_code, bm_name, conn_str, enabled) values "
-                                              "('002', 'x', 'Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata', 1)");
+                                              "('002', 'x', ?, 1)");
         QTest::newRow("switched off") << switchOff << switchOn << false << QStringList{"s1|x", "s2|y"};
         QTest::newRow("no row") << dropRow << putRow << false << QStringList{"s1|x", "s2|y"};
         QTest::newRow("switched off, then forgotten") << switchOff << switchOn << true << QStringList{"s2|y"};
@@ -584,7 +592,7 @@ private Q_SLOTS:
             f->deliver(quiet);
             QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
         }
-        hq.execute(on);
+        hq.execute(on, on.contains(u'?') ? QVariantList{f->siteConnection(QStringLiteral("002"))} : QVariantList{});
         hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s2', 'y')"));
         QVERIFY(f->deliver(quiet).ok());
         QCOMPARE(goods(QStringLiteral("002")), goodsAfter);

@@ -93,14 +93,17 @@ private Q_SLOTS:
         QFETCH(QString, line);
         if (!setup.isEmpty())
             f->hq().execute(setup);
-        if (moveAway) {
-            const QString branch = DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"));
-            QVERIFY(QDir().rename(branch, branch + QLatin1String(".away")));
-        }
+        if (moveAway)
+            f->unreachable(QStringLiteral("002"));
         const Run run = hqsync(args);
         QCOMPARE(run.exitCode, exitCode);
-        const QString expected = line.arg(QDir(f->hqFolder()).absolutePath());
-        QVERIFY2(run.err.split(u'\n').contains(expected), qPrintable(run.err));
+        QString expected = line.contains(QLatin1String("%1")) ? line.arg(QDir(f->hqFolder()).absolutePath()) : line;
+        if (moveAway && f->served()) // the driver's words for a server that does not answer
+            expected = run.err.split(u'\n').filter(QStringLiteral("hqsync: site 002: cannot be reached, retried next round: ")).value(0);
+        QVERIFY2(!expected.isEmpty() && run.err.split(u'\n').contains(expected), qPrintable(run.err));
+        // Standard error holds the agent's lines and nothing else.
+        for (const QString &errorLine : run.err.split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(errorLine.startsWith(QLatin1String("hqsync: ")), qPrintable(run.err));
         QVERIFY2(readText(logPath()).contains(expected.mid(QStringLiteral("hqsync: ").size())), qPrintable(readText(logPath())));
         QCOMPARE(run.out, QString()); // progress lines are for a terminal
     }
