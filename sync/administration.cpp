@@ -6,9 +6,11 @@
 #include "siteconnection.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <map>
@@ -196,6 +198,36 @@ QStringList Administration::forget(const QString &site)
     }
     if (lines.isEmpty())
         throw Exception(QStringLiteral("site %1: nothing waits there because a link is off").arg(site));
+    return lines;
+}
+
+QStringList Administration::reload(const QString &site, const QString &table, bool keepExtra)
+{
+    Chain chain(m_hqConnection, m_hqCode);
+    if (site == m_hqCode)
+        throw Exception(QStringLiteral("give the site that receives the copy, not headquarters (%1)").arg(site));
+    if (!chain.catalogue().knowsSite(site))
+        throw Exception(QStringLiteral("no such site in sub_site or sub_bm: %1").arg(site));
+    AgentTables::ensureHeadquarters(chain.hq());
+    QStringList lines;
+    Data::AtomicScope transaction(chain.hq());
+    for (const Catalogue::Carried &c : chain.catalogue().carried(m_hqCode)) {
+        if ((c.source != site && c.target != site) || (!table.isEmpty() && !Sql::sameName(c.table, table)))
+            continue;
+        chain.hq().execute(QStringLiteral("insert into sync_reload (source, target, tablename, keep_extra, requested_time) "
+                                          "values (?, ?, ?, ?, ?)"),
+                           {c.source, c.target, c.table, keepExtra ? 1 : 0, QDateTime::currentDateTime()});
+        lines << QStringLiteral("%1 -> %2 %3: a first copy is made at the next round%4")
+                     .arg(c.source, c.target, c.table,
+                          keepExtra && c.target != m_hqCode ? QStringLiteral(", keeping the rows of %1 that %2 does not have")
+                                                                  .arg(c.target, c.source)
+                                                            : QString());
+    }
+    if (lines.isEmpty()) {
+        throw Exception(table.isEmpty() ? QStringLiteral("site %1: no link carries a table to or from it").arg(site)
+                                        : QStringLiteral("site %1: no link carries table %2 to or from it").arg(site, table));
+    }
+    transaction.commit();
     return lines;
 }
 

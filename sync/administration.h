@@ -29,6 +29,11 @@ public:
     // and the site, on again, starts after it), else the changes of its
     // switched-off groups and tables.
     QStringList forget(const QString &site);
+    // Asks for the first copy of every table (or of `table` alone) that the
+    // links between `site` and headquarters carry, each way they carry it:
+    // made at the next round. `keepExtra`: rows of the site that
+    // headquarters does not have stay.
+    QStringList reload(const QString &site, const QString &table, bool keepExtra);
     // For every link, one line on what waits at its target.
     QStringList status();
 

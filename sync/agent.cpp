@@ -56,7 +56,12 @@ QStringList Agent::unknownSites(const Catalogue &catalogue) const
 
 bool Agent::wanted(const Link &link) const
 {
-    return m_options.sites.isEmpty() || m_options.sites.contains(link.source) || m_options.sites.contains(link.target);
+    return wanted(link.source, link.target);
+}
+
+bool Agent::wanted(const QString &source, const QString &target) const
+{
+    return m_options.sites.isEmpty() || m_options.sites.contains(source) || m_options.sites.contains(target);
 }
 
 TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogue, RoundReport &report)
@@ -172,8 +177,10 @@ RoundReport Agent::runOnce()
     std::stable_partition(links.begin(), links.end(), [this](const Link &l) { return l.target == m_options.hqCode; });
     openSites(links, catalogue, report);
     captureAtBranches(links, catalogue, report);
-    if (!m_options.dryRun)
+    if (!m_options.dryRun) {
         passOnOldBranchLinks(links, report);
+        recordCarried(catalogue, report);
+    }
     for (const Link &link : links) {
         if (wanted(link))
             deliver(link, catalogue, report);
@@ -228,6 +235,7 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
     try {
         if (!m_options.dryRun)
             applyForgotten(link);
+        firstCopies(link, report);
         DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange, m_options.beforeBatch};
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();

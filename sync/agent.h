@@ -27,6 +27,7 @@ struct AgentOptions
     int retentionDays = 7;      // delivered changes older than this are purged
     std::function<void(qint64 changeId)> afterChange; // for tests
     std::function<void()> beforeBatch;                // for tests: a batch listed, its transaction not yet open
+    std::function<void(qint64 rows)> afterCopyBatch;  // for tests: a first copy's batch committed
 };
 
 struct RoundReport
@@ -36,6 +37,7 @@ struct RoundReport
     int changes = 0;
     int refused = 0;          // changes recorded as refused instead of applied
     int purged = 0;
+    int copies = 0;           // first copies finished this round
     bool ok() const { return failedSites.isEmpty() && unknownSites.isEmpty() && refused == 0; }
 };
 
@@ -70,6 +72,11 @@ private:
     void applyForgotten(const Link &link);
     void note(const QString &line);
     void passOnOldBranchLinks(const QList<Link> &links, RoundReport &report);
+    // First copies (agentcopies.cpp): what starts to be carried asks for
+    // one; each link makes those asked for before its changes go.
+    void recordCarried(const Catalogue &catalogue, RoundReport &report);
+    void firstCopies(const Link &link, RoundReport &report);
+    bool wanted(const QString &source, const QString &target) const;
     void fail(RoundReport &report, const QString &code, const QString &message);
     void complain(const QString &line);
     QStringList unknownSites(const Catalogue &catalogue) const;

@@ -9,6 +9,7 @@
 #include "hqsync_export.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
@@ -153,6 +154,11 @@ private:
     Batch m_newBatch;
     QList<Prepared> m_prepared;
     std::map<std::pair<const Data::Provider *, const PublishedTable *>, std::unique_ptr<KeyedRead>> m_reads;
+    // Tables whose first copy holds the source's changes up to an id past
+    // the mark: those changes are passed over (firstcopy.h).
+    QHash<QString, qint64> m_copiedThrough;
+    void readCopies();
+    bool copied(const PublishedTable &table, qint64 changeId) const;
 };
 
 } // namespace Sync

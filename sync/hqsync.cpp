@@ -5,7 +5,7 @@
 //          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
 //          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
 //   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> |
-//          --forget <site> | --status)
+//          --forget <site> | --status | --reload <site> [--table <table>] [--keep-extra])
 
 #include "administration.h"
 #include "agent.h"
@@ -28,12 +28,14 @@
 namespace {
 
 // What the administrator asks instead of a delivery.
-enum class Command { Deliver, Retry, Skip, Forget, Status };
+enum class Command { Deliver, Retry, Skip, Forget, Status, Reload };
 
 struct Settings
 {
     Command command = Command::Deliver;
-    QString site;      // Retry, Skip, Forget
+    QString site;      // Retry, Skip, Forget, Reload
+    QString table;     // Reload: one table only
+    bool keepExtra = false; // Reload
     qint64 changeId = 0; // Skip
     Sync::AgentOptions options;
     int watchSeconds = 0; // 0: once
@@ -66,7 +68,11 @@ Settings parse(const QStringList &args)
                   {"skip", "Drop the refused change <change id> that waits at <site>.", "site"},
                   {"forget", "Drop what waits for <site> because it, or a group or table to it, is switched off.",
                    "site"},
-                  {"status", "Show what waits at every site."}});
+                  {"status", "Show what waits at every site."},
+                  {"reload", "Make the first copy of what the links between <site> and headquarters carry, at the next round.",
+                   "site"},
+                  {"table", "With --reload: this table only.", "table"},
+                  {"keep-extra", "With --reload: keep the rows of the site that headquarters does not have."}});
     p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
     p.addHelpOption();
     p.addVersionOption();
@@ -78,9 +84,12 @@ Settings parse(const QStringList &args)
         p.showVersion();
     Settings s;
     const int commands = int(p.isSet(QStringLiteral("retry"))) + int(p.isSet(QStringLiteral("skip")))
-                         + int(p.isSet(QStringLiteral("forget"))) + int(p.isSet(QStringLiteral("status")));
+                         + int(p.isSet(QStringLiteral("forget"))) + int(p.isSet(QStringLiteral("status")))
+                         + int(p.isSet(QStringLiteral("reload")));
     if (commands > 1 || (commands == 1 && (p.isSet(QStringLiteral("once")) || p.isSet(QStringLiteral("watch")))))
-        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip, --forget and --status"));
+        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip, --forget, --status and --reload"));
+    if (!p.isSet(QStringLiteral("reload")) && (p.isSet(QStringLiteral("table")) || p.isSet(QStringLiteral("keep-extra"))))
+        throw Exception(QStringLiteral("--table and --keep-extra go with --reload <site>"));
     if (p.isSet(QStringLiteral("retry"))) {
         s.command = Command::Retry;
         s.site = option(p, "retry");
@@ -96,6 +105,11 @@ Settings parse(const QStringList &args)
         s.site = option(p, "forget");
     } else if (p.isSet(QStringLiteral("status"))) {
         s.command = Command::Status;
+    } else if (p.isSet(QStringLiteral("reload"))) {
+        s.command = Command::Reload;
+        s.site = option(p, "reload");
+        s.table = option(p, "table");
+        s.keepExtra = p.isSet(QStringLiteral("keep-extra"));
     }
     if (s.command != Command::Skip && !p.positionalArguments().isEmpty())
         throw Exception(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().first()));
@@ -151,6 +165,9 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
         case Command::Status:
             lines = admin.status();
             break;
+        case Command::Reload:
+            lines = admin.reload(settings.site, settings.table, settings.keepExtra);
+            break;
         case Command::Deliver:
             break;
         }
@@ -198,7 +215,7 @@ int main(int argc, char *argv[])
             << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
             << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n"
             << "       hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> "
-            << "| --forget <site> | --status)\n";
+            << "| --forget <site> | --status | --reload <site> [--table <table>] [--keep-extra])\n";
         return 2;
     }
     Sync::RotatingLog log(settings.logFile, settings.logBytes);

@@ -708,6 +708,17 @@ void Session::beginTransaction()
     Internal::switchAgentTriggers(*d);
 }
 
+void Session::beginReadTransaction()
+{
+    if (inTransaction())
+        throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+    countStatement(QStringLiteral("BEGIN TRANSACTION"));
+    d->savepoints.clear();
+    d->exec(QStringLiteral("BEGIN DEFERRED"));
+    // The snapshot is taken by the first read, so take it now.
+    d->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
 void Session::commit()
 {
     if (!inTransaction())

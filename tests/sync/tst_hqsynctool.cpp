@@ -125,7 +125,7 @@ private Q_SLOTS:
         QTest::newRow("retry at a site that is not one") << QStringList{"--retry", "009"} << 1 << QString()
                                                          << "hqsync: no such site in sub_site or sub_bm: 009\n";
         QTest::newRow("two commands") << QStringList{"--once", "--status"} << 2 << QString()
-                                      << "hqsync: give one of --once, --watch, --retry, --skip, --forget and --status";
+                                      << "hqsync: give one of --once, --watch, --retry, --skip, --forget, --status and --reload";
     }
 
     void administratorsCommands()
