@@ -4,7 +4,7 @@
 // demo server. No command creates a server: a folder without one is an error.
 #include "admincommands.h"
 
-#include "host/app/hostoptions.h"
+#include "host/options/hostoptions.h"
 #include "platform/core/buildversion.h"
 #include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"

@@ -1,9 +1,9 @@
 #include "host/app/functionlist.h"
 #include "host/app/hostmainwindow.h"
-#include "host/app/hostoptions.h"
+#include "host/options/hostoptions.h"
 #include "host/app/hostplugin.h"
 #include "host/app/pluginscan.h"
-#include "host/app/sqlserverlogin.h"
+#include "host/options/sqlserverlogin.h"
 
 #include "db/demoserver.h"
 #include "host/core/hostplugins.h"

@@ -1,6 +1,6 @@
 #include "host/app/hostcommands.h"
 #include "host/app/hostmainwindow.h"
-#include "host/app/hostoptions.h"
+#include "host/options/hostoptions.h"
 #include "host/app/hostplugin.h"
 
 #include "db/demoserver.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +21,7 @@ class TField;
 //
 // The group data set holds the group as its current row, the table data set
 // its list; both are batch-mode data sets on the connection.
-class REPLICATION_EXPORT GroupSave
+class REPLICATION_CORE_EXPORT GroupSave
 {
 public:
     GroupSave(TADOConnection *connection, TADOQuery *group, TADOQuery *tables);
@@ -64,10 +64,10 @@ private:
 // hold, one whose trigger name is taken (see below), or one that is
 // captured (`capturing`: its group and the row are enabled) without keys.
 // None when it can. The import checks every row it stores with it.
-REPLICATION_EXPORT std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table,
+REPLICATION_CORE_EXPORT std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table,
                                                           const QString &keys, bool capturing);
 
 // Why a table cannot be published under its trigger name: the name passes
 // SQL Server's 128 characters, or another object of the data database
 // already has it. None when the name is free (or is the table's own trigger).
-REPLICATION_EXPORT std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table);
+REPLICATION_CORE_EXPORT std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table);
