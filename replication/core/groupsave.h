@@ -28,7 +28,8 @@ public:
     ~GroupSave();
 
     // A list that publishes a table of the replication itself, or a table
-    // twice, is refused before anything runs.
+    // twice, or a row whose key list or row condition tableTextRefusal
+    // refuses, is refused before anything runs.
     std::optional<QString> tableListRefusal() const;
 
     // Posts the rows being edited, as leaving the grid does.
@@ -66,6 +67,18 @@ private:
 // None when it can. The import checks every row it stores with it.
 REPLICATION_CORE_EXPORT std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table,
                                                           const QString &keys, bool capturing);
+
+// Why a table row's texts cannot go to the delivery agent, which would
+// refuse them: a key list with an empty name or a column named twice
+// (names compared as the server compares them), or a row condition that
+// Sql::checkRowCondition refuses. None when they can. The window's save and
+// the import check every row they store with it.
+REPLICATION_CORE_EXPORT std::optional<QString> tableTextRefusal(const QString &table, const QString &keys,
+                                                                const QString &condition);
+// The key list's part of it.
+REPLICATION_CORE_EXPORT std::optional<QString> keyListRefusal(const QString &table, const QString &keys);
+// The row condition's part of it.
+REPLICATION_CORE_EXPORT std::optional<QString> rowConditionRefusal(const QString &table, const QString &condition);
 
 // Why a table cannot be published under its trigger name: the name passes
 // SQL Server's 128 characters, or another object of the data database
