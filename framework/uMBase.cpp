@@ -121,6 +121,8 @@ void TFrmMBase::FormCreate(QObject *)
 
 bool TFrmMBase::keepsEnter(const QWidget *control)
 {
+    // The active control alone counts: a cell editor of a grid is a control
+    // of its own, in which Enter moves on as Tab does (the next cell).
     if (TcxGrid::gridOf(control))
         return true;
     for (const char *kind : {"TcxGrid", "TcxDBVerticalGrid", "TcxDBMemo", "TcxCustomInnerMemo"}) {
@@ -148,7 +150,17 @@ void TFrmMBase::FormKeyDown(QObject *, int &key, Qt::KeyboardModifiers shift)
         key = 0;
         helpKey(shift);
     } else if (key == VK_ESCAPE) {
+        // Esc in a cell editor abandons that cell's edit, as in every grid;
+        // the next Esc closes the window.
+        if (TcxGrid::editingViewOf(ActiveControl()))
+            return;
+        const QPointer<TFrmMBase> self(this);
         Close();
+        // A close the user refused (取消, a save that failed) keeps the
+        // window as it was: the Esc goes no further, where the control's own
+        // Esc would drop the row or the text the user just kept.
+        if (self && !IsGoingAway() && !IsModal())
+            key = 0;
     }
 }
 

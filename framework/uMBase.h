@@ -96,7 +96,8 @@ public:
     QList<QWidget *> DirectControls() const;
 
     // Whether Enter keeps its own meaning in control (grids, vertical grids,
-    // memos and the inner editor of a memo, and their descendants).
+    // memos and the inner editor of a memo, and their descendants; not the
+    // cell editor of a grid).
     static bool keepsEnter(const QWidget *control);
 
     // Where a skin bitmap is looked for: the application object's name

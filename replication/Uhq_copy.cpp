@@ -17,6 +17,7 @@
 #include "platform/ui/shortcut.h"
 #include "platform/ui/tdxbar.h"
 #include "platform/ui/tdxbarbutton.h"
+#include "platform/ui/tcxdbtextedit.h"
 #include "platform/ui/tdxbarmanager.h"
 #include "platform/ui/timagelist.h"
 
@@ -64,6 +65,7 @@ TFrmhq_copy::TFrmhq_copy(QObject *owner)
     SetWindowState(TWindowState::wsMaximized);
     SetFormStyle(TFormStyle::fsMDIChild);
     OnShow = [this](QObject *sender) { FormShow(sender); };
+    OnCloseQuery = [this](QObject *sender, bool &canClose) { FormCloseQuery(sender, canClose); };
 }
 
 TFrmhq_copy::~TFrmhq_copy() = default;
@@ -90,6 +92,7 @@ void TFrmhq_copy::createDataSets()
     zny_pub_group->OnNewRecord = [this](TDataSet *d) { zny_pub_groupNewRecord(d); };
     zny_pub_table->OnNewRecord = [this](TDataSet *d) { zny_pub_tableNewRecord(d); };
     zny_pub_table->BeforePost = [this](TDataSet *d) { zny_pub_tableBeforePost(d); };
+    zny_pub_table->AfterClose = [this](TDataSet *) { m_pickedRows.clear(); };
     zny_pub_table1->OnNewRecord = [this](TDataSet *d) { zny_pub_table1NewRecord(d); };
     attachAfterScrollHandlers();
 
@@ -424,6 +427,58 @@ void TFrmhq_copy::FormClose(QObject *sender, TCloseAction &action)
 {
     action = TCloseAction::caFree;
     TFrmM4Base::FormClose(sender, action);
+}
+
+void TFrmhq_copy::FormCloseQuery(QObject *, bool &canClose)
+{
+    if (!hasPendingChanges())
+        return;
+    switch (ZNMsginfo(QStringLiteral("是否保存修改？"), QStringLiteral("询问"), ZNMsgYesNoCancel)) {
+    case ZNAnswerYes:
+        canClose = saveBeforeClose();
+        break;
+    case ZNAnswerNo:
+        break;   // the work goes with the window, unchecked
+    default:
+        canClose = false;
+        break;
+    }
+}
+
+bool TFrmhq_copy::listsHoldChanges() const
+{
+    for (TADOQuery *list : {static_cast<TADOQuery *>(zny_pub_group), zny_pub_table}) {
+        if (list->Active() && (list->HasPendingChanges() || (list->IsEditing() && list->Modified())))
+            return true;
+    }
+    return false;
+}
+
+bool TFrmhq_copy::hasPendingChanges() const
+{
+    for (const TcxGridBandedTableView *view : {static_cast<TcxGridBandedTableView *>(gtv_pub_group),
+                                               static_cast<TcxGridBandedTableView *>(gtv_pub_table),
+                                               static_cast<TcxGridBandedTableView *>(grd_pub_table1)}) {
+        if (view->editorChanged())
+            return true;
+    }
+    for (const TcxDBTextEdit *edit : {ui->cxDBTextEdit1, ui->cxDBTextEdit2}) {
+        if (edit->Modified())
+            return true;
+    }
+    return listsHoldChanges() || (zny_pub_table1->IsEditing() && zny_pub_table1->Modified());
+}
+
+bool TFrmhq_copy::saveBeforeClose()
+{
+    commitActiveEditor();
+    // A subscription is stored by posting its row, as leaving the row does.
+    if (zny_pub_table1->IsEditing() && zny_pub_table1->Modified())
+        zny_pub_table1->Post();
+    if (!listsHoldChanges())
+        return true;
+    btnSaveClick(btnSave);
+    return m_editState == esBrowse;
 }
 
 void TFrmhq_copy::btnnewClick(QObject *)

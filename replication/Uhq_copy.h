@@ -8,6 +8,7 @@
 #include "replication/core/driftcheck.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,14 @@ public:
     // Data set and grid events.
     void FormShow(QObject *sender);
     void FormClose(QObject *sender, TCloseAction &action);
+    // Closing a window that holds typed or pending work asks first
+    // ("是否保存修改？"): 是 saves as 保存 does and closes only when the save
+    // went through, 否 drops the work, 取消 keeps the window.
+    void FormCloseQuery(QObject *sender, bool &canClose);
+    // Whether the window holds work a close would drop: pending or edited
+    // rows of the group and table lists, a changed subscription row, text
+    // typed into a cell or a field and not taken yet.
+    bool hasPendingChanges() const;
     void zny_pub_groupAfterScroll(TDataSet *dataSet);
     void zny_pub_groupNewRecord(TDataSet *dataSet);
     void zny_pub_tableNewRecord(TDataSet *dataSet);
@@ -115,6 +124,11 @@ private:
     void applyGridVisibility();
     void setViewEditable(TcxGridBandedTableView *view, bool editable);
     bool tableExists(const QString &tableName);
+    // An untouched new table row is no row: dropped as leaving it drops it.
+    void dropUntouchedTableRow();
+    // The refusal naming every listed table without keys; none when each
+    // row has its keys.
+    std::optional<QString> keylessTablesRefusal() const;
     // The save's writes in one transaction: a refusal's message when the
     // save was refused (rolled back), none when it committed.
     std::optional<QString> storeInTransaction();
@@ -123,6 +137,9 @@ private:
     void showDeferredNotices();
     void endSaveQuietly();
     static QString failureReason(const std::exception &error);
+    // The window's own words for a server failure the user can mend (a
+    // table that is gone, a lock another user holds); empty for any other.
+    static QString nameOfFailure(const QString &serverText);
     void endSave();
     void showPreview(const QList<SaveStatement> &statements, const std::optional<QString> &refusal);
     void createDriftPage();
@@ -139,6 +156,8 @@ private:
     bool groupHasSubscriptions(const QString &groupNo);
     void dropStoredTriggers(const QString &groupNo);
     void deleteGroupRows();
+    bool listsHoldChanges() const;
+    bool saveBeforeClose();
     void postIfEditing(TDataSet *dataSet);
     void commitActiveEditor();
     void cancelIfEditing(TDataSet *dataSet);
@@ -152,6 +171,9 @@ private:
     QString DictionaryDbName;
     // While the table picker appends its rows, the key check lets them pass.
     bool m_pickerAppending = false;
+    // The rows a multiple pick added (bookmarks): they get their keys one by
+    // one, so leaving one of them is no refusal; the save checks their keys.
+    QSet<QByteArray> m_pickedRows;
     // While the save's transaction is open, notices wait for its end.
     bool m_deferNotices = false;
     // The refresh runs the drift check, except where the caller settles it.

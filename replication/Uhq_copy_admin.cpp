@@ -58,12 +58,17 @@ QTableWidgetItem *cell(const QString &text)
 void TFrmhq_copy::btnPreviewClick(QObject *)
 {
     commitActiveEditor();
+    dropUntouchedTableRow();
     if (zny_pub_table->IsEmpty()) {
         showPreview({}, QStringLiteral("发布表明细不能为空！"));
         return;
     }
     GroupSave save(GConnect_data, zny_pub_group, zny_pub_table);
-    if (const std::optional<QString> refusal = save.tableListRefusal()) {
+    if (std::optional<QString> refusal = save.tableListRefusal()) {
+        showPreview({}, refusal);
+        return;
+    }
+    if (std::optional<QString> refusal = keylessTablesRefusal()) {
         showPreview({}, refusal);
         return;
     }

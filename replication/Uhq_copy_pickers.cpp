@@ -54,11 +54,13 @@ void TFrmhq_copy::gtv_pub_tabletablenamePropertiesButtonClick(QObject *, int)
         if (!zny_pub_table->IsEmpty())
             zny_pub_table->Delete();
         // Every chosen table becomes a row; their keys are chosen afterwards,
-        // and the key check refuses to save a row that still has none.
+        // one row after the other, and the save names each row still
+        // without keys.
         const QScopedValueRollback<bool> appending(m_pickerAppending, true);
         for (const int record : std::as_const(taken)) {
             tables->SetRecNo(record + 1);
             zny_pub_table->Append();
+            m_pickedRows.insert(zny_pub_table->Bookmark());
             copyChoice();
         }
     }

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QScopedValueRollback>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <memory>
@@ -110,7 +111,7 @@ void TFrmhq_copy::strngfld_pub_tabletablenameSetText(TField *sender, const QStri
 
 void TFrmhq_copy::zny_pub_tableBeforePost(TDataSet *)
 {
-    if (m_pickerAppending)
+    if (m_pickerAppending || m_pickedRows.contains(zny_pub_table->Bookmark()))
         return;
     if (strngfld_pub_tableisnullable->AsString().isEmpty()) {
         notify(QStringLiteral("主键不能为空"));
@@ -144,9 +145,31 @@ void TFrmhq_copy::commitActiveEditor()
     }
 }
 
+void TFrmhq_copy::dropUntouchedTableRow()
+{
+    if (zny_pub_table->State() == TDataSetState::dsInsert && !zny_pub_table->Modified())
+        zny_pub_table->Cancel();
+}
+
+std::optional<QString> TFrmhq_copy::keylessTablesRefusal() const
+{
+    // Read from the rows as they stand, without moving the cursor.
+    QStringList refusals;
+    const int table = strngfld_pub_tabletablename->Index();
+    const int keys = strngfld_pub_tableisnullable->Index();
+    for (int row = 0; row < zny_pub_table->RecordCount(); ++row) {
+        if (zny_pub_table->valueAt(row, keys).toString().isEmpty())
+            refusals << "表名[" + zny_pub_table->valueAt(row, table).toString() + "]主键不能为空";
+    }
+    if (refusals.isEmpty())
+        return std::nullopt;
+    return refusals.join(u'\n');
+}
+
 void TFrmhq_copy::btnSaveClick(QObject *)
 {
     commitActiveEditor();
+    dropUntouchedTableRow();
     if (zny_pub_table->IsEmpty()) {
         ZNMsginfo(QStringLiteral("发布表明细不能为空！"), notice, ZNMsgInfo);
         return;
@@ -156,6 +179,10 @@ void TFrmhq_copy::btnSaveClick(QObject *)
         return;
     }
     if (const std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).tableListRefusal()) {
+        ZNMsginfo(*refusal, notice, ZNMsgInfo);
+        return;
+    }
+    if (const std::optional<QString> refusal = keylessTablesRefusal()) {
         ZNMsginfo(*refusal, notice, ZNMsgInfo);
         return;
     }
@@ -237,7 +264,30 @@ QString TFrmhq_copy::failureReason(const std::exception &error)
         return {};
     const auto *known = dynamic_cast<const Exception *>(&error);
     const QString text = known ? known->Message() : QString::fromUtf8(error.what());
-    return text.isEmpty() ? QString() : QStringLiteral("\n") + text;
+    if (text.isEmpty())
+        return {};
+    const QString named = nameOfFailure(text);
+    return QStringLiteral("\n") + (named.isEmpty() ? text : named);
+}
+
+QString TFrmhq_copy::nameOfFailure(const QString &serverText)
+{
+    // The failures a user can mend, told as the window tells its own
+    // refusals. The server's texts are SQL Server's (its messages 208, 1222
+    // and 1205; the embedded server's busy timeout; the trigger procedure's
+    // missing table), with or without a driver's prefix before them.
+    static const QRegularExpression vanished(
+        QStringLiteral(R"(Invalid object name '([^']+)'|Table '([^']+)' does not exist in database)"));
+    static const QRegularExpression locked(QStringLiteral(
+        R"(The database is busy|Lock request time out period exceeded|was deadlocked on lock resources)"));
+    if (const QRegularExpressionMatch match = vanished.match(serverText); match.hasMatch()) {
+        QString table = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        table = table.mid(table.lastIndexOf(u'.') + 1);
+        return "表[" + table + "]在数据库中不存在，可能已被删除；请刷新后再保存";
+    }
+    if (locked.match(serverText).hasMatch())
+        return QStringLiteral("数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存");
+    return {};
 }
 
 void TFrmhq_copy::showDeferredNotices()

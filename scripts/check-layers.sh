@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 # replication -> framework -> host/core -> platform (ui -> data -> server -> core);
 # capture (the capture triggers) sits on platform/data, below replication and sync.
 # host/app may use the delivery agent's library sync, which uses capture and platform.
+# platform/tds (the network face, hqserver) sits beside the data layer on the server.
 # Two layers hold no widgets, so that tools link them without a window:
 # replication/core (the save, drift, the catalogue file) and host/options (the
 # host's command line, settings file and sign-on).
@@ -24,6 +25,7 @@ allowed() {
   case $1 in
     platform/core)   echo "platform/core" ;;
     platform/server) echo "platform/server platform/core" ;;
+    platform/tds)    echo "platform/tds platform/server platform/core" ;;
     platform/data)   echo "platform/data platform/server platform/core" ;;
     platform/ui)     echo "$PLATFORM" ;;
     host/core)       echo "host/core $PLATFORM" ;;
@@ -35,15 +37,15 @@ allowed() {
     replication/core) echo "replication/core capture platform/data platform/core" ;;
     replication)     echo "replication replication/core capture framework host/core $PLATFORM" ;;
     plugin)          echo "plugin replication replication/core capture framework host/core $PLATFORM" ;;
-    db)              echo "db $PLATFORM" ;;
+    db)              echo "db platform/tds $PLATFORM" ;;
     sync)            echo "sync capture $PLATFORM" ;;
     tools)           echo "tools host/options replication/core capture sync db platform/data platform/server platform/core" ;;
     *)               return 1 ;;
   esac
 }
 # A folder inside another layer's folder comes before it.
-LAYERS="platform/core platform/server platform/data platform/ui host/core host/options host/siblings host/app
-  capture framework replication/core replication plugin db sync tools"
+LAYERS="platform/core platform/server platform/tds platform/data platform/ui host/core host/options host/siblings
+  host/app capture framework replication/core replication plugin db sync tools"
 
 # The layer of a path relative to the root; empty when it is in none.
 layer_of() {

@@ -12,7 +12,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; t
 fi
 DIR="${HQCOPY_FUZZ_DIR:-build-fuzz}"
 SECONDS_EACH="${HQCOPY_FUZZ_SECONDS:-10}"
-TARGETS="translator splitter connectionstring triggerstatements"
+TARGETS="translator splitter connectionstring triggerstatements tdsreader"
 CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHQCOPY_FUZZ=ON >/dev/null
 for t in $TARGETS; do set -- "$@" "fuzz_$t"; done
 cmake --build "$DIR" --parallel ${HQCOPY_JOBS:-} --target "$@"

@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -253,17 +255,28 @@ void fillWaitingBySite(QTableWidget &table, QLabel &note, const QString &tableNa
     }
 }
 
-QTableWidget *readOnlyList(const QString &name, const QStringList &captions, int stretch, QWidget *parent)
+QTableWidget *readOnlyList(const QString &name, const QStringList &captions, QWidget *parent)
 {
     auto *list = new QTableWidget(0, int(captions.size()), parent);
     list->setObjectName(name);
     list->setHorizontalHeaderLabels(captions);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    // Each column fits its values; the last one takes what is left.
+    list->horizontalHeader()->setStretchLastSection(true);
     list->verticalHeader()->hide();
     list->setWordWrap(false);
     return list;
+}
+
+// The width a list needs to show every column at its fitted width.
+int fittedWidth(QTableWidget &list)
+{
+    list.resizeColumnsToContents();
+    int width = 2 * list.frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list);
+    for (int column = 0; column < list.columnCount(); ++column)
+        width += list.columnWidth(column);
+    return width;
 }
 
 void pendingChanges(const PluginRequest &request, QWidget *parent)
@@ -318,14 +331,13 @@ QWidget *showPendingChanges(const QString &table, QWidget *parent)
     note->setObjectName(QStringLiteral("waitingNote"));
     note->setWordWrap(true);
     auto *sites = readOnlyList(QStringLiteral("waitingBySite"),
-                               {QStringLiteral("站点"), QStringLiteral("站点名称"), QStringLiteral("待发送")}, 2,
-                               sitesPart);
+                               {QStringLiteral("站点"), QStringLiteral("站点名称"), QStringLiteral("待发送")}, sitesPart);
     auto *sitesLayout = new QVBoxLayout(sitesPart);
     sitesLayout->setContentsMargins(0, 0, 0, 0);
     sitesLayout->addWidget(note);
     sitesLayout->addWidget(sites);
     auto *list = readOnlyList(QStringLiteral("pendingChanges"),
-                              {QStringLiteral("操作"), QStringLiteral("主键条件"), QStringLiteral("时间")}, 1, splitter);
+                              {QStringLiteral("操作"), QStringLiteral("主键条件"), QStringLiteral("时间")}, splitter);
     auto *layout = new QVBoxLayout(window);
     layout->addWidget(splitter);
     try {
@@ -335,12 +347,14 @@ QWidget *showPendingChanges(const QString &table, QWidget *parent)
         throw;
     }
     fillWaitingBySite(*sites, *note, table);
-    sites->resizeColumnToContents(0);
-    sites->resizeColumnToContents(1);
-    list->resizeColumnToContents(0);
-    list->resizeColumnToContents(2);
+    // As wide as the lists need, within the screen: no column is cut, and
+    // none gets the width the others would need.
+    const QMargins margins = layout->contentsMargins();
+    const int needed = qMax(fittedWidth(*sites), fittedWidth(*list)) + margins.left() + margins.right();
+    const QScreen *screen = window->screen();
+    const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
     splitter->setSizes({160, 280});
-    window->resize(640, 480);
+    window->resize(qBound(qMin(320, widest), needed, widest), 480);
     window->show();
     return window;
 }

@@ -8,12 +8,14 @@
 #include "platform/ui/tform.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 
 HostMainWindow::HostMainWindow(QWidget *parent)
@@ -52,12 +54,20 @@ QMdiSubWindow *HostMainWindow::addMdiChild(TForm *form)
 }
 
 // The plug-ins' windows are closed the way the user closes them, so that they
-// run their close handling (and free themselves) before the host goes.
+// run their close handling (and free themselves) before the host goes. A
+// window that stays open (its user kept it to save first) keeps the host.
 void HostMainWindow::closeEvent(QCloseEvent *event)
 {
+    bool kept = false;
     for (QMdiSubWindow *subWindow : m_mdiArea->subWindowList()) {
-        if (auto *form = qobject_cast<TForm *>(subWindow->widget()))
+        if (QPointer<TForm> form = qobject_cast<TForm *>(subWindow->widget())) {
             Application->Guard([form] { form->Close(); });
+            kept |= form && !form->IsGoingAway();
+        }
+    }
+    if (kept) {
+        event->ignore();
+        return;
     }
     QMainWindow::closeEvent(event);
 }

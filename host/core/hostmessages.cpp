@@ -26,6 +26,7 @@ QMessageBox::Icon iconOf(int kind)
 {
     switch (kind) {
     case ZNMsgQuestion:
+    case ZNMsgYesNoCancel:
         return QMessageBox::Question;
     case ZNMsgWarning:
         return QMessageBox::Warning;
@@ -40,6 +41,17 @@ int showBox(const QString &text, const QString &caption, int kind)
 {
     QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton,
                     QApplication::activeWindow());
+    if (kind == ZNMsgYesNoCancel) {
+        QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == yes)
+            return ZNAnswerYes;
+        return box.clickedButton() == no ? ZNAnswerNo : ZNAnswerCancel;
+    }
     if (kind == ZNMsgQuestion) {
         QPushButton *yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
@@ -63,8 +75,16 @@ int ZNMsginfo(const QString &text, const QString &caption, int kind)
 {
     if (const MessageRecorder &recorder = messageRecorder())
         return recorder(text, caption, kind);
+    return ZNMsgBox(text, caption, kind);
+}
+
+int ZNMsgBox(const QString &text, const QString &caption, int kind)
+{
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        // Nobody can answer: a question is not confirmed, nothing is dropped.
+        if (kind == ZNMsgYesNoCancel)
+            return ZNAnswerCancel;
         return kind == ZNMsgQuestion ? 0 : 1;
     }
     return showBox(text, caption, kind);

@@ -42,11 +42,16 @@ HOSTCORE_EXPORT void shutdownHostServices();
 HOSTCORE_EXPORT bool hostServicesReady();
 
 // Message kinds of ZNMsginfo.
-enum ZNMsgKind { ZNMsgInfo = 0, ZNMsgQuestion = 1, ZNMsgWarning = 2, ZNMsgError = 4 };
+enum ZNMsgKind { ZNMsgInfo = 0, ZNMsgQuestion = 1, ZNMsgWarning = 2, ZNMsgYesNoCancel = 3, ZNMsgError = 4 };
+// The answers of a question with 是/否/取消 (kind 3).
+enum ZNAnswer { ZNAnswerNo = 0, ZNAnswerYes = 1, ZNAnswerCancel = 2 };
 
 // A modal message box: kind 0 information, 1 question (returns 1 on Yes,
-// 0 on No), 2 warning, 4 error; the other kinds return 1.
+// 0 on No), 2 warning, 3 question with 是/否/取消 (returns a ZNAnswer; Esc
+// and the close box are 取消), 4 error; the other kinds return 1.
 HOSTCORE_EXPORT int ZNMsginfo(const QString &text, const QString &caption, int kind);
+// The box ZNMsginfo shows, whether or not a recorder is set.
+HOSTCORE_EXPORT int ZNMsgBox(const QString &text, const QString &caption, int kind);
 
 // Replaces every message box by a call of recorder, whose result is the
 // answer (1 confirms a question). An empty function restores the boxes.

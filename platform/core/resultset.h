@@ -39,4 +39,15 @@ struct BatchResult
     qint64 rowsAffected = -1;    // of the last data-changing statement, -1 when none
     qint64 lastInsertId = 0;     // identity value of the last insert
     QStringList messages;        // informational messages (print, row counts)
+    // Where each data statement ended, in the order they ran: how many result
+    // sets and messages the batch had by then, and the rows the statement
+    // changed (-1 when it gave a result set instead); its "(n rows affected)"
+    // is then the last of those messages.
+    struct StatementEnd
+    {
+        qsizetype resultSets = 0;
+        qsizetype messages = 0;
+        qint64 rowsChanged = -1;
+    };
+    QList<StatementEnd> statementEnds;
 };

@@ -29,6 +29,10 @@ QString errorText(const QSqlError &error)
 // SQL Server's name for a column type as far as the driver tells it.
 QString typeName(const QSqlField &field)
 {
+    // QODBC hands a bit column over as an int; its ODBC type tells it apart.
+    constexpr int kOdbcBit = -7; // SQL_BIT
+    if (field.typeID() == kOdbcBit)
+        return QStringLiteral("bit");
     switch (field.metaType().id()) {
     case QMetaType::Bool:
         return QStringLiteral("bit");
@@ -87,6 +91,10 @@ OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout
     QSqlQuery query(db);
     if (query.exec(QStringLiteral("select db_name()")) && query.next())
         m_database = query.value(0).toString();
+    // Result sets then name their base tables and columns, which the data
+    // sets write their changes to (as ADO's SQL Server provider asks).
+    QSqlQuery browse(db);
+    browse.exec(QStringLiteral("set no_browsetable on"));
 }
 
 OdbcProvider::~OdbcProvider()

@@ -5,6 +5,7 @@
 
 #include "changecapture.h"
 #include "faultinjection.h"
+#include "loginstatements.h"
 #include "procedures.h"
 #include "session_p.h"
 #include "splitter.h"
@@ -39,7 +40,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), joinTokens(tokens), lineAt(tokens.first().pos));
+            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
         }
     }
 
@@ -95,10 +96,12 @@ private:
     {
         const int before = result.resultSets.size();
         d.runNative(sql, params, &next, &result);
+        qint64 changed = -1;
         if (result.resultSets.size() == before && result.rowsAffected >= 0) {
-            const qint64 n = result.rowsAffected;
+            const qint64 n = changed = result.rowsAffected;
             result.messages << (n == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(n));
         }
+        result.statementEnds.append({result.resultSets.size(), result.messages.size(), changed});
     }
 
     void skip(const Tokens &sig, qsizetype from, qsizetype to)
@@ -169,9 +172,14 @@ private:
             d.q->commit();
         } else if (word == QLatin1String("rollback")) {
             endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
-            d.q->rollback();
+            rollback(sig);
+        } else if (word == QLatin1String("save")) {
+            endOfTransactionStatement(sig, {"tran", "transaction"}, true);
+            save(sig);
         } else if (word == QLatin1String("exec") || word == QLatin1String("execute")) {
             runProcedure(sig);
+        } else if (isLoginStatement(sig)) {
+            runLoginStatement(d, sig, params, &next);
         } else if (word == QLatin1String("create")) {
             runCreate(sig, second);
         } else if (word == QLatin1String("drop")) {
@@ -219,6 +227,42 @@ private:
         }
     }
 
+    // The name after TRAN or TRANSACTION, empty when none.
+    static QString transactionName(const Tokens &sig)
+    {
+        if (sig.size() < 2 || !(sig.at(1).isWord("tran") || sig.at(1).isWord("transaction")))
+            return {};
+        return sig.size() > 2 && sig.at(2).isName() ? sig.at(2).name() : QString();
+    }
+
+    // SAVE TRAN[SACTION] name: a savepoint of the open transaction.
+    void save(const Tokens &sig)
+    {
+        const QString name = transactionName(sig);
+        if (name.isEmpty())
+            throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.last().text));
+        if (!d.q->inTransaction())
+            throw EDatabaseError(QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
+        d.exec(QStringLiteral("SAVEPOINT ") + quoteName(name));
+        d.savepoints.append(name.toLower());
+    }
+
+    // ROLLBACK [TRAN[SACTION] [name]]: to a savepoint of that name, else the
+    // whole transaction.
+    void rollback(const Tokens &sig)
+    {
+        const QString name = transactionName(sig).toLower();
+        const qsizetype at = name.isEmpty() ? -1 : d.savepoints.lastIndexOf(name);
+        if (at < 0 || !d.q->inTransaction()) {
+            d.q->rollback();
+            return;
+        }
+        d.exec(QStringLiteral("ROLLBACK TO ") + quoteName(name));
+        d.savepoints.resize(at + 1);
+        // The savepoint may have undone a change of the schema.
+        d.schemaChanged();
+    }
+
     // The rest of BEGIN, COMMIT or ROLLBACK: one of `words` (TRAN, ...),
     // needed after BEGIN, then optionally a transaction's name. Anything
     // after it is refused, so that nothing that follows without a
@@ -247,7 +291,7 @@ private:
             QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
             QStringLiteral("ansi_warnings"), QStringLiteral("quoted_identifier"),
             QStringLiteral("concat_null_yields_null"), QStringLiteral("xact_abort"), QStringLiteral("arithabort"),
-            QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort")};
+            QStringLiteral("ansi_null_dflt_on"), QStringLiteral("numeric_roundabort"), QStringLiteral("no_browsetable")};
         qsizetype i = 1;
         for (;; i += 2) {
             if (i >= sig.size() || sig.at(i).kind != Token::Kind::Word)

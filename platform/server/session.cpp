@@ -5,6 +5,7 @@
 #include "executor.h"
 #include "faultinjection.h"
 #include "lexer.h"
+#include "loginstatements.h"
 #include "session_p.h"
 #include "sqlitevalues.h"
 #include "sqltypes.h"
@@ -64,6 +65,8 @@ QString hqErrorText(const QString &s)
     // The values of INSERT ... SELECT, which the translator names by position.
     static const QRegularExpression selectedValues(QStringLiteral(R"(^table "?hq\$rows"? has (\d+) values for (\d+) columns$)"));
     // SQLite's own limits on nesting: its parser stack and expression depth.
+    if (s == QLatin1String("interrupted"))
+        return QStringLiteral("Query was cancelled by user.");
     if (s == QLatin1String("parser stack overflow") || s.startsWith(QLatin1String("Expression tree is too large")))
         return nestedTooDeeplyText();
     QRegularExpressionMatch m;
@@ -214,7 +217,6 @@ static QString unreadableText(const QString &name, const QString &file, const QS
 {
     return QStringLiteral("Cannot open database \"%1\" (file %2): %3.").arg(name, QDir::toNativeSeparators(file), reason);
 }
-
 
 void SessionPrivate::open(const QString &folderPath, const QString &catalog)
 {
@@ -680,7 +682,7 @@ Session::~Session() = default;
 
 BatchResult Session::execute(const QString &sql, const QVariantList &params)
 {
-    writeTrace(sql);
+    writeTrace(withoutPasswords(sql));
     BatchResult result;
     executeBatch(*d, sql, params, result);
     return result;
@@ -699,6 +701,7 @@ void Session::beginTransaction()
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
     countStatement(QStringLiteral("BEGIN TRANSACTION"));
+    d->savepoints.clear();
     // A deferred transaction that has read cannot wait for the write lock
     // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
     d->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -711,6 +714,8 @@ void Session::commit()
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
     d->exec(QStringLiteral("COMMIT"));
+    d->savepoints.clear();
+    ++d->commits;
     Internal::switchAgentTriggers(*d);
 }
 
@@ -718,6 +723,7 @@ void Session::rollback()
 {
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+    d->savepoints.clear();
     d->exec(QStringLiteral("ROLLBACK"));
 }
 

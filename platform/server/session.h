@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QRegularExpression;
@@ -36,6 +37,17 @@ public:
     // Runs a T-SQL batch (several statements, GO lines allowed). Parameters
     // are bound by position to the `?` markers of the batch, in order.
     BatchResult execute(const QString &sql, const QVariantList &params = {});
+    // As execute(), into `result`: when the batch fails, what its statements
+    // gave before the failure stays there.
+    void execute(const QString &sql, const QVariantList &params, BatchResult &result);
+    // Runs a batch whose parameters are named (@P1, @name): each place that
+    // names one takes its value. Names are compared without case; a name
+    // without a value fails with "Must declare the scalar variable ...".
+    void executeNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result);
+    // The result columns of a batch's first statement when it is a query,
+    // found without running it; empty for any other statement. A computed
+    // column's type is empty: it depends on the values.
+    QList<ResultColumn> describe(const QString &sql);
     // Runs one statement in SQLite's own dialect, untranslated and untraced
     // (procedures and tools use it).
     BatchResult executeNative(const QString &sql, const QVariantList &params = {});
@@ -47,11 +59,20 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+    // How many transactions this connection committed: a transaction that
+    // ended while the count stayed was rolled back.
+    quint64 commitCount() const;
 
     // How long a statement waits for another connection's lock before it
     // fails with "The database is busy ..." (10 s unless set).
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const;
+
+    // Asks `cancelled` every few thousand steps of a running statement; when
+    // it answers true the statement stops and fails with "Query was cancelled
+    // by user." (SQLite then rolls back an open transaction in which the
+    // statement was changing rows). An empty function stops the asking.
+    void setCancelCheck(std::function<bool()> cancelled);
 
     QString folder() const;
     QString currentDatabase() const;

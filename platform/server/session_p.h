@@ -161,6 +161,9 @@ public:
     QHash<QString, AgentTriggerCheck> agentTriggerChecks; // by quoted schema name
     QByteArray currentStatementTime;            // empty until the running statement asks for it
     int runningStatements = 0;                  // statements being stepped (the server's own run inside)
+    std::function<bool()> cancelCheck;          // Session::setCancelCheck()
+    quint64 commits = 0;                        // Session::commitCount()
+    QStringList savepoints;                     // of the open transaction, in lower case, oldest first
 };
 
 QString hqErrorText(const QString &sqliteText);

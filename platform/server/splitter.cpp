@@ -16,7 +16,8 @@ bool isStarter(const Token &t)
         QStringLiteral("use"), QStringLiteral("declare"), QStringLiteral("print"), QStringLiteral("if"),
         QStringLiteral("truncate"), QStringLiteral("commit"), QStringLiteral("rollback"), QStringLiteral("set"),
         QStringLiteral("raiserror"), QStringLiteral("return"), QStringLiteral("while"), QStringLiteral("select"),
-        QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("dbcc"), QStringLiteral("waitfor")};
+        QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("dbcc"), QStringLiteral("waitfor"),
+        QStringLiteral("save")};
     return t.kind == Token::Kind::Word && words.contains(t.text.toLower());
 }
 

@@ -428,6 +428,11 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
     }
     if (name == QLatin1String("scope_identity"))
         return QStringLiteral("last_insert_rowid()");
+    if (name == QLatin1String("db_name")) {
+        // The current database only; a translation is kept per database.
+        need(0);
+        return quoteString(d.current);
+    }
     if (name == QLatin1String("newid"))
         return QStringLiteral("upper(hex(randomblob(16)))");
     if (name == QLatin1String("charindex")) {

@@ -23,6 +23,10 @@ TForm *KeyDispatcher::formOf(QWidget *widget)
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         if (auto form = qobject_cast<TForm *>(w))
             return form;
+        // A window of its own (a message box over a form) is no part of
+        // the form: its keys are its own.
+        if (w->isWindow())
+            break;
     }
     return nullptr;
 }

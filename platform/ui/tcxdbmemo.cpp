@@ -3,6 +3,7 @@
 #include "platform/data/tfield.h"
 #include "tapplication.h"
 #include "tcxcustominnermemo.h"
+#include "tform.h"
 
 #include <QTextCursor>
 
@@ -14,7 +15,11 @@ TcxDBMemo::TcxDBMemo(QWidget *parent)
     connect(m_link, &TFieldDataLink::stateChanged, this, &TcxDBMemo::updateReadOnly);
     connect(m_link, &TFieldDataLink::updateRecord, this, &TcxDBMemo::PostEditValue);
     connect(InnerControl(), &QPlainTextEdit::textChanged, this, &TcxDBMemo::onTextChanged);
-    connect(InnerControl(), &TcxCustomInnerMemo::focusLeft, this, &TcxDBMemo::PostEditValue);
+    connect(InnerControl(), &TcxCustomInnerMemo::focusLeft, this, [this] {
+        // Typed text of a window being freed goes with it, unchecked.
+        if (!TForm::isGoingAway(this))
+            PostEditValue();
+    });
     updateReadOnly();
 }
 

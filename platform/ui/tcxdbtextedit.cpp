@@ -3,6 +3,7 @@
 #include "platform/data/tdatasource.h"
 #include "platform/data/tfield.h"
 #include "tapplication.h"
+#include "tform.h"
 
 #include <QKeyEvent>
 #include <QScopedValueRollback>
@@ -94,7 +95,9 @@ void TcxDBTextEdit::PostEditValue()
 void TcxDBTextEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    PostEditValue();
+    // Typed text of a window being freed goes with it, unchecked.
+    if (!TForm::isGoingAway(this))
+        PostEditValue();
 }
 
 void TcxDBTextEdit::keyPressEvent(QKeyEvent *event)

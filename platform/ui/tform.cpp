@@ -313,11 +313,23 @@ void TForm::releaseSubWindow()
     sub->deleteLater();
 }
 
+bool TForm::isGoingAway(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *form = qobject_cast<const TForm *>(w)) {
+            if (form->m_goingAway)
+                return true;
+        }
+    }
+    return false;
+}
+
 void TForm::Release()
 {
     if (m_released)
         return;
     m_released = true;
+    m_goingAway = true;
     releaseSubWindow();
     hide();
     deleteLater();
@@ -348,6 +360,8 @@ TModalResult TForm::ShowModal()
     if (!self)
         return mrCancel;   // freed while the loop ran
     m_modalLoop = nullptr;
+    if (m_modalAction == TCloseAction::caFree)
+        m_goingAway = true;
     hide();
     setWindowModality(Qt::NonModal);
     const TModalResult result = m_modalResult;

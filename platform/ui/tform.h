@@ -114,6 +114,13 @@ public:
     void Close();
     // Frees the form once control returns to the event loop.
     void Release();
+    // From its release on (or the end of a modal loop that frees it) the
+    // form is going away: its controls drop what they hold instead of
+    // committing it, and no exit or entry check runs for it, so that no
+    // check opens a box for a window that is being freed.
+    bool IsGoingAway() const { return m_goingAway; }
+    // Whether the form that holds the widget is going away.
+    static bool isGoingAway(const QWidget *widget);
 
     TModalResult ShowModal();
     TModalResult ModalResult() const { return m_modalResult; }
@@ -187,6 +194,7 @@ private:
     bool m_modalEnded = false;
     bool m_closing = false;
     bool m_released = false;
+    bool m_goingAway = false;
     bool m_maximizedBeforeMinimize = false;
     bool m_placed = false;
     // Visible as the family sees it: from the first show until a real hide.

@@ -128,6 +128,8 @@ std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
             const QString keys = field(m_tables, "isnullable")->AsString();
             if (keys.isEmpty())
                 return missingKeysMessage(table);
+            if (const std::optional<QString> column = keyThatIsNoColumn(table, keys))
+                return "表名[" + table + "]的主键列[" + *column + "]不是该表的列";
             sink.run({SaveStatement::Kind::CreateTrigger, TriggerSql::createTriggerStatement(m_connection, table, keys), {}});
         } else {
             sink.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table), {}});
@@ -160,6 +162,25 @@ bool GroupSave::tableExists(const QString &table)
     const bool exists = !m_lookup->IsEmpty();
     m_lookup->Close();
     return exists;
+}
+
+std::optional<QString> GroupSave::keyThatIsNoColumn(const QString &table, const QString &keys)
+{
+    // The server compares the names, as its trigger procedure will.
+    m_lookup->Close();
+    m_lookup->SQL().SetText(QStringLiteral(
+        "select c.name from syscolumns c inner join sysobjects o on o.id=c.id "
+        "where o.type='U' and o.name=:tablename and c.name=:column"));
+    for (const QString &column : Sql::splitKeyList(keys)) {
+        m_lookup->Parameters().ParamByName(QStringLiteral("tablename"))->SetValue(table);
+        m_lookup->Parameters().ParamByName(QStringLiteral("column"))->SetValue(column);
+        m_lookup->Open();
+        const bool found = !m_lookup->IsEmpty();
+        m_lookup->Close();
+        if (!found)
+            return column;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> GroupSave::storedGroupOfOtherTable(const QString &table, const QString &groupNo)

@@ -46,6 +46,8 @@ private:
     std::optional<QString> storedGroupNo() const;
     bool tableExists(const QString &table);
     std::optional<QString> storedGroupOfOtherTable(const QString &table, const QString &groupNo);
+    // The first name of the key list that is no column of the table.
+    std::optional<QString> keyThatIsNoColumn(const QString &table, const QString &keys);
     void verifyStoredGroupUnchanged();
     void verifyStoredTablesUnchanged();
     std::optional<QString> checkAndInstallTriggers(SaveSink &sink);

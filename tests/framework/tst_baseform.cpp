@@ -22,6 +22,7 @@
 #include "platform/ui/tpopupmenu.h"
 #include "platform/ui/mdihost.h"
 #include "tests/support/testframe.h"
+#include "tests/framework/gridwindow.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -153,6 +154,8 @@ private Q_SLOTS:
 
     void enterActsAsTab_data();
     void enterActsAsTab();
+    void keysInCellEditor_data();
+    void keysInCellEditor();
     void escClosesModalDialogWithCancel();
     void exitButtonClosesAndFrees();
     void f1OpensHelpWithNameAndCaption_data();
@@ -369,6 +372,55 @@ void TestBaseForm::enterActsAsTab()
         if (control == QLatin1String("memo"))
             QCOMPARE(form->memo->Text(), QStringLiteral("\n"));
     }
+}
+
+void TestBaseForm::keysInCellEditor_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("columnAfter");
+    QTest::addColumn<QString>("valueAfter");
+    QTest::addColumn<bool>("open");
+    // Enter acts as Tab: the typed value is taken, the next cell edited.
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 1 << "typed" << true;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << 1 << "typed" << true;
+    // Esc abandons the cell's edit and leaves the window open.
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << "a1" << true;
+}
+
+void TestBaseForm::keysInCellEditor()
+{
+    QFETCH(int, key);
+    QFETCH(int, columnAfter);
+    QFETCH(QString, valueAfter);
+    QFETCH(bool, open);
+    GConnect_data->Execute(QStringLiteral("IF OBJECT_ID('t_keys') IS NOT NULL BEGIN DROP TABLE t_keys END"));
+    GConnect_data->Execute(QStringLiteral("create table t_keys (a varchar(10) primary key, b varchar(10), c varchar(10)); \n"
+                                          "insert into t_keys values ('a1', 'b1', 'c1')"));
+    QPointer<TFrmGrid> form = TFrmMBase::Create<TFrmGrid>(Application);
+    form->open(QStringLiteral("select a, b, c from t_keys"));
+    form->Show();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    form->view->setFocus();
+    QTest::keyClick(form->view, Qt::Key_F2);
+    QVERIFY(form->view->isEditing());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+
+    QTest::keyClick(editor, Qt::Key(key));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(form.isNull(), !open);
+    QCOMPARE(form->view->currentIndex().column(), columnAfter);
+    QCOMPARE(form->query->FieldByName(QStringLiteral("a"))->AsString(), valueAfter);
+    // Moved on, the next cell is being edited, its own value in the editor.
+    QCOMPARE(form->view->isEditing(), columnAfter == 1);
+    if (columnAfter == 1)
+        QCOMPARE(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text(), QStringLiteral("b1"));
+    else
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->view));
+    delete form.data();
 }
 
 void TestBaseForm::escClosesModalDialogWithCancel()

@@ -8,14 +8,34 @@
 #include "platform/data/tfield.h"
 #include "replication/Uhq_copy.h"
 
+#include "platform/server/logins.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
+
+QString odbcDriver()
+{
+    for (const char *path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+                             "/usr/lib/odbc/libtdsodbc.so"}) {
+        if (QFile::exists(QLatin1String(path)))
+            return QLatin1String(path);
+    }
+    return QStringLiteral("FreeTDS");
+}
 
 void closeBoxWhenUp(QMessageBox *box)
 {
@@ -24,6 +44,20 @@ void closeBoxWhenUp(QMessageBox *box)
             box->accept();
         else
             closeBoxWhenUp(box);
+    });
+}
+
+// Presses key in the box showing text once it is the active modal widget.
+void pressWhenUp(const QString &text, Qt::Key key, int triesLeft = 500)
+{
+    QTimer::singleShot(10, qApp, [text, key, triesLeft] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && box->text() == text)
+            QTest::keyClick(box, key);
+        else if (triesLeft > 0)
+            pressWhenUp(text, key, triesLeft - 1);
+        else
+            qWarning("no box showed %s", qPrintable(text));
     });
 }
 
@@ -40,17 +74,26 @@ void showAndCloseBox(const ShownMessage &message)
 HostFixture::HostFixture()
 {
     DemoServer::create(m_dir.path());
-    initHostServices(dataConnectionString(m_dir.path()),
-                     "Provider=Embedded;Data Source=" + m_dir.path() + ";Initial Catalog=znsys",
-                     QStringLiteral("admin"));
+    if (qEnvironmentVariable("HQCOPY_FIXTURE_SERVER") == QLatin1String("hqserver")) {
+        const QString data = startServer(QStringLiteral("zndata"));
+        initHostServices(data, startServer(QStringLiteral("znsys")), QStringLiteral("admin"));
+    } else {
+        initHostServices(dataConnectionString(m_dir.path()),
+                         "Provider=Embedded;Data Source=" + m_dir.path() + ";Initial Catalog=znsys",
+                         QStringLiteral("admin"));
+    }
     setMessageRecorder([this](const QString &text, const QString &caption, int kind) {
         const ShownMessage message{text, caption, kind};
         messages.append(message);
         if (onMessage)
             onMessage(message);
+        if (keyedBoxes) {
+            pressWhenUp(text, boxKeys.isEmpty() ? Qt::Key_Return : boxKeys.takeFirst());
+            return ZNMsgBox(text, caption, kind);
+        }
         if (realMessageBoxes)
             showAndCloseBox(message);
-        if (kind == 1)
+        if (kind == ZNMsgQuestion || kind == ZNMsgYesNoCancel)
             return answers.isEmpty() ? 1 : answers.takeFirst();
         return 1;
     });
@@ -60,6 +103,53 @@ HostFixture::~HostFixture()
 {
     setMessageRecorder({});
     shutdownHostServices();
+    stopServer();
+}
+
+// The ODBC connection string of `database` on the fixture's hqserver,
+// started on a free loopback port when it is not running yet.
+QString HostFixture::startServer(const QString &database)
+{
+    if (!m_server) {
+        m_password = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Server::Logins::create(m_dir.path(), QStringLiteral("hqtest"), m_password);
+        const QString log = m_dir.filePath(QStringLiteral("hqserver.log"));
+        m_server = std::make_unique<QProcess>();
+        m_server->setStandardOutputFile(QProcess::nullDevice());
+        m_server->setStandardErrorFile(QProcess::nullDevice());
+        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_server->start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqserver"),
+                        {"-S", m_dir.path(), "--listen", "127.0.0.1:0", "--log", log});
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QElapsedTimer clock;
+        clock.start();
+        while (m_port == 0 && clock.elapsed() < 20000 && m_server->state() != QProcess::NotRunning) {
+            QFile f(log);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QRegularExpressionMatch m = listening.match(QString::fromUtf8(f.readAll()));
+                if (m.hasMatch())
+                    m_port = m.captured(1).toInt();
+            }
+            if (m_port == 0)
+                QTest::qWait(20);
+        }
+        if (m_port == 0)
+            qFatal("hqserver did not start on %s", qPrintable(m_dir.path()));
+    }
+    return QStringLiteral("Provider=ODBC;Driver=%1;Server=127.0.0.1;Port=%2;UID=hqtest;PWD=%3;Database=%4;ClientCharset=UTF-8")
+        .arg(odbcDriver())
+        .arg(m_port)
+        .arg(m_password, database);
+}
+
+void HostFixture::stopServer()
+{
+    if (!m_server)
+        return;
+    m_server->terminate();
+    if (!m_server->waitForFinished(30000))
+        m_server->kill();
+    m_server->waitForFinished();
 }
 
 QString HostFixture::dataConnectionString(const QString &folder)

@@ -7,7 +7,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
+class QProcess;
 class TFrmhq_copy;
 
 // One message shown through the host's message service.
@@ -46,16 +48,31 @@ public:
     TFrmhq_copy *openMainWindow();
 
     QList<ShownMessage> messages;
-    QList<int> answers;           // answers to the next questions (kind 1)
+    QList<int> answers;           // answers to the next questions (kinds 1 and 3)
     // Shows each message in a real modal box, closed once it is up: the
     // nested event loop a user's box runs, with its focus changes.
     bool realMessageBoxes = false;
+    // Shows each message in the host's own box and answers it as a user
+    // does: the next key of boxKeys (Enter once they are used up) pressed
+    // in the active modal widget. The answer is the box's.
+    bool keyedBoxes = false;
+    QList<Qt::Key> boxKeys;
     std::function<void(const ShownMessage &)> onMessage;
 
     static QString dataConnectionString(const QString &folder);
+    // Whether the host reaches the server over the network: with
+    // HQCOPY_FIXTURE_SERVER=hqserver the fixture serves its folder with a
+    // real hqserver and connects through ODBC (FreeTDS's driver).
+    bool overNetwork() const { return m_server != nullptr; }
 
 private:
+    QString startServer(const QString &database);
+    void stopServer();
+
     QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_server;
+    int m_port = 0;
+    QString m_password;
 };
 
 char *toString(const ShownMessage &message);

@@ -273,7 +273,7 @@ void CatalogueImportTest::rowsTheSaveWouldRefuseChangeNothing_data()
         << QString() << "subscription\tG02\t999\n" << "第9行：站点999不存在（门店表shop中没有）";
     QTest::newRow("a key that the table does not have, found by the save")
         << QString() << "table\tG01\tt_goods\t1\t1\tzzz\t\\N\t\\N\n"
-        << "第2行（组号G01）：Key column 'zzz' is not a column of table 't_goods'.";
+        << "第2行（组号G01）：表名[t_goods]的主键列[zzz]不是该表的列";
 }
 
 // Refused before anything is written, or by the save in the transaction

@@ -9,6 +9,7 @@
 #include "replication/Uhq_copy_edit.h"
 #include "replication/uprimaryset.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void tablePickerChoices_data();
     void tablePickerChoices();
     void pickedRowsNeedKeysBeforeSaving();
+    void typedRowWithoutKeysIsRefusedOnLeaving();
     void keyPickerWritesKeysInListOrder();
     void keyPickerOffersTableWithoutNullableColumns();
     void keyPickerWithoutCandidatesOpensNothing_data();
@@ -154,14 +156,64 @@ void PickersTest::tablePickerChoices()
 
 void PickersTest::pickedRowsNeedKeysBeforeSaving()
 {
+    m_host->exec("create table t_unit (code varchar(10) not null primary key, name varchar(20) null); \n"
+                 "insert into znsys.dbo.table_head (tablename, ctablename, description) values ('t_unit', N'单位', N'单位表')");
     m_driver->click("btnnew");
     m_driver->type(m_driver->groups(), "group_no", "G09");
-    pickTables({"t_goods", "t_price"}, true);
-    QCOMPARE(m_driver->tables()->RecordCount(), 2);
-    m_host->messages.clear();
+    pickTables({"t_goods", "t_price", "t_unit"}, true);
+    QCOMPARE(m_driver->column(m_driver->tables(), "tablename"), QStringList({"t_goods", "t_price", "t_unit"}));
+    QVERIFY(m_host->messages.isEmpty());
+
+    // The user moves between the new rows with the keys, none refused.
+    auto *view = m_window->findChild<TcxGridDBBandedTableView *>(QStringLiteral("gtv_pub_table"));
+    QApplication::setActiveWindow(m_window);
+    view->setFocus();
+    for (const auto &[key, row] : {std::pair{Qt::Key_Up, 1}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2},
+                                   {Qt::Key_Up, 1}}) {
+        QTest::keyClick(view, key);
+        QCOMPARE(m_driver->tables()->currentRow(), row);
+        QCOMPARE(view->currentIndex().row(), row);
+    }
+    QVERIFY(m_host->messages.isEmpty());
+    QCOMPARE(m_driver->tables()->RecordCount(), 3);
+
+    // Keys for the first row only: the save names each row still without.
+    m_driver->tables()->First();
+    m_driver->type(m_driver->tables(), "isnullable", "goods_code");
     m_driver->click("btnSave");
-    QCOMPARE(m_host->messages.value(0).text, QStringLiteral("主键不能为空"));
+    QCOMPARE(m_host->messages,
+             Messages({{QStringLiteral("表名[t_price]主键不能为空\n表名[t_unit]主键不能为空"), QStringLiteral("提示"), 0}}));
     QCOMPARE(m_host->count("select count(*) from pub_group where group_no='G09'"), 0);
+    QCOMPARE(m_driver->tables()->RecordCount(), 3);
+    QCOMPARE(m_window->editState(), esNew);
+
+    m_host->messages.clear();
+    QVERIFY(m_driver->tables()->Locate("tablename", "t_price"));
+    m_driver->type(m_driver->tables(), "isnullable", "goods_code");
+    QVERIFY(m_driver->tables()->Locate("tablename", "t_unit"));
+    m_driver->type(m_driver->tables(), "isnullable", "code");
+    m_driver->click("btnSave");
+    QCOMPARE(m_host->messages, Messages({{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}}));
+    QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G09'"), 3);
+    QVERIFY(m_host->triggerExists("t_unit"));
+}
+
+// A row the user adds himself is still refused when he leaves it without
+// keys: only the rows of a multiple pick wait for the save.
+void PickersTest::typedRowWithoutKeysIsRefusedOnLeaving()
+{
+    m_driver->click("btnEdit");
+    pickTables({"t_goods", "t_price"}, true);
+    auto *view = m_window->findChild<TcxGridDBBandedTableView *>(QStringLiteral("gtv_pub_table"));
+    QApplication::setActiveWindow(m_window);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);   // past the last row: a new row
+    QCOMPARE(m_driver->tables()->RecordCount(), 3);
+    m_driver->tables()->FieldByName("tablename")->SetAsString("t_unit");
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(m_host->messages, Messages({{QStringLiteral("主键不能为空"), QStringLiteral("提示"), 0}}));
+    QCOMPARE(m_driver->tables()->currentRow(), 2);
+    QCOMPARE(m_driver->tables()->State(), TDataSetState::dsInsert);
 }
 
 void PickersTest::keyPickerWritesKeysInListOrder()

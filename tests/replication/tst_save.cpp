@@ -4,9 +4,11 @@
 #include "platform/core/exception.h"
 #include "host/core/hostservices.h"
 #include "platform/data/tadoconnection.h"
+#include "platform/server/session.h"
 #include "replication/Uhq_copy.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -21,8 +23,6 @@ ShownMessage notice(const QString &text)
     return {text, QStringLiteral("提示"), 0};
 }
 
-const ShownMessage saveFailed{QStringLiteral("保存失败"), QStringLiteral("提示"), 4};
-
 } // namespace
 
 // Saving a group with its tables and triggers, the refusals and the entry checks.
@@ -36,6 +36,8 @@ private Q_SLOTS:
 
     void refusesAndLeavesDatabaseUnchanged_data();
     void refusesAndLeavesDatabaseUnchanged();
+    void failureSaysWhatToMend_data();
+    void failureSaysWhatToMend();
     void savesNewGroupAndCapturesChanges();
     void disablingTableOrGroupDropsTriggers_data();
     void disablingTableOrGroupDropsTriggers();
@@ -102,8 +104,9 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged_data()
     QTest::newRow("key list of blanks fails the trigger statement")
         << Setup::BlankKeys
         << Messages{{"保存失败\n主键列表中没有字段名", "提示", 4}} << esNew;
-    QTest::newRow("save's own post refused by the key check")
-        << Setup::DisabledRowWithoutKeys << Messages{notice("主键不能为空"), saveFailed} << esEdit;
+    // Every row needs its keys, enabled or not: named before anything runs.
+    QTest::newRow("disabled row without keys")
+        << Setup::DisabledRowWithoutKeys << Messages{notice("表名[t_goods]主键不能为空")} << esEdit;
     QTest::newRow("the change table")
         << Setup::ChangeTable << Messages{notice("表名[sys_change]是复制系统表，不能发布")} << esNew;
     QTest::newRow("a catalogue table in capitals")
@@ -189,6 +192,78 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged()
         QVERIFY(!m_driver->tables()->IsEmpty());
     else if (stateAfter == esNew)
         QVERIFY(m_driver->tables()->IsEmpty());
+}
+
+enum class Failure { KeyNotAColumn, KeyNotAColumnInCapitals, CatalogueTableGone, LockedByOtherUser, Unexpected };
+Q_DECLARE_METATYPE(Failure)
+
+void SaveTest::failureSaysWhatToMend_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<ShownMessage>("message");
+    QTest::newRow("a key that is no column of the table")
+        << Failure::KeyNotAColumn << notice("表名[t_sale]的主键列[zzz]不是该表的列");
+    // The server compares column names as its collation does.
+    QTest::newRow("keys in capitals are the table's columns")
+        << Failure::KeyNotAColumnInCapitals << notice("保存成功");
+    QTest::newRow("a catalogue table dropped meanwhile")
+        << Failure::CatalogueTableGone
+        << ShownMessage{"保存失败\n表[sub_bm]在数据库中不存在，可能已被删除；请刷新后再保存", "提示", 4};
+    QTest::newRow("another user holds the lock")
+        << Failure::LockedByOtherUser
+        << ShownMessage{"保存失败\n数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存", "提示", 4};
+    // Only a failure the window cannot name shows the server's text.
+    QTest::newRow("an unexpected failure")
+        << Failure::Unexpected << ShownMessage{"保存失败\nDisk I/O error.", "提示", 4};
+}
+
+// A failure the user can mend is told in the window's words, naming the
+// table and column; nothing of it is stored.
+void SaveTest::failureSaysWhatToMend()
+{
+    QFETCH(Failure, failure);
+    QFETCH(ShownMessage, message);
+    std::unique_ptr<TADOConnection> other;
+    m_driver->click("btnEdit");
+    switch (failure) {
+    case Failure::KeyNotAColumn:
+        m_driver->type(m_driver->tables(), "isnullable", "bill_no,zzz");
+        break;
+    case Failure::KeyNotAColumnInCapitals:
+        m_driver->type(m_driver->tables(), "isnullable", "BILL_NO,Shop_Code");
+        break;
+    case Failure::CatalogueTableGone:
+        // Renamed, the group takes its subscriptions along.
+        m_driver->type(m_driver->groups(), "group_no", "G07");
+        m_host->exec("drop table sub_bm");
+        break;
+    case Failure::LockedByOtherUser:
+        other = std::make_unique<TADOConnection>();
+        other->SetConnectionString(HostFixture::dataConnectionString(m_host->folder()));
+        other->Open();
+        other->BeginTrans(TTransactionLock::Write);
+        break;
+    case Failure::Unexpected:
+        if (m_host->overNetwork())
+            QSKIP("the server fault is armed in this process, and hqserver serves the data from its own");
+        Server::Session::failStatementMatching(QRegularExpression(QStringLiteral("cp_create_trigger")),
+                                               QStringLiteral("Disk I/O error."));
+        break;
+    }
+    const QString before = m_host->scalar("select isnullable from pub_table where tablename='t_sale'").toString();
+    m_host->messages.clear();
+
+    m_driver->click("btnSave");
+
+    Server::Session::clearStatementFault();
+    if (other)
+        other->RollbackTrans();
+    QCOMPARE(m_host->messages, Messages{message});
+    if (message.text == QStringLiteral("保存成功"))
+        return;
+    QCOMPARE(m_window->editState(), esEdit);
+    QCOMPARE(m_host->scalar("select isnullable from pub_table where tablename='t_sale'").toString(), before);
+    QCOMPARE(m_host->count("select count(*) from pub_group where group_no='G01'"), 1);
 }
 
 void SaveTest::savesNewGroupAndCapturesChanges()

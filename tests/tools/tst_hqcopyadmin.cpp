@@ -208,7 +208,7 @@ void HqcopyAdminTest::dryRunRefusesWhatTheImportRefuses_data()
         << "table\tG01\tt_goods\t1\t1\tgoods_code\t\\N\t1=1) or (1=1"
         << "表名[t_goods]的条件不能用于分发：The row condition of table t_goods may not use an unbalanced ')'.";
     QTest::newRow("a key that the table does not have")
-        << "table\tG01\tt_goods\t1\t1\tzzz\t\\N\t\\N" << "（组号G01）：Key column 'zzz' is not a column of table 't_goods'.";
+        << "table\tG01\tt_goods\t1\t1\tzzz\t\\N\t\\N" << "（组号G01）：表名[t_goods]的主键列[zzz]不是该表的列";
 }
 
 void HqcopyAdminTest::dryRunRefusesWhatTheImportRefuses()

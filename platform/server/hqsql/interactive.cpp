@@ -37,8 +37,8 @@ struct FileCloser
 class Loop
 {
 public:
-    Loop(Server::Session &session, CodePages codePages, const InteractiveOutput &output)
-        : m_session(session)
+    Loop(const std::function<BatchResult(const QString &)> &execute, CodePages codePages, const InteractiveOutput &output)
+        : m_execute(execute)
         , m_codePages(codePages)
         , m_output(output)
         , m_terminal(::isatty(STDIN_FILENO) == 1)
@@ -151,7 +151,7 @@ private:
     void runBatch(const QString &batch)
     {
         try {
-            m_output.results(m_session.execute(batch));
+            m_output.results(m_execute(batch));
         } catch (const Exception &e) {
             fail(errorReport(e));
         }
@@ -202,7 +202,7 @@ private:
         m_output.error(message);
     }
 
-    Server::Session &m_session;
+    const std::function<BatchResult(const QString &)> &m_execute;
     CodePages m_codePages;
     const InteractiveOutput &m_output;
     const bool m_terminal;
@@ -218,7 +218,13 @@ private:
 
 int runInteractive(Server::Session &session, CodePages codePages, const InteractiveOutput &output)
 {
-    Loop loop(session, codePages, output);
+    return runInteractive([&session](const QString &batch) { return session.execute(batch); }, codePages, output);
+}
+
+int runInteractive(const std::function<BatchResult(const QString &)> &execute, CodePages codePages,
+                   const InteractiveOutput &output)
+{
+    Loop loop(execute, codePages, output);
     return loop.run();
 }
 

@@ -23,5 +23,8 @@ struct InteractiveOutput
 // history where the build has them. The result is 0, or 1 when a batch, an
 // include or a line failed.
 int runInteractive(Server::Session &session, CodePages codePages, const InteractiveOutput &output);
+// The same on any server: `execute` runs one batch (and throws EDatabaseError).
+int runInteractive(const std::function<BatchResult(const QString &)> &execute, CodePages codePages,
+                   const InteractiveOutput &output);
 
 } // namespace Hqsql

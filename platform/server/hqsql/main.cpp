@@ -10,6 +10,7 @@
 #include "platform/server/session.h"
 #include "errorreport.h"
 #include "interactive.h"
+#include "odbcclient.h"
 #include "linereader.h"
 #include "scripttext.h"
 
@@ -23,12 +24,20 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
 struct Options
 {
     QString server;
+    QString login;    // -U: a SQL Server on the network, through ODBC
+    QString password; // -P
+    bool hasPassword = false;
     QString database;
     QString query;
     QStringList inputs;
@@ -75,6 +84,8 @@ private:
 void usage(std::FILE *to)
 {
     std::fputs("usage: hqsql -S <server folder> [-d <database>] [-Q <statement> | -i <script file>...] [-s <separator>]\n"
+               "       hqsql -S <host>[,<port>] -U <login> [-P <password>] [-d <database>] ...   a server on the network,\n"
+               "             through ODBC (password from -P, SQLCMDPASSWORD or a prompt)\n"
                "             [-f <code page> | -f i:<code page>[,o:<code page>]]   code pages: 65001 (UTF-8), 936 (GBK)\n"
                "             without -Q and -i: statements from standard input, run at GO (prompts on a terminal)\n"
                "       hqsql -S <server folder> -C <database>...   creates the folder and empty databases\n"
@@ -157,6 +168,13 @@ bool parse(const QStringList &args, Options *o)
         if (a == QLatin1String("-S")) {
             if (!value(&o->server))
                 return false;
+        } else if (a == QLatin1String("-U")) {
+            if (!value(&o->login))
+                return false;
+        } else if (a == QLatin1String("-P")) {
+            if (!value(&o->password))
+                return false;
+            o->hasPassword = true;
         } else if (a == QLatin1String("-d")) {
             if (!value(&o->database))
                 return false;
@@ -246,7 +264,33 @@ std::optional<QString> readScript(const QString &file, Hqsql::CodePage codePage,
     }
 }
 
-int interactive(Server::Session &session, const Options &o, Console &out, Console &err)
+// The password of -U: -P, else SQLCMDPASSWORD, else asked for on the
+// terminal without echo. Never shown.
+std::optional<QString> password(const Options &o)
+{
+    if (o.hasPassword)
+        return o.password;
+    if (qEnvironmentVariableIsSet("SQLCMDPASSWORD"))
+        return qEnvironmentVariable("SQLCMDPASSWORD");
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    termios saved{};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    std::string line;
+    const bool got = bool(std::getline(std::cin, line));
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+    if (!got)
+        return std::nullopt;
+    return QString::fromStdString(line);
+}
+
+int interactive(const std::function<BatchResult(const QString &)> &execute, const Options &o, Console &out, Console &err)
 {
     Hqsql::InteractiveOutput output;
     output.results = [&](const BatchResult &result) { report(result, o, out, err); };
@@ -255,7 +299,7 @@ int interactive(Server::Session &session, const Options &o, Console &out, Consol
         err << message << '\n';
         err.flush();
     };
-    return Hqsql::runInteractive(session, o.codePages, output);
+    return Hqsql::runInteractive(execute, o.codePages, output);
 }
 
 } // namespace
@@ -310,30 +354,48 @@ int main(int argc, char *argv[])
             Server::Session::createServer(o.server, o.inputs);
             return 0;
         }
-        if (!QFileInfo(o.server).isDir()) {
-            err << "hqsql: the folder " << QDir::toNativeSeparators(QDir(o.server).absolutePath()) << " does not exist\n";
-            return 1;
-        }
-        const QStringList databases = databasesIn(o.server);
-        if (o.database.isEmpty()) {
-            // Without -d: the folder's only database.
-            if (databases.size() != 1) {
-                err << "hqsql: name the database with -d; " << folderHolds(o.server, databases) << '\n';
+        std::unique_ptr<OdbcClient> remote;
+        std::unique_ptr<Server::Session> session;
+        std::function<BatchResult(const QString &)> execute;
+        if (!o.login.isEmpty()) {
+            const std::optional<QString> secret = password(o);
+            if (!secret) {
+                err << "hqsql: no password for " << o.login << " (-P, SQLCMDPASSWORD or a terminal to ask on)\n";
                 return 2;
             }
-            o.database = databases.first();
-        }
-        std::unique_ptr<Server::Session> session;
-        try {
-            session = std::make_unique<Server::Session>(o.server, o.database);
-        } catch (const EDatabaseError &e) {
-            err << Hqsql::errorReport(e) << '\n';
-            if (!databases.contains(o.database, Qt::CaseInsensitive))
-                err << "hqsql: " << folderHolds(o.server, databases) << '\n';
-            return 1;
+            if (secret->contains(u'}')) {
+                // unixODBC's driver manager does not pass "}}" on as ODBC says it must.
+                err << "hqsql: a password that holds '}' cannot pass through the ODBC driver manager\n";
+                return 2;
+            }
+            remote = std::make_unique<OdbcClient>(o.server, o.login, *secret, o.database);
+            execute = [&remote](const QString &batch) { return remote->execute(batch); };
+        } else {
+            if (!QFileInfo(o.server).isDir()) {
+                err << "hqsql: the folder " << QDir::toNativeSeparators(QDir(o.server).absolutePath()) << " does not exist\n";
+                return 1;
+            }
+            const QStringList databases = databasesIn(o.server);
+            if (o.database.isEmpty()) {
+                // Without -d: the folder's only database.
+                if (databases.size() != 1) {
+                    err << "hqsql: name the database with -d; " << folderHolds(o.server, databases) << '\n';
+                    return 2;
+                }
+                o.database = databases.first();
+            }
+            try {
+                session = std::make_unique<Server::Session>(o.server, o.database);
+            } catch (const EDatabaseError &e) {
+                err << Hqsql::errorReport(e) << '\n';
+                if (!databases.contains(o.database, Qt::CaseInsensitive))
+                    err << "hqsql: " << folderHolds(o.server, databases) << '\n';
+                return 1;
+            }
+            execute = [&session](const QString &batch) { return session->execute(batch); };
         }
         if (o.query.isEmpty() && o.inputs.isEmpty())
-            return interactive(*session, o, out, err);
+            return interactive(execute, o, out, err);
         QList<Batch> batches;
         if (!o.query.isEmpty())
             batches.append({o.query, {}});
@@ -346,7 +408,7 @@ int main(int argc, char *argv[])
         }
         for (const Batch &batch : std::as_const(batches)) {
             try {
-                report(session->execute(batch.text), o, out, err);
+                report(execute(batch.text), o, out, err);
             } catch (const Exception &e) {
                 out.flush();
                 err << Hqsql::errorReport(e, batch.file) << '\n';

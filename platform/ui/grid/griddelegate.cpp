@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include "platform/ui/tcxcustominnermemo.h"
+#include "platform/ui/tform.h"
 #include <QToolButton>
 
 namespace GridInternal {
@@ -152,20 +153,29 @@ void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     editor->setProperty(kLoaded, true);
 }
 
-void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+bool GridDelegate::editedValue(QWidget *editor, QVariant *value) const
 {
     const QVariant original = editor->property(kOriginal);
-    QVariant value;
     if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        value = combo->currentData();
-        if (combo->currentIndex() < 0 || value == original)
-            return;
-    } else {
-        const QString text = editorText(editor);
-        if (text == original.toString())
-            return;
-        value = text;
+        *value = combo->currentData();
+        return combo->currentIndex() >= 0 && *value != original;
     }
+    const QString text = editorText(editor);
+    *value = text;
+    return text != original.toString();
+}
+
+bool GridDelegate::editorChanged(QWidget *editor) const
+{
+    QVariant value;
+    return editor && editor->property(kLoaded).toBool() && editedValue(editor, &value);
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    QVariant value;
+    if (!editedValue(editor, &value))
+        return;
     const QPointer<QWidget> guard(editor);
     d->committingEditor = editor;
     d->lastCommitOk = model->setData(index, value, Qt::EditRole);
@@ -318,8 +328,25 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
         return false;
     if (object == d->releasedEditor)
         return event->type() == QEvent::KeyPress;
+    // The editor of a window being freed loses its focus: what it holds is
+    // dropped with the window, not written (its checks would open boxes).
+    if (event->type() == QEvent::FocusOut && TForm::isGoingAway(m_view)) {
+        m_view->cancelEditor();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // Qt leaves Tab to a text editor, which hands it to the window's
+        // focus chain: in a memo cell Tab moves to the next cell (Shift+Tab
+        // to the one before) as in every other cell.
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && qobject_cast<QPlainTextEdit *>(object) && !(key->modifiers() & Qt::ControlModifier)) {
+            auto *editor = static_cast<QWidget *>(object);
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, back ? EditPreviousItem : EditNextItem);
+            return true;
+        }
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && (key->modifiers() & Qt::ControlModifier)) {
             // Ctrl+Enter opens the ellipsis button, as its click does.

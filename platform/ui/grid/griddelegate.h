@@ -27,6 +27,8 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
+    // Whether the editor holds a value other than the one it was loaded with.
+    bool editorChanged(QWidget *editor) const;
     // A cell of text only is painted with its text laid out once; Qt's own
     // painting lays it out three times (size, elision, drawing).
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -35,6 +37,9 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
+    // The editor's value; true when it differs from the one it was loaded with.
+    bool editedValue(QWidget *editor, QVariant *value) const;
+
     TcxGridBandedTableView *m_view;
     GridViewPrivate *d;
 };

@@ -19,7 +19,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -84,7 +86,20 @@ void GridViewPrivate::applyColumns()
     fitColumnsToFreeWidth();
 }
 
-void GridViewPrivate::fitColumnsToFreeWidth()
+void GridViewPrivate::scheduleFit()
+{
+    if (fitScheduled)
+        return;
+    fitScheduled = true;
+    QTimer::singleShot(0, q, [this] {
+        fitScheduled = false;
+        // The rows are laid out before they are measured.
+        q->executeDelayedItemsLayout();
+        fitColumnsToFreeWidth(true);
+    });
+}
+
+void GridViewPrivate::fitColumnsToFreeWidth(bool keepWidths)
 {
     if (optionsView->ColumnAutoWidth() || !q->isVisible())
         return;
@@ -105,14 +120,18 @@ void GridViewPrivate::fitColumnsToFreeWidth()
     const int precision = header->resizeContentsPrecision();
     header->setResizeContentsPrecision(0);
     const auto restore = qScopeGuard([header, precision] { header->setResizeContentsPrecision(precision); });
+    // Added rows widen a column; they never narrow one the user widened.
+    const auto base = [this, keepWidths](int logical) {
+        return keepWidths ? q->columnWidth(logical) : columns.at(logical)->Width();
+    };
     int free = q->viewport()->width();
     for (int logical : std::as_const(visible))
-        free -= columns.at(logical)->Width();
+        free -= base(logical);
     for (int logical : std::as_const(visible)) {
-        const int designed = columns.at(logical)->Width();
+        const int from = base(logical);
         const int wanted = qMax(q->sizeHintForColumn(logical), header->sectionSizeHint(logical));
-        const int grow = qBound(0, wanted - designed, qMax(free, 0));
-        q->setColumnWidth(logical, designed + grow);
+        const int grow = qBound(0, wanted - from, qMax(free, 0));
+        q->setColumnWidth(logical, from + grow);
         free -= grow;
     }
 }
@@ -267,9 +286,16 @@ void GridViewPrivate::insertRow()
 
 bool GridViewPrivate::confirmDelete()
 {
-    return QMessageBox::question(q, QStringLiteral("确认"), QStringLiteral("删除记录吗?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-        == QMessageBox::Ok;
+    // The buttons in the window's language: Qt's standard ones would say
+    // "OK" and "Cancel".
+    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("删除记录吗?"),
+                    QMessageBox::NoButton, q);
+    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
 }
 
 void GridViewPrivate::deleteRow()

@@ -35,8 +35,12 @@ public:
     void applyOptions();
     void applyColumns();
     // Widens columns whose captions or values are cut, from their designed
-    // widths and as far as the width the view has to spare allows.
-    void fitColumnsToFreeWidth();
+    // widths (or, with keepWidths, from the widths they have now) and as far
+    // as the width the view has to spare allows.
+    void fitColumnsToFreeWidth(bool keepWidths = false);
+    // Rows were added or values changed: the columns fit them once the
+    // change is over (a multiple pick appends its rows one after another).
+    void scheduleFit();
     void applyStyles();
     void columnChanged(TcxGridDBBandedColumn *column);
     // The data set's cursor moved (or the rows were reset): the focus follows.
@@ -75,6 +79,7 @@ public:
     // (or the rows change shape): focus changes then move no cursor.
     int syncing = 0;
     bool lastCommitOk = true;
+    bool fitScheduled = false;
     // The editor whose value is being written to its field. The write may
     // open a message box, whose event loop moves the focus and may close
     // the editor; the editor then stays alive until the write has returned.

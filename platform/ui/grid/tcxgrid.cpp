@@ -9,6 +9,7 @@
 #include "platform/ui/grid/tcxlookandfeel.h"
 #include "platform/ui/grid/tcxstyle.h"
 #include "platform/ui/tapplication.h"
+#include "platform/ui/tform.h"
 #include "platform/ui/timagelist.h"
 #include "platform/ui/tmenuitem.h"
 #include "platform/ui/tpopupmenu.h"
@@ -177,13 +178,26 @@ void TcxGrid::UpdateRowSelectToggle()
 
 TcxGrid *TcxGrid::gridOf(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *grid = qobject_cast<const TcxGrid *>(w))
-            return const_cast<TcxGrid *>(grid);
-        if (auto *view = qobject_cast<const TcxGridBandedTableView *>(w))
-            return view->Grid();
-        if (w->isWindow())
-            break;
+    if (!widget)
+        return nullptr;
+    if (auto *grid = qobject_cast<const TcxGrid *>(widget))
+        return const_cast<TcxGrid *>(grid);
+    if (auto *view = qobject_cast<const TcxGridBandedTableView *>(widget))
+        return view->Grid();
+    if (auto *view = qobject_cast<const TcxGridBandedTableView *>(widget->parentWidget());
+        view && view->viewport() == widget)
+        return view->Grid();
+    return nullptr;
+}
+
+TcxGridBandedTableView *TcxGrid::editingViewOf(const QWidget *widget)
+{
+    // In-place editors are children of the view's viewport.
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        auto *view = parent ? qobject_cast<TcxGridBandedTableView *>(parent->parentWidget()) : nullptr;
+        if (view && parent == view->viewport())
+            return view->isEditing() ? view : nullptr;
     }
     return nullptr;
 }
@@ -296,6 +310,10 @@ void TcxGrid::updateAccessibleName()
 
 void TcxGrid::onFocusChanged(QWidget *old, QWidget *now)
 {
+    // A window being freed loses its focus: that is no leaving of the grid,
+    // and nothing is committed or checked for it.
+    if (TForm::isGoingAway(this))
+        return;
     auto inGrid = [this](const QWidget *w) { return w && (w == this || isAncestorOf(w)); };
     const bool wasIn = inGrid(old);
     const bool isIn = inGrid(now);

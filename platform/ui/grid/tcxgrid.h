@@ -62,11 +62,14 @@ public:
     std::function<void(QObject *sender)> OnEnter;
     std::function<void(QObject *sender)> OnExit;
 
-    // The grid that the widget belongs to as its "active control": a grid's
-    // view, the view's viewport or an in-place editor of the view. nullptr
-    // for any other widget. Key handling of forms uses it to treat keys in a
-    // grid as the grid's.
+    // The grid that the widget is as the window's "active control": the
+    // grid, its view or the view's viewport. nullptr for any other widget;
+    // an in-place editor of a view is a control of its own. Key handling of
+    // forms uses it to treat keys in a grid as the grid's.
     static TcxGrid *gridOf(const QWidget *widget);
+    // The view whose open in-place editor the widget is (or is part of);
+    // nullptr when it is none.
+    static TcxGridBandedTableView *editingViewOf(const QWidget *widget);
 
 Q_SIGNALS:
     void activeViewChanged();

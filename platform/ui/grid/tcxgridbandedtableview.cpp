@@ -54,6 +54,10 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
         if (ds)
             d->followCursor(ds->currentRow());
     });
+    // Rows that a user or a picker adds (and the values they get) are fitted
+    // too, not only the rows a load brings.
+    connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] { d->scheduleFit(); });
+    connect(d->model, &QAbstractItemModel::dataChanged, this, [this] { d->scheduleFit(); });
     d->applyOptions();
     d->applyStyles();
     if (auto *grid = qobject_cast<TcxGrid *>(parent))
@@ -62,6 +66,13 @@ TcxGridBandedTableView::TcxGridBandedTableView(QWidget *parent)
 
 TcxGridBandedTableView::~TcxGridBandedTableView()
 {
+    // An editor still open closes unwritten, and the delegate, which looks
+    // at the view's state, goes before that state: the editor's widgets are
+    // freed after this body, and their last events reach no freed state.
+    cancelEditor();
+    setItemDelegate(nullptr);
+    delete d->delegate;
+    d->delegate = nullptr;
     // The columns are children that would be freed after the private part
     // is gone, and they notify the view when destroyed: free them now.
     const QList<TcxGridDBBandedColumn *> columns = d->columns;
@@ -136,6 +147,11 @@ TcxGridDBBandedColumn *TcxGridBandedTableView::FindItemByName(const QString &nam
 TcxGrid *TcxGridBandedTableView::Grid() const { return d->grid; }
 
 bool TcxGridBandedTableView::isEditing() const { return d->editor != nullptr; }
+
+bool TcxGridBandedTableView::editorChanged() const
+{
+    return d->editor && d->delegate->editorChanged(d->editor);
+}
 
 bool TcxGridBandedTableView::commitEditor()
 {

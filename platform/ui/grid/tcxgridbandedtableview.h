@@ -66,6 +66,9 @@ public:
     bool commitEditor();
     void cancelEditor();
     bool isEditing() const;
+    // Whether the open in-place editor holds a value other than the one it
+    // opened with (typed, not yet taken).
+    bool editorChanged() const;
     // Opens the in-place editor on the focused cell when editing is allowed.
     bool startEditing();
 

@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QLibrary>
 #include <QMessageBox>
 #include <QPushButton>
@@ -405,6 +406,25 @@ void TestHostCommands::pendingChangesWaitingBySite()
                                 .join(u'|');
         QVERIFY2(row.startsWith(sites.at(r)), qPrintable(row));
     }
+    // Every column shows its values whole, and the window is no wider than
+    // its columns need: no column takes the width of the others.
+    int needed = 0;
+    for (const char *name : {"waitingBySite", "pendingChanges"}) {
+        const auto *shownList = window->findChild<QTableWidget *>(QString::fromLatin1(name));
+        int listNeeds = 0;
+        for (int c = 0; c < shownList->columnCount(); ++c) {
+            const int hint = qMax(static_cast<const QAbstractItemView *>(shownList)->sizeHintForColumn(c),
+                                  shownList->horizontalHeader()->sectionSizeHint(c));
+            // A last column too wide for the screen is cut at its edge (its
+            // tip shows the whole text).
+            const bool atScreenEdge = c == shownList->columnCount() - 1
+                && window->width() >= window->screen()->availableGeometry().width() * 9 / 10;
+            QVERIFY2(shownList->columnWidth(c) >= hint || atScreenEdge, name);
+            listNeeds += hint;
+        }
+        needed = qMax(needed, listNeeds);
+    }
+    QVERIFY2(window->width() <= qMax(320, needed + 80), qPrintable(QString::number(window->width())));
 }
 
 void TestHostCommands::unknownHostCommandGoesToTheStatusBar()

@@ -48,6 +48,24 @@ void answerNextBox(const QString &button, Message *seen)
     });
 }
 
+// Presses key in the next modal message box, as a user does, noting what
+// the box showed and which buttons it had.
+void pressInNextBox(Qt::Key key, Message *seen, QStringList *buttons)
+{
+    QTimer::singleShot(0, [key, seen, buttons] {
+        auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            pressInNextBox(key, seen, buttons);
+            return;
+        }
+        seen->text = box->text();
+        seen->caption = box->windowTitle();
+        for (QAbstractButton *button : box->buttons())
+            buttons->append(button->text());
+        QTest::keyClick(box, key);
+    });
+}
+
 } // namespace
 
 class TestHostServices : public QObject
@@ -63,6 +81,8 @@ private Q_SLOTS:
     void recorderAnswersWordForWord();
     void messageBoxAnswers_data();
     void messageBoxAnswers();
+    void questionWithCancelByKey_data();
+    void questionWithCancelByKey();
     void applicationErrorsGoThroughMessageService();
 
     void execSqlsJoinsOpenTransaction();
@@ -160,6 +180,32 @@ void TestHostServices::messageBoxAnswers()
     QCOMPARE(ZNMsginfo(QStringLiteral("组号[01]已存在"), QStringLiteral("询问"), kind), result);
     QCOMPARE(seen.text, QStringLiteral("组号[01]已存在"));
     QCOMPARE(seen.caption, QStringLiteral("询问"));
+}
+
+void TestHostServices::questionWithCancelByKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Enter takes 是") << int(Qt::Key_Return) << int(ZNAnswerYes);
+    QTest::newRow("Y") << int(Qt::Key_Y) << int(ZNAnswerYes);
+    QTest::newRow("N") << int(Qt::Key_N) << int(ZNAnswerNo);
+    QTest::newRow("Esc is 取消") << int(Qt::Key_Escape) << int(ZNAnswerCancel);
+}
+
+void TestHostServices::questionWithCancelByKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    Message seen;
+    QStringList buttons;
+    pressInNextBox(Qt::Key(key), &seen, &buttons);
+    QCOMPARE(ZNMsginfo(QStringLiteral("是否保存修改？"), QStringLiteral("询问"), ZNMsgYesNoCancel), answer);
+    QCOMPARE(seen.text, QStringLiteral("是否保存修改？"));
+    QCOMPARE(seen.caption, QStringLiteral("询问"));
+    QStringList expected{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"), QStringLiteral("取消")};
+    expected.sort();
+    buttons.sort();
+    QCOMPARE(buttons, expected);
 }
 
 void TestHostServices::applicationErrorsGoThroughMessageService()

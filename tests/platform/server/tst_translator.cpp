@@ -117,6 +117,36 @@ private Q_SLOTS:
         QVERIFY(qAbs(now.toDateTime().secsTo(QDateTime::currentDateTime())) < 5);
     }
 
+    // db_name() names the current database, also after USE with the same
+    // batch text as before it.
+    void dbNameIsTheCurrentDatabase()
+    {
+        QCOMPARE(f->scalar(QStringLiteral("select db_name()")).toString(), QStringLiteral("zndata"));
+        f->session->execute(QStringLiteral("use znsys"));
+        QCOMPARE(f->scalar(QStringLiteral("select db_name()")).toString(), QStringLiteral("znsys"));
+        f->session->execute(QStringLiteral("use zndata"));
+    }
+
+    // SAVE TRANSACTION and ROLLBACK TRANSACTION to it keep the transaction
+    // and what came before the savepoint; ROLLBACK of any other name ends it.
+    void savepoints()
+    {
+        f->session->execute(QStringLiteral("create table sp (k int not null primary key)"));
+        f->session->execute(QStringLiteral("begin tran\ninsert into sp (k) values (1)\nsave tran a\ninsert into sp (k) values (2)\n"
+                                           "rollback tran a\ninsert into sp (k) values (3)\ncommit"));
+        QCOMPARE(f->rows(QStringLiteral("select k from sp order by k")), (QStringList{"1", "3"}));
+        f->session->execute(QStringLiteral("begin transaction\nsave transaction a\ninsert into sp (k) values (4)\nrollback tran other"));
+        QVERIFY(!f->session->inTransaction());
+        QCOMPARE(f->rows(QStringLiteral("select k from sp order by k")), (QStringList{"1", "3"}));
+        try {
+            f->session->execute(QStringLiteral("save tran a"));
+            QFAIL("saved outside a transaction");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
+        }
+        f->session->execute(QStringLiteral("drop table sp"));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("sql");

@@ -10,6 +10,7 @@
 #include "platform/ui/vk.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void keyPreviewOrder_data();
     void keyPreviewOrder();
     void keyPreviewOff();
+    void boxOverFormTakesItsOwnKeys_data();
+    void boxOverFormTakesItsOwnKeys();
     void enterPostsTab();
     void handlerErrorSwallowsKey();
     void closeActions_data();
@@ -168,6 +171,37 @@ void TestForm::keyPreviewOff()
     QTest::keyClick(f.first, Qt::Key_A);
     QCOMPARE(calls, 0);
     QCOMPARE(f.first->text(), QString("a"));
+}
+
+void TestForm::boxOverFormTakesItsOwnKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(QMessageBox::Cancel);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(QMessageBox::Ok);
+}
+
+// A message box over a window is a window of its own: its keys answer the
+// box and never reach the window's key preview (whose Esc would close the
+// window behind the box, whose Enter would move its focus).
+void TestForm::boxOverFormTakesItsOwnKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    EditForm f;
+    f.form->SetKeyPreview(true);
+    QStringList seen;
+    f.form->OnKeyDown = [&seen](QObject *, int &vk, Qt::KeyboardModifiers) { seen << QString::number(vk); };
+    f.form->OnKeyPress = [&seen](QObject *, QChar &c) { seen << QString(c); };
+    QVERIFY(f.showActive());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("主键不能为空"),
+                    QMessageBox::Ok | QMessageBox::Cancel, f.form);
+    QTimer::singleShot(0, &box, [&box, key] {
+        QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(&box));
+        QTest::keyClick(&box, Qt::Key(key));
+    });
+    QCOMPARE(box.exec(), answer);
+    QCOMPARE(seen, QStringList());
 }
 
 void TestForm::enterPostsTab()

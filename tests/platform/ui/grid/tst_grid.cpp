@@ -13,13 +13,20 @@
 #include "platform/ui/grid/tcxgridoptionsdata.h"
 #include "platform/ui/grid/tcxgridoptionsselection.h"
 #include "platform/ui/grid/tcxgridtablecontroller.h"
+#include "platform/ui/mdihost.h"
 #include "platform/ui/tapplication.h"
+#include "platform/ui/tcxdbtextedit.h"
+#include "platform/ui/tform.h"
 #include "platform/ui/tmenuitem.h"
 #include "platform/ui/tpopupmenu.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -36,23 +43,28 @@
 
 namespace {
 
-// Answers the next modal message box with the given button and records
-// its text.
-void answerNextMessageBox(QMessageBox::StandardButton button, QString *text)
+class TestMdiHost final : public MdiHost
 {
-    QTimer::singleShot(0, [button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answerNextMessageBox(button, text);
-            return;
-        }
-        if (text)
-            *text = box->text();
-        box->button(button)->click();
-    });
-}
+public:
+    TestMdiHost()
+    {
+        frame.setCentralWidget(&area);
+        frame.resize(800, 600);
+        frame.show();
+    }
+    ~TestMdiHost() override { frame.takeCentralWidget(); }
+
+    QMdiSubWindow *addMdiChild(TForm *form) override { return area.addSubWindow(form); }
+
+    QMainWindow frame;
+    QMdiArea area;
+};
+
+enum class HeldBy { CellEditor, AppendedRow, FieldEditor };
 
 } // namespace
+
+Q_DECLARE_METATYPE(HeldBy)
 
 class TestGrid : public QObject
 {
@@ -80,10 +92,15 @@ private Q_SLOTS:
     void rowSelectToggle();
     void buttonEditClickAndCtrlEnter();
     void imageComboShowsAndWritesItems();
+    void tabInMemoCellMovesToNextCell_data();
+    void tabInMemoCellMovesToNextCell();
     void doubleClickOnReadOnlyGrid();
     void exitFiresForControlsOfTheSameWindow();
+    void windowBeingFreedChecksNothing_data();
+    void windowBeingFreedChecksNothing();
     void accessibleName();
     void columnsUseTheFreeWidth();
+    void columnsFitRowsAsTheyAreAdded();
     void cellsPaintAsQtPaintsThem();
 
 private:
@@ -393,27 +410,39 @@ void TestGrid::appendAndInsertByKey()
 void TestGrid::deleteAsksConfirmation_data()
 {
     QTest::addColumn<bool>("confirmation");
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("ok") << true << int(QMessageBox::Ok) << int(Qt::NoModifier) << true;
-    QTest::newRow("cancel") << true << int(QMessageBox::Cancel) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Enter takes 确定") << true << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("Esc takes 取消") << true << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false;
     QTest::newRow("no confirmation") << false << 0 << int(Qt::ControlModifier) << true;
 }
 
 void TestGrid::deleteAsksConfirmation()
 {
     QFETCH(bool, confirmation);
-    QFETCH(int, answer);
+    QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, deleted);
     m_view->OptionsData()->SetDeletingConfirmation(confirmation);
     clickCell(1, 1);
     QString asked;
-    if (confirmation)
-        answerNextMessageBox(QMessageBox::StandardButton(answer), &asked);
+    QStringList buttons;
+    if (confirmation) {
+        // Answered as a user does: a key pressed in the box.
+        QTimer::singleShot(0, [&asked, &buttons, key] {
+            QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text();
+            QTest::keyClick(box, Qt::Key(key));
+        });
+    }
     QTest::keyClick(m_view, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(asked, confirmation ? QStringLiteral("删除记录吗?") : QString());
+    buttons.sort();
+    QCOMPARE(buttons, confirmation ? QStringList({QStringLiteral("取消"), QStringLiteral("确定")}) : QStringList());
     QCOMPARE(m_query->RecordCount(), deleted ? 3 : 4);
     QCOMPARE(storedName(2), deleted ? QStringLiteral("<none>") : QStringLiteral("b"));
 }
@@ -538,6 +567,35 @@ void TestGrid::imageComboShowsAndWritesItems()
     QCOMPARE(cell(2, 3).data().toString(), QStringLiteral("三"));
 }
 
+void TestGrid::tabInMemoCellMovesToNextCell_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("rowAfter");
+    QTest::addColumn<int>("columnAfter");
+    // The memo is the last column: Tab goes on to the next row's first cell.
+    QTest::newRow("Tab") << int(Qt::NoModifier) << 2 << 0;
+    QTest::newRow("Shift+Tab") << int(Qt::ShiftModifier) << 1 << 3;
+}
+
+// Tab in a memo cell takes the text and edits the next cell, as in every
+// other cell, instead of leaving the grid for the window's next control.
+void TestGrid::tabInMemoCellMovesToNextCell()
+{
+    QFETCH(int, modifiers);
+    QFETCH(int, rowAfter);
+    QFETCH(int, columnAfter);
+    QApplication::setActiveWindow(m_window.get());
+    typeIntoCell(1, 4, QStringLiteral("memo"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_view->currentIndex(), cell(rowAfter, columnAfter));
+    QVERIFY(m_view->isEditing());
+    QVERIFY(m_view->isAncestorOf(QApplication::focusWidget()));
+    if (rowAfter == 1)
+        QCOMPARE(m_query->FieldByName(QStringLiteral("note"))->AsString(), QStringLiteral("memo"));
+    else
+        QCOMPARE(cell(1, 4).data(Qt::EditRole).toString(), QStringLiteral("memo"));
+}
+
 void TestGrid::doubleClickOnReadOnlyGrid()
 {
     m_view->OptionsData()->SetEditing(false);
@@ -576,6 +634,85 @@ void TestGrid::exitFiresForControlsOfTheSameWindow()
     QCOMPARE(exits, 1);
 }
 
+void TestGrid::windowBeingFreedChecksNothing_data()
+{
+    QTest::addColumn<HeldBy>("heldBy");
+    QTest::newRow("text typed into a cell") << HeldBy::CellEditor;
+    QTest::newRow("an appended row the grid's exit would post") << HeldBy::AppendedRow;
+    QTest::newRow("text typed into a field editor") << HeldBy::FieldEditor;
+}
+
+// An MDI window freed while its controls hold typed work: the focus leaves
+// them as the window goes, and no exit, entry check or post may run for a
+// window that is being freed (their boxes would outlive it).
+void TestGrid::windowBeingFreedChecksNothing()
+{
+    QFETCH(HeldBy, heldBy);
+    TestMdiHost host;
+    Application->SetMdiHost(&host);
+    QPointer<TForm> form = new TForm;
+    form->SetFormStyle(TFormStyle::fsMDIChild);
+    form->OnClose = [](QObject *, TCloseAction &action) { action = TCloseAction::caFree; };
+    auto *layout = new QVBoxLayout(form);
+    auto *grid = new TcxGrid(form);
+    auto *view = new TcxGridDBBandedTableView(grid);
+    view->DataController()->SetDataSource(m_source);
+    view->OptionsData()->SetAppending(true);
+    TcxGridDBBandedColumn *column = view->CreateColumn(QStringLiteral("name"));
+    column->SetFieldName(QStringLiteral("name"));
+    auto *fieldEditor = new TcxDBTextEdit(form);
+    fieldEditor->SetDataSource(m_source);
+    fieldEditor->SetDataField(QStringLiteral("name"));
+    layout->addWidget(grid);
+    layout->addWidget(fieldEditor);
+
+    QStringList ran;
+    grid->OnExit = [&ran, this](QObject *) {
+        ran << QStringLiteral("exit");
+        if (m_query->IsEditing())
+            m_query->Post();
+    };
+    m_query->FieldByName(QStringLiteral("name"))->OnSetText = [&ran](TField *, const QString &text) {
+        ran << "check " + text;
+    };
+    m_query->BeforePost = [&ran](TDataSet *) { ran << QStringLiteral("post"); };
+
+    form->Show();
+    QApplication::setActiveWindow(&host.frame);
+    QVERIFY(QTest::qWaitForWindowActive(&host.frame));
+    switch (heldBy) {
+    case HeldBy::CellEditor:
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QTest::keyClick(view, Qt::Key_F2);
+        QVERIFY(view->isEditing());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+        break;
+    case HeldBy::AppendedRow:
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(3, 0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(m_query->State(), TDataSetState::dsInsert);
+        break;
+    case HeldBy::FieldEditor:
+        fieldEditor->setFocus();
+        QTest::keyClicks(fieldEditor, QStringLiteral("typed"));
+        break;
+    }
+    QVERIFY(form->isAncestorOf(QApplication::focusWidget()));
+    ran.clear();
+
+    form->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(form.isNull());
+    QVERIFY2(ran.isEmpty(), qPrintable(ran.join(u',')));
+    QCOMPARE(storedName(2), QStringLiteral("b"));
+    QVERIFY(m_messages.isEmpty());
+    m_query->FieldByName(QStringLiteral("name"))->OnSetText = {};
+    m_query->BeforePost = {};
+    Application->SetMdiHost(nullptr);
+}
+
 void TestGrid::accessibleName()
 {
     QCOMPARE(m_grid->accessibleName(), QStringLiteral("cxGrid1"));
@@ -611,6 +748,30 @@ void TestGrid::columnsUseTheFreeWidth()
     const QPoint caption(header->sectionViewportPosition(nameColumn) + 10, header->height() / 2);
     QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, caption);
     QCOMPARE(m_view->columnWidth(nameColumn), qMax(wanted, header->sectionSizeHint(nameColumn)));
+}
+
+// Rows appended (by the user or a picker) and the values they are given
+// are fitted as the rows of a load are, without narrowing what the user
+// widened; the last column takes what is left.
+void TestGrid::columnsFitRowsAsTheyAreAdded()
+{
+    const int idColumn = 0;
+    const int nameColumn = 1;
+    QCOMPARE(m_view->columnWidth(nameColumn), 80);
+    m_view->setColumnWidth(idColumn, 120);
+    m_query->Append();
+    m_query->FieldByName(QStringLiteral("id"))->SetAsInteger(5);
+    m_query->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("a_rather_long_goods_name"));
+    QCoreApplication::processEvents();
+
+    const int wanted = static_cast<QAbstractItemView *>(m_view)->sizeHintForColumn(nameColumn);
+    QVERIFY(wanted > 80);
+    QCOMPARE(m_view->columnWidth(nameColumn), wanted);
+    QCOMPARE(m_view->columnWidth(idColumn), 120);
+    int total = 0;
+    for (int i = 0; i < m_view->horizontalHeader()->count(); ++i)
+        total += m_view->columnWidth(i);
+    QCOMPARE(total, m_view->viewport()->width());
 }
 
 // The grid paints its cells of text its own, faster way; the picture must

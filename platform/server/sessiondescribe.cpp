@@ -1,0 +1,109 @@
+// What network clients need of a session: a statement's columns before it
+// runs, named parameters, the results of a batch that failed halfway, the
+// commits counted, and a way to cancel a running statement.
+
+#include "executor.h"
+#include "loginstatements.h"
+#include "trace.h"
+#include "lexer.h"
+#include "session.h"
+#include "session_p.h"
+#include "translator.h"
+
+#include "platform/core/exception.h"
+
+#include <QHash>
+
+#include <sqlite3.h>
+
+namespace Server {
+
+using namespace Internal;
+
+namespace {
+
+bool isVariable(const Token &t)
+{
+    return t.kind == Token::Kind::Word && t.text.startsWith(u'@') && !t.text.startsWith(QLatin1String("@@"));
+}
+
+// The batch with each named parameter as a marker.
+QString withMarkers(const QString &sql)
+{
+    QString out;
+    for (const Token &t : tokenize(sql))
+        out += isVariable(t) ? QStringLiteral("?") : t.text;
+    return out;
+}
+
+} // namespace
+
+QList<ResultColumn> Session::describe(const QString &sql)
+{
+    for (const Tokens &statement : splitStatements(withMarkers(sql))) {
+        const Tokens sig = significant(statement);
+        if (sig.isEmpty())
+            continue;
+        if (!sig.first().isWord("select") && !sig.first().isWord("with"))
+            return {};
+        Translator tr(*d);
+        const QString native = tr.statement(sig);
+        bool invalidates = false;
+        sqlite3_stmt *stmt = d->prepare(native, &invalidates);
+        const QList<ResultColumn> columns = d->describe(stmt).columns;
+        d->release(native, stmt, !invalidates);
+        return columns;
+    }
+    return {};
+}
+
+void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result)
+{
+    QHash<QString, qsizetype> byName;
+    for (qsizetype i = 0; i < params.size(); ++i)
+        byName.insert(params.at(i).first.toLower(), i);
+    const Tokens tokens = tokenize(sql);
+    QString positional;
+    positional.reserve(sql.size());
+    QVariantList values;
+    for (const Token &t : tokens) {
+        if (!isVariable(t)) {
+            if (t.kind == Token::Kind::Param)
+                throw EDatabaseError(QStringLiteral("Incorrect syntax near '?'."), sql);
+            positional += t.text;
+            continue;
+        }
+        const auto it = byName.constFind(t.text.toLower());
+        if (it == byName.constEnd())
+            throw EDatabaseError(QStringLiteral("Must declare the scalar variable \"%1\".").arg(t.text), sql);
+        positional += u'?';
+        values.append(params.at(*it).second);
+    }
+    execute(positional, values, result);
+}
+
+void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)
+{
+    writeTrace(withoutPasswords(sql));
+    executeBatch(*d, sql, params, result);
+}
+
+quint64 Session::commitCount() const
+{
+    return d->commits;
+}
+
+void Session::setCancelCheck(std::function<bool()> cancelled)
+{
+    d->cancelCheck = std::move(cancelled);
+    if (!d->cancelCheck) {
+        sqlite3_progress_handler(d->db, 0, nullptr, nullptr);
+        return;
+    }
+    constexpr int kStepsBetweenChecks = 20000;
+    sqlite3_progress_handler(
+        d->db, kStepsBetweenChecks, [](void *arg) { return static_cast<SessionPrivate *>(arg)->cancelCheck() ? 1 : 0; },
+        d.get());
+}
+
+} // namespace Server

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform_tds_export.h"
+#include "tokens.h"
+
+#include "platform/core/resultset.h"
+
+#include <optional>
+
+namespace Tds {
+
+// Writes what a batch gave as tokens, in the order it came: messages as
+// INFO, result sets with their rows, and a DONE (or DONEINPROC inside a
+// call) after each result set and each statement that changed rows. The
+// last DONE is held back so that finish() can make it the final one.
+class PLATFORM_TDS_EXPORT ReplyBuilder
+{
+public:
+    explicit ReplyBuilder(TokenWriter &out) : m_out(out) {}
+
+    // DONEINPROC instead of DONE: the statements of a procedure call.
+    void setInProcedure(bool inProcedure) { m_doneToken = inProcedure ? Token::DoneInProc : Token::Done; }
+    // Writes result sets and messages of `result` not written yet.
+    void results(const BatchResult &result);
+    void message(const ServerMessage &m);
+    void error(const QString &text);
+    // Any other token: the held DONE goes first.
+    TokenWriter &tokens();
+    // Ends the reply with `doneToken`, adding `status` bits: the DONE held
+    // back if there is one and it is of that kind, else a new one.
+    void finish(quint8 doneToken, quint16 status, bool more = false);
+    // Forgets what was written of the current batch result (a new one comes).
+    void nextResult();
+    bool hadError() const { return m_hadError; }
+
+private:
+    void flush();
+    void done(quint16 status, quint64 rows);
+    void resultSet(const ResultSet &set);
+
+    TokenWriter &m_out;
+    quint8 m_doneToken = Token::Done;
+    struct Held
+    {
+        quint8 token;
+        quint16 status;
+        quint64 rows;
+    };
+    std::optional<Held> m_held;
+    qsizetype m_resultSets = 0;
+    qsizetype m_messages = 0;
+    qsizetype m_ends = 0;
+    bool m_hadError = false;
+};
+
+} // namespace Tds

@@ -1,0 +1,110 @@
+// What a batch gave, as the server writes it for a client: messages, result
+// sets and counts in the order the statements ran, the count of a
+// statement that changed rows on its DONE, and the failure after what ran
+// before it.
+
+#include "platform/server/session.h"
+#include "platform/tds/reply.h"
+#include "platform/tds/tokens.h"
+#include "platform/tds/wire.h"
+
+#include "platform/core/exception.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Tds;
+
+namespace {
+
+QByteArray ucs2(const QString &s)
+{
+    Writer w;
+    w.ucs2(s);
+    return w.take();
+}
+
+// The DONE tokens of a reply, as (status, rows), found from the end of
+// each fixed-size token the builder writes last.
+struct Done
+{
+    quint16 status;
+    quint64 rows;
+};
+
+} // namespace
+
+class TstTdsReply : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<Server::Session> session;
+
+    QByteArray reply(const QString &batch, bool *failed = nullptr)
+    {
+        TokenWriter out(QStringLiteral("test"));
+        ReplyBuilder reply(out);
+        BatchResult result;
+        try {
+            session->execute(batch, {}, result);
+            reply.results(result);
+        } catch (const EDatabaseError &e) {
+            reply.results(result);
+            reply.error(e.Message());
+            if (failed)
+                *failed = true;
+        }
+        reply.finish(Token::Done, 0);
+        return out.take();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Server::Session::createServer(dir.path(), {QStringLiteral("zndata")});
+        session = std::make_unique<Server::Session>(dir.path(), QStringLiteral("zndata"));
+        session->execute(QStringLiteral("create table t (k varchar(10) not null primary key, v int null)"));
+    }
+
+    void inOrder()
+    {
+        const QByteArray bytes = reply(QStringLiteral("print 'before'\nselect 'one' as x\nprint 'after'"));
+        const qsizetype before = bytes.indexOf(ucs2(QStringLiteral("before")));
+        const qsizetype one = bytes.indexOf(QByteArray("\x03\x00one", 5));
+        const qsizetype after = bytes.indexOf(ucs2(QStringLiteral("after")));
+        QVERIFY(before >= 0);
+        QVERIFY(one > before);
+        QVERIFY(after > one);
+    }
+
+    // An insert's count travels on a DONE, not as a message, and the last
+    // DONE of the reply is the final one, without the "more" bit.
+    void countsOnDone()
+    {
+        const QByteArray bytes = reply(QStringLiteral("insert into t (k, v) values ('a', 1)\ninsert into t (k, v) values ('b', 2)"));
+        QVERIFY(!bytes.contains(ucs2(QStringLiteral("row affected"))));
+        QCOMPARE(bytes.size(), 2 * 13);
+        QCOMPARE(bytes.toHex(), QByteArray("fd1100c1000100000000000000" "fd1000c1000100000000000000"));
+        session->execute(QStringLiteral("delete from t"));
+    }
+
+    // A failing statement: what ran before it is in the reply, then the
+    // error, then a DONE with the error bit.
+    void failureAfterResults()
+    {
+        bool failed = false;
+        const QByteArray bytes = reply(QStringLiteral("select 'first' as x\nselect * from nothing"), &failed);
+        QVERIFY(failed);
+        const qsizetype first = bytes.indexOf(QByteArray("\x05\x00" "first", 7));
+        const qsizetype error = bytes.indexOf(ucs2(QStringLiteral("Invalid object name 'nothing'.")));
+        QVERIFY(first >= 0);
+        QVERIFY(error > first);
+        QCOMPARE(quint8(bytes.at(error - 2 - 1 - 1 - 4 - 2 - 1)) /* text length, class, state, number, token length */, Token::Error);
+        QCOMPARE(bytes.right(13).toHex(), QByteArray("fd0200c1000000000000000000"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTdsReply)
+#include "tst_tdsreply.moc"
