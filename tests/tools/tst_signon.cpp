@@ -1,7 +1,11 @@
+#include "db/demoserver.h"
+#include "platform/server/logins.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -20,18 +24,22 @@
 // hqcopy-admin and hqhost signing on to a SQL Server with a login: the
 // password comes from HQHOST_SQL_PASSWORD or is asked for (hqcopy-admin on
 // its terminal), reaches the server in the login as it was given, and shows
-// nowhere. The server is a listening socket that reads FreeTDS's login
-// (TDS 7.0, which begins with it) and hangs up.
+// nowhere. The server is either a listening socket that reads FreeTDS's
+// login (TDS 7.0, which begins with it) and hangs up, or hqserver on a demo
+// server with the login.
 class SignOnTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void passwordReachesTheServer_data();
     void passwordReachesTheServer();
     void withoutPasswordNothingIsSent_data();
     void withoutPasswordNothingIsSent();
+    void adminWorksOnTheServerItSignedOnTo_data();
+    void adminWorksOnTheServerItSignedOnTo();
 
 private:
     struct Run
@@ -41,12 +49,15 @@ private:
         QByteArray login;   // the first packet the server received; empty when none came
     };
     QStringList arguments(const QString &program) const;
+    void startServer(const QString &password);
     Run onTerminal(const QString &program, const QByteArray &typed);
     Run withoutTerminal(const QString &program, const QProcessEnvironment &environment);
     QByteArray readLogin(const std::function<bool()> &running);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<QProcess> m_hqserver;
+    int m_hqserverPort = 0;
 };
 
 namespace {
@@ -125,19 +136,60 @@ std::vector<char *> pointers(std::vector<QByteArray> &texts)
 
 void SignOnTest::init()
 {
+    m_hqserverPort = 0;
     m_dir = std::make_unique<QTemporaryDir>();
     QFile(m_dir->filePath(QStringLiteral("none.ini"))).open(QIODevice::WriteOnly);
     m_server = std::make_unique<QTcpServer>();
     QVERIFY(m_server->listen(QHostAddress::LocalHost));
 }
 
+void SignOnTest::cleanup()
+{
+    if (m_hqserver) {
+        m_hqserver->terminate();
+        m_hqserver->waitForFinished(30000);
+    }
+    m_hqserver.reset();
+}
+
+// The listening socket's address with TDS 7.0, or hqserver's with 7.4 once
+// it runs.
 QStringList SignOnTest::arguments(const QString &program) const
 {
     const QStringList first = program == u"hqhost" ? QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")}
                                                    : QStringList{QStringLiteral("verify")};
+    const int port = m_hqserver ? m_hqserverPort : m_server->serverPort();
     return first + QStringList{QStringLiteral("--settings"), m_dir->filePath(QStringLiteral("none.ini")),
-                               QStringLiteral("--server"), QStringLiteral("127.0.0.1,%1").arg(m_server->serverPort()),
-                               QStringLiteral("--login"), login, QStringLiteral("--tds-version"), QStringLiteral("7.0")};
+                               QStringLiteral("--server"), QStringLiteral("127.0.0.1,%1").arg(port),
+                               QStringLiteral("--login"), login, QStringLiteral("--tds-version"),
+                               m_hqserver ? QStringLiteral("7.4") : QStringLiteral("7.0")};
+}
+
+// hqserver on a new demo server whose one login is hq_admin with `password`.
+void SignOnTest::startServer(const QString &password)
+{
+    const QString folder = m_dir->filePath(QStringLiteral("server"));
+    DemoServer::create(folder);
+    Server::Logins::create(folder, login, password);
+    const QString log = m_dir->filePath(QStringLiteral("hqserver.log"));
+    m_hqserver = std::make_unique<QProcess>();
+    m_hqserver->setStandardOutputFile(QProcess::nullDevice());
+    m_hqserver->setStandardErrorFile(QProcess::nullDevice());
+    m_hqserver->start(path(QStringLiteral("hqserver")), {"-S", folder, "--listen", "127.0.0.1:0", "--log", log});
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QElapsedTimer clock;
+    clock.start();
+    while (m_hqserverPort == 0 && clock.elapsed() < 20000 && m_hqserver->state() != QProcess::NotRunning) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(file.readAll()));
+            if (match.hasMatch())
+                m_hqserverPort = match.captured(1).toInt();
+        }
+        if (m_hqserverPort == 0)
+            QTest::qWait(20);
+    }
+    QVERIFY2(m_hqserverPort != 0, "hqserver did not start");
 }
 
 // The login packet, once a client connects; the connection is then closed.
@@ -287,6 +339,40 @@ void SignOnTest::withoutPasswordNothingIsSent()
              qPrintable(run.shown));
     QVERIFY(run.login.isEmpty());
     QVERIFY(!m_server->hasPendingConnections());
+}
+
+void SignOnTest::adminWorksOnTheServerItSignedOnTo_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    const QString inOrder = QStringLiteral("触发器与发布配置一致");
+    QTest::newRow("from the variable, in braces") << "s3;cr{et" << "s3;cr{et" << false << 0 << inOrder;
+    QTest::newRow("typed on the terminal") << "pl}ain{pw" << "pl}ain{pw" << true << 0 << inOrder;
+    QTest::newRow("a wrong password") << "s3cret-one" << "s3cret-two" << false << 1
+                                      << "Login failed for user 'hq_admin'";
+}
+
+// verify of the demo's catalogue, through hqserver: in order when the
+// password is the login's.
+void SignOnTest::adminWorksOnTheServerItSignedOnTo()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, given);
+    QFETCH(bool, typed);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    startServer(password);
+    if (QTest::currentTestFailed())
+        return;
+    const QString program = QStringLiteral("hqcopy-admin");
+    const Run run = typed ? onTerminal(program, given.toLocal8Bit() + '\n')
+                          : withoutTerminal(program, environmentWith(given));
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.shown.contains(output), qPrintable(run.shown));
+    QVERIFY2(!run.shown.contains(given.left(5)), qPrintable(run.shown));
 }
 
 QTEST_GUILESS_MAIN(SignOnTest)
