@@ -1,11 +1,11 @@
 #include "db/demoserver.h"
 #include "platform/server/logins.h"
+#include "tests/support/hqserverprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -171,24 +171,8 @@ void SignOnTest::startServer(const QString &password)
     const QString folder = m_dir->filePath(QStringLiteral("server"));
     DemoServer::create(folder);
     Server::Logins::create(folder, login, password);
-    const QString log = m_dir->filePath(QStringLiteral("hqserver.log"));
     m_hqserver = std::make_unique<QProcess>();
-    m_hqserver->setStandardOutputFile(QProcess::nullDevice());
-    m_hqserver->setStandardErrorFile(QProcess::nullDevice());
-    m_hqserver->start(path(QStringLiteral("hqserver")), {"-S", folder, "--listen", "127.0.0.1:0", "--log", log});
-    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QElapsedTimer clock;
-    clock.start();
-    while (m_hqserverPort == 0 && clock.elapsed() < 20000 && m_hqserver->state() != QProcess::NotRunning) {
-        QFile file(log);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(file.readAll()));
-            if (match.hasMatch())
-                m_hqserverPort = match.captured(1).toInt();
-        }
-        if (m_hqserverPort == 0)
-            QTest::qWait(20);
-    }
+    m_hqserverPort = startHqserver(*m_hqserver, folder, m_dir->filePath(QStringLiteral("hqserver.log")));
     QVERIFY2(m_hqserverPort != 0, "hqserver did not start");
 }
 
