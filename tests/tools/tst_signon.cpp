@@ -307,7 +307,7 @@ void SignOnTest::withoutPasswordNothingIsSent_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no variable, no terminal")
         << false << "hqcopy-admin: server 127.0.0.1,%1 (database zndata) as hq_admin needs a password: "
-                    "set HQHOST_SQL_PASSWORD or run hqcopy-admin on a terminal (no terminal to ask for the password on)";
+                    "set HQHOST_SQL_PASSWORD or run hqcopy-admin on a terminal";
     QTest::newRow("the input ends at the prompt") << true << "hqcopy-admin: sign-on cancelled";
 }
 

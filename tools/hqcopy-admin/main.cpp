@@ -92,13 +92,11 @@ QString signedOn(const QString &connectionString)
         return connectionString;
     std::optional<QString> password = takePasswordVariable();
     const QString target = ConnectionString::describeTarget(connectionString);
-    try {
-        if (!password)
-            password = readTerminalPassword(QStringLiteral("Password for %1: ").arg(target));
-    } catch (const Exception &error) {
-        throw Exception(QStringLiteral("%1 needs a password: set %2 or run hqcopy-admin on a terminal (%3)")
-                            .arg(target, QLatin1String(kPasswordVariable), error.Message()));
-    }
+    if (!password && !hasTerminal())
+        throw Exception(QStringLiteral("%1 needs a password: set %2 or run hqcopy-admin on a terminal")
+                            .arg(target, QLatin1String(kPasswordVariable)));
+    if (!password)
+        password = readTerminalPassword(QStringLiteral("Password for %1: ").arg(target));
     if (!password)
         throw Exception(QStringLiteral("sign-on cancelled"));
     return withPassword(connectionString, *password);

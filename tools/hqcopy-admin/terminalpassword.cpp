@@ -112,6 +112,11 @@ bool readLine(int fd, QByteArray &line)
 
 } // namespace
 
+bool hasTerminal()
+{
+    return Terminal().fd() >= 0;
+}
+
 std::optional<QString> readTerminalPassword(const QString &prompt)
 {
     const Terminal terminal;

@@ -11,5 +11,7 @@
 // line is typed (Ctrl-D). Throws Exception when the process has no terminal
 // or the line is longer than maxPasswordBytes.
 std::optional<QString> readTerminalPassword(const QString &prompt);
+// Whether the process has a terminal to ask on.
+bool hasTerminal();
 
 inline constexpr qsizetype maxPasswordBytes = 1024;
