@@ -155,9 +155,7 @@ namespace {
 // Plain wherever it can be: FreeTDS 1.3 (Debian 12's) reads a braced value
 // up to the first "};", so that a doubled brace reaches the server doubled.
 // In braces (a '}' doubled, as the driver manager reads it) when it holds a
-// ';', begins with '{' or begins or ends with a blank. Always followed by
-// ';': FreeTDS 1.3 reads a braced value that ends the string together with
-// its closing brace.
+// ';', begins with '{' or begins or ends with a blank.
 QString passwordValue(const QString &password)
 {
     const bool plain = !password.contains(u';') && !password.startsWith(u'{')
@@ -171,7 +169,7 @@ QString passwordValue(const QString &password)
 
 QString withPassword(const QString &connectionString, const QString &password)
 {
-    return connectionString + QStringLiteral(";PWD=") + passwordValue(password) + u';';
+    return connectionString + QStringLiteral(";PWD=") + passwordValue(password);
 }
 
 std::optional<QString> takePasswordVariable()

@@ -253,17 +253,16 @@ void TestHostApp::passwordOnlyWhereNeeded_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("needed");
     QTest::addColumn<QString>("signedOn");
-    // Always followed by ';', and plain unless it must be braced: FreeTDS 1.3
-    // reads a braced value at the end of the string with its closing brace,
-    // and a doubled brace doubled.
+    // Plain unless it must be braced: FreeTDS 1.3 reads a doubled brace
+    // inside braces as two.
     QTest::newRow("login") << "Provider=ODBC;Server=h;UID=sa" << "p;}w" << true
-                           << "Provider=ODBC;Server=h;UID=sa;PWD={p;}}w};";
+                           << "Provider=ODBC;Server=h;UID=sa;PWD={p;}}w}";
     QTest::newRow("login, a password with braces only")
-        << "Provider=ODBC;Server=h;UID=sa" << "p}w{" << true << "Provider=ODBC;Server=h;UID=sa;PWD=p}w{;";
+        << "Provider=ODBC;Server=h;UID=sa" << "p}w{" << true << "Provider=ODBC;Server=h;UID=sa;PWD=p}w{";
     QTest::newRow("login, a password that begins with a brace")
-        << "Provider=ODBC;Server=h;UID=sa" << "{pw" << true << "Provider=ODBC;Server=h;UID=sa;PWD={{pw};";
+        << "Provider=ODBC;Server=h;UID=sa" << "{pw" << true << "Provider=ODBC;Server=h;UID=sa;PWD={{pw}";
     QTest::newRow("login, a password that ends with a blank")
-        << "Provider=ODBC;Server=h;UID=sa" << "pw " << true << "Provider=ODBC;Server=h;UID=sa;PWD={pw };";
+        << "Provider=ODBC;Server=h;UID=sa" << "pw " << true << "Provider=ODBC;Server=h;UID=sa;PWD={pw }";
     QTest::newRow("integrated") << "Provider=ODBC;Server=h;Trusted_Connection=Yes" << "p;}w" << false
                                 << "Provider=ODBC;Server=h;Trusted_Connection=Yes";
     QTest::newRow("no user") << "Provider=ODBC;DSN=h" << "p;}w" << false << "Provider=ODBC;DSN=h";
