@@ -182,10 +182,16 @@ RoundReport Agent::runOnce()
         recordCarried(catalogue, report);
     }
     for (const Link &link : links) {
+        if (m_options.stopRequested && m_options.stopRequested()) {
+            report.stopped = true;
+            break;
+        }
         if (wanted(link))
             deliver(link, catalogue, report);
     }
-    if (!m_options.dryRun)
+    if (m_options.stopRequested && m_options.stopRequested())
+        report.stopped = true;
+    if (!m_options.dryRun && !report.stopped)
         purge(catalogue, report);
     m_connections.clear();
     return report;
@@ -237,6 +243,7 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
             applyForgotten(link);
         firstCopies(link, report);
         DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange, m_options.beforeBatch};
+        options.stopRequested = m_options.stopRequested;
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();
         report.changes += done.changes;

@@ -28,6 +28,9 @@ struct AgentOptions
     std::function<void(qint64 changeId)> afterChange; // for tests
     std::function<void()> beforeBatch;                // for tests: a batch listed, its transaction not yet open
     std::function<void(qint64 rows)> afterCopyBatch;  // for tests: a first copy's batch committed
+    // Asked before each batch and each link: true ends the round there,
+    // after the batch in flight (SIGTERM under --watch).
+    std::function<bool()> stopRequested;
 };
 
 struct RoundReport
@@ -38,6 +41,7 @@ struct RoundReport
     int refused = 0;          // changes recorded as refused instead of applied
     int purged = 0;
     int copies = 0;           // first copies finished this round
+    bool stopped = false;     // ended early: a stop was asked for
     bool ok() const { return failedSites.isEmpty() && unknownSites.isEmpty() && refused == 0; }
 };
 

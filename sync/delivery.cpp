@@ -133,6 +133,8 @@ bool Delivery::deliverNew()
     // One batch's room, allocated once for every batch.
     Batch &batch = m_newBatch;
     for (;;) {
+        if (m_options.stopRequested && m_options.stopRequested())
+            return true;
         batch.gaps.clear();
         readChanges(QStringLiteral("id > ?"), {m_progress.mark}, m_options.batchSize, batch.changes);
         if (batch.changes.isEmpty())

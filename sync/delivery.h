@@ -54,6 +54,8 @@ struct HQSYNC_EXPORT DeliveryOptions
     // How long an id that the source did not show is looked for again: a
     // transaction that took it and commits within this time is delivered.
     int lateMinutes = 60;
+    // Asked before each batch: true ends the run after the batch in flight.
+    std::function<bool()> stopRequested;
 };
 
 // Moves the changes of one link from its source to its target: in change

@@ -11,9 +11,11 @@
 #include "agent.h"
 #include "rotatinglog.h"
 #include "siteconnection.h"
+#include "watchlock.h"
 
 #include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
+#include "platform/data/tadoconnection.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +24,9 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +204,49 @@ void withoutDriverWarnings(QtMsgType type, const QMessageLogContext &context, co
 
 } // namespace
 
+namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
+volatile std::sig_atomic_t reopenAsked = 0;
+
+void onSignal(int signal)
+{
+    if (signal == SIGHUP)
+        reopenAsked = 1;
+    else
+        stopAsked = 1;
+}
+
+// SIGTERM and SIGINT end the agent after the batch in flight; SIGHUP
+// reopens its log (after logrotate moved it).
+void catchSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+QString holderName()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return QStringLiteral("hqsync pid %1 on %2").arg(QCoreApplication::applicationPid()).arg(QString::fromLocal8Bit(host));
+}
+
+// The line of a round that did something, so that the log shows each one.
+QString heartbeat(const Sync::RoundReport &report)
+{
+    return QStringLiteral("round done: %1 changes delivered, %2 refused, %3 first copies, %4 sites failed")
+        .arg(report.changes)
+        .arg(report.refused)
+        .arg(report.copies)
+        .arg(report.failedSites.size());
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     qtHandler = qInstallMessageHandler(withoutDriverWarnings);
@@ -223,16 +270,41 @@ int main(int argc, char *argv[])
         err << "hqsync: cannot write the log " << settings.logFile << ": " << log.errorString() << '\n';
     if (settings.command != Command::Deliver)
         return administer(settings, log);
+    catchSignals();
+    settings.options.stopRequested = [] { return stopAsked != 0; };
+    // One watching agent per headquarters.
+    std::unique_ptr<TADOConnection> lockConnection;
+    std::unique_ptr<Sync::WatchLock> watch;
+    if (settings.watchSeconds > 0 && !settings.options.dryRun) {
+        try {
+            lockConnection = Sync::openSite(settings.options.hqCode, settings.options.hqConnection, QDir::currentPath());
+            watch = std::make_unique<Sync::WatchLock>(*lockConnection->provider(), holderName(), settings.watchSeconds);
+            watch->take();
+        } catch (const Exception &e) {
+            err << "hqsync: " << e.Message() << Qt::endl;
+            log.write(e.Message());
+            return 1;
+        }
+        log.write(QStringLiteral("%1 watches headquarters, a round every %2 seconds").arg(holderName()).arg(settings.watchSeconds));
+    }
     Sync::Agent agent(settings.options);
     const bool terminal = isatty(fileno(stdout));
     int logged = 0; // lines of this round in the log
+    auto logLine = [&](const QString &line) {
+        if (reopenAsked) {
+            reopenAsked = 0;
+            if (!log.reopen())
+                err << "hqsync: cannot write the log " << settings.logFile << ": " << log.errorString() << Qt::endl;
+        }
+        log.write(line);
+    };
     agent.setProgress([&](const QString &line) {
         if (terminal || settings.options.dryRun)
             out << line << Qt::endl;
     });
     agent.setLog([&](const QString &line) {
         ++logged;
-        log.write(line);
+        logLine(line);
     });
     agent.setError([&](const QString &line) { err << "hqsync: " << line << Qt::endl; });
     for (;;) {
@@ -242,17 +314,40 @@ int main(int argc, char *argv[])
             report = agent.runOnce();
         } catch (const Exception &e) {
             err << "hqsync: " << e.Message() << Qt::endl;
-            log.write(e.Message());
+            logLine(e.Message());
             report.failedSites << settings.options.hqCode;
         }
         if (!report.unknownSites.isEmpty())
             return 2;
         if (settings.watchSeconds == 0)
             return report.ok() ? 0 : 1;
-        // Someone reading the log of an agent that runs on its own can tell
-        // an idle agent from a stopped one.
-        if (logged == 0)
-            log.write(QStringLiteral("round done: nothing to deliver"));
-        QThread::sleep(static_cast<unsigned long>(settings.watchSeconds));
+        // A line for every round, so that someone reading the log of an
+        // agent that runs on its own can tell an idle agent from a stopped one.
+        logLine(logged == 0 && report.ok() ? QStringLiteral("round done: nothing to deliver") : heartbeat(report));
+        try {
+            if (watch && !watch->beat()) {
+                const QString line = QStringLiteral("another agent took over this headquarters' watch; this one stops");
+                err << "hqsync: " << line << Qt::endl;
+                logLine(line);
+                return 1;
+            }
+        } catch (const Exception &) {
+            // Headquarters did not answer: the next round says so.
+        }
+        for (int tenth = 0; tenth < settings.watchSeconds * 10 && !stopAsked; ++tenth) {
+            QThread::msleep(100);
+            if (reopenAsked)
+                logLine(QStringLiteral("log reopened"));
+        }
+        if (stopAsked) {
+            try {
+                if (watch)
+                    watch->release();
+            } catch (const Exception &) {
+                // It lapses after three rounds without a beat.
+            }
+            logLine(QStringLiteral("stopped by a signal after the batch in flight"));
+            return 0;
+        }
     }
 }
