@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chainstatus.h"
 #include "hqsync_export.h"
 
 #include <QString>
@@ -34,8 +35,12 @@ public:
     // made at the next round. `keepExtra`: rows of the site that
     // headquarters does not have stay.
     QStringList reload(const QString &site, const QString &table, bool keepExtra);
-    // For every link, one line on what waits at its target.
+    // For every link, one line on what waits at its target, then one per
+    // table, wait and failure (chainStatus().lines()).
     QStringList status();
+    // Per site, link and table: what waits, the last change applied and
+    // when, the last failure and when, a first copy that runs.
+    ChainStatus chainStatus();
 
 private:
     QString m_hqConnection;

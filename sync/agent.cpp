@@ -30,6 +30,8 @@ void Agent::fail(RoundReport &report, const QString &code, const QString &messag
 {
     if (!report.failedSites.contains(code))
         report.failedSites << code;
+    if (!m_failures.contains(code))
+        m_failures.insert(code, message.left(4000));
     complain(QStringLiteral("site %1: %2").arg(code, message));
 }
 
@@ -148,6 +150,7 @@ RoundReport Agent::runOnce()
     m_connections.clear();
     m_unreachable.clear();
     m_identities.clear();
+    m_failures.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
         hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath());
@@ -193,8 +196,45 @@ RoundReport Agent::runOnce()
         report.stopped = true;
     if (!m_options.dryRun && !report.stopped)
         purge(catalogue, report);
+    if (!m_options.dryRun)
+        recordSiteStates(links);
     m_connections.clear();
     return report;
+}
+
+// At headquarters, for hqsync --status: each site's last failure and when,
+// and when a round last went well for it.
+void Agent::recordSiteStates(const QList<Link> &links)
+{
+    QStringList codes{m_options.hqCode};
+    for (const Link &link : links) {
+        for (const QString &code : {link.source, link.target}) {
+            if (wanted(link) && !codes.contains(code))
+                codes << code;
+        }
+    }
+    for (auto it = m_failures.cbegin(); it != m_failures.cend(); ++it) {
+        if (!codes.contains(it.key()))
+            codes << it.key();
+    }
+    try {
+        Data::Provider &hq = *m_connections.at(m_options.hqCode)->provider();
+        const QDateTime now = QDateTime::currentDateTime();
+        Data::AtomicScope transaction(hq);
+        for (const QString &code : std::as_const(codes)) {
+            const bool failed = m_failures.contains(code);
+            const QString set = failed ? QStringLiteral("last_error = ?, error_time = ?") : QStringLiteral("ok_time = ?");
+            const QVariantList values = failed ? QVariantList{m_failures.value(code), now, code} : QVariantList{now, code};
+            if (hq.execute(QStringLiteral("update sync_site_state set %1 where site = ?").arg(set), values).rowsAffected > 0)
+                continue;
+            hq.execute(QStringLiteral("insert into sync_site_state (site, last_error, error_time, ok_time) values (?, ?, ?, ?)"),
+                       {code, failed ? QVariant(m_failures.value(code)) : QVariant(), failed ? QVariant(now) : QVariant(),
+                        failed ? QVariant() : QVariant(now)});
+        }
+        transaction.commit();
+    } catch (const Exception &) {
+        // Headquarters itself failed: its line is on standard error already.
+    }
 }
 
 // Before anything is delivered: every branch that a wanted link reaches
@@ -242,7 +282,11 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         if (!m_options.dryRun)
             applyForgotten(link);
         firstCopies(link, report);
-        DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange, m_options.beforeBatch};
+        DeliveryOptions options;
+        options.batchSize = m_options.batchSize;
+        options.dryRun = m_options.dryRun;
+        options.afterChange = m_options.afterChange;
+        options.beforeBatch = m_options.beforeBatch;
         options.stopRequested = m_options.stopRequested;
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();

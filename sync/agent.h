@@ -92,6 +92,8 @@ private:
     QStringList m_unreachable;          // sites not reached, or refused, this round
     QString m_hqIdentity;               // the database headquarters is
     QMap<QString, QString> m_identities; // site code -> the database it reaches
+    QMap<QString, QString> m_failures;   // site code -> its first failure this round
+    void recordSiteStates(const QList<Link> &links);
     std::function<void(const QString &)> m_progress;
     std::function<void(const QString &)> m_log;
     std::function<void(const QString &)> m_error;

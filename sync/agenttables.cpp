@@ -55,6 +55,9 @@ const AgentTable kTables[] = {
     {"sync_linked",
      "create table sync_linked (source varchar(20) not null, target varchar(20) not null, "
      "tablename varchar(128) not null, linked_time datetime not null, primary key (source, target, tablename))"},
+    {"sync_site_state",
+     "create table sync_site_state (site varchar(20) not null primary key, last_error nvarchar(4000) null, "
+     "error_time datetime null, ok_time datetime null)"},
     {"sync_reload",
      "create table sync_reload (id int identity(1,1) not null primary key, source varchar(20) not null, "
      "target varchar(20) not null, tablename varchar(128) not null, keep_extra int not null, "

@@ -5,7 +5,8 @@
 //          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
 //          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
 //   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> |
-//          --forget <site> | --status | --reload <site> [--table <table>] [--keep-extra])
+//          --forget <site> | --status [--json] [--max-lag <minutes>] |
+//          --reload <site> [--table <table>] [--keep-extra])
 
 #include "administration.h"
 #include "agent.h"
@@ -40,6 +41,8 @@ struct Settings
     QString site;      // Retry, Skip, Forget, Reload
     QString table;     // Reload: one table only
     bool keepExtra = false; // Reload
+    bool json = false;      // Status
+    int maxLag = -1;        // Status: minutes; negative, no limit
     qint64 changeId = 0; // Skip
     Sync::AgentOptions options;
     int watchSeconds = 0; // 0: once
@@ -76,7 +79,9 @@ Settings parse(const QStringList &args)
                   {"reload", "Make the first copy of what the links between <site> and headquarters carry, at the next round.",
                    "site"},
                   {"table", "With --reload: this table only.", "table"},
-                  {"keep-extra", "With --reload: keep the rows of the site that headquarters does not have."}});
+                  {"keep-extra", "With --reload: keep the rows of the site that headquarters does not have."},
+                  {"json", "With --status: as JSON."},
+                  {"max-lag", "With --status: exit code 1 when a site is further behind than this.", "minutes"}});
     p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
     p.addHelpOption();
     p.addVersionOption();
@@ -94,6 +99,8 @@ Settings parse(const QStringList &args)
         throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip, --forget, --status and --reload"));
     if (!p.isSet(QStringLiteral("reload")) && (p.isSet(QStringLiteral("table")) || p.isSet(QStringLiteral("keep-extra"))))
         throw Exception(QStringLiteral("--table and --keep-extra go with --reload <site>"));
+    if (!p.isSet(QStringLiteral("status")) && (p.isSet(QStringLiteral("json")) || p.isSet(QStringLiteral("max-lag"))))
+        throw Exception(QStringLiteral("--json and --max-lag go with --status"));
     if (p.isSet(QStringLiteral("retry"))) {
         s.command = Command::Retry;
         s.site = option(p, "retry");
@@ -109,6 +116,13 @@ Settings parse(const QStringList &args)
         s.site = option(p, "forget");
     } else if (p.isSet(QStringLiteral("status"))) {
         s.command = Command::Status;
+        s.json = p.isSet(QStringLiteral("json"));
+        if (p.isSet(QStringLiteral("max-lag"))) {
+            bool ok = false;
+            s.maxLag = option(p, "max-lag").toInt(&ok);
+            if (!ok || s.maxLag < 0)
+                throw Exception(QStringLiteral("--max-lag needs a number of minutes"));
+        }
     } else if (p.isSet(QStringLiteral("reload"))) {
         s.command = Command::Reload;
         s.site = option(p, "reload");
@@ -166,9 +180,17 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
         case Command::Forget:
             lines = admin.forget(settings.site);
             break;
-        case Command::Status:
-            lines = admin.status();
-            break;
+        case Command::Status: {
+            const Sync::ChainStatus status = admin.chainStatus();
+            if (settings.json)
+                out << QString::fromUtf8(status.json());
+            else
+                lines = status.lines();
+            for (const QString &line : std::as_const(lines))
+                out << line << Qt::endl;
+            out.flush();
+            return status.exitCode(settings.maxLag);
+        }
         case Command::Reload:
             lines = admin.reload(settings.site, settings.table, settings.keepExtra);
             break;
@@ -262,7 +284,7 @@ int main(int argc, char *argv[])
             << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
             << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n"
             << "       hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> "
-            << "| --forget <site> | --status | --reload <site> [--table <table>] [--keep-extra])\n";
+            << "| --forget <site> | --status [--json] [--max-lag <minutes>] | --reload <site> [--table <table>] [--keep-extra])\n";
         return 2;
     }
     Sync::RotatingLog log(settings.logFile, settings.logBytes);
