@@ -16,6 +16,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
 #include <limits>
 
 namespace Sync {
@@ -26,8 +32,28 @@ Agent::Agent(AgentOptions options) : m_options(std::move(options))
 
 Agent::~Agent() = default;
 
+std::function<void(const QString &)> Agent::serialized(std::function<void(const QString &)> f)
+{
+    if (!f)
+        return {};
+    return [this, f = std::move(f)](const QString &line) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        f(line);
+    };
+}
+
+namespace {
+thread_local std::map<QString, std::unique_ptr<TADOConnection>> *t_laneConnections = nullptr;
+}
+
+Agent::Connections &Agent::connections()
+{
+    return t_laneConnections ? *t_laneConnections : m_connections;
+}
+
 void Agent::fail(RoundReport &report, const QString &code, const QString &message)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!report.failedSites.contains(code))
         report.failedSites << code;
     if (!m_failures.contains(code))
@@ -68,20 +94,29 @@ bool Agent::wanted(const QString &source, const QString &target) const
 
 TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogue, RoundReport &report)
 {
-    if (auto it = m_connections.find(code); it != m_connections.end())
-        return it->second.get();
-    if (m_unreachable.contains(code))
-        return nullptr;
-    const QString connectionString = catalogue.sites().value(code).connectionString;
-    try {
-        auto opened = openSite(code, connectionString, m_baseFolder);
-        const QString identity = connectedIdentity(*opened, connectionString, m_baseFolder);
-        if (!admitIdentity(code, identity, report))
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // A site refused since it was opened (it shares its database with
+        // one that connected later) is used no more.
+        if (m_unreachable.contains(code))
             return nullptr;
-        if (!m_options.dryRun)
-            AgentTables::ensure(*opened->provider());
-        return m_connections.emplace(code, std::move(opened)).first->second.get();
+    }
+    if (auto it = connections().find(code); it != connections().end())
+        return it->second.get();
+    const QString connectionString =
+        code == m_options.hqCode ? m_options.hqConnection : catalogue.sites().value(code).connectionString;
+    try {
+        auto opened = openSite(code, connectionString, code == m_options.hqCode ? QDir::currentPath() : m_baseFolder);
+        if (code != m_options.hqCode) {
+            const QString identity = connectedIdentity(*opened, connectionString, m_baseFolder);
+            if (!admitIdentity(code, identity, report))
+                return nullptr;
+            if (!m_options.dryRun)
+                AgentTables::ensure(*opened->provider());
+        }
+        return connections().emplace(code, std::move(opened)).first->second.get();
     } catch (const Exception &e) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_unreachable << code;
         fail(report, code, QStringLiteral("cannot be reached, retried next round: ") + e.Message());
         return nullptr;
@@ -93,6 +128,7 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
 // delivering to both would mix their triggers and their progress.
 bool Agent::admitIdentity(const QString &code, const QString &identity, RoundReport &report)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (identity.isEmpty())
         return true;
     if (identity == m_hqIdentity) {
@@ -107,7 +143,6 @@ bool Agent::admitIdentity(const QString &code, const QString &identity, RoundRep
         refuseSite(report, code, QStringLiteral("its connection string reaches the database of site %1: %2")
                                      .arg(other, identity));
         if (!m_unreachable.contains(other)) {
-            m_connections.erase(other);
             refuseSite(report, other, QStringLiteral("its connection string reaches the database of site %1: %2")
                                           .arg(code, identity));
         }
@@ -139,10 +174,22 @@ void Agent::openSites(const QList<Link> &links, const Catalogue &catalogue, Roun
         if (!m_unreachable.contains(code))
             admitIdentity(code, configuredIdentity(catalogue.sites().value(code).connectionString, m_baseFolder), report);
     }
+    // Each lane opens its site and admits what the site says it is.
     m_identities.clear();
-    for (const QString &code : std::as_const(codes))
-        connection(code, catalogue, report);
 }
+
+// What the lanes of one round share: the job slots, headquarters as the
+// target of one link at a time, and the lanes whose links to headquarters
+// have not gone yet.
+struct Agent::Round
+{
+    explicit Round(int jobs) : slots(qMax(1, jobs)) {}
+    std::counting_semaphore<1024> slots;
+    std::mutex toHeadquarters;
+    std::mutex lock;
+    std::condition_variable uploaded;
+    int pendingUploads = 0;
+};
 
 RoundReport Agent::runOnce()
 {
@@ -151,6 +198,7 @@ RoundReport Agent::runOnce()
     m_unreachable.clear();
     m_identities.clear();
     m_failures.clear();
+    m_completeAt.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
         hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath());
@@ -174,25 +222,44 @@ RoundReport Agent::runOnce()
         if (m_options.sites.isEmpty() || m_options.sites.contains(code))
             fail(report, code, QStringLiteral("subscribes to a group but has no enabled row in sub_site"));
     }
-    // What the branches send first: headquarters then passes on, in the
-    // same round, what a type-3 group's branch sent to the others.
-    QList<Link> links = catalogue.links(m_options.hqCode);
-    std::stable_partition(links.begin(), links.end(), [this](const Link &l) { return l.target == m_options.hqCode; });
+    const QList<Link> links = catalogue.links(m_options.hqCode);
     openSites(links, catalogue, report);
-    captureAtBranches(links, catalogue, report);
-    if (!m_options.dryRun) {
-        passOnOldBranchLinks(links, report);
+    if (!m_options.dryRun)
         recordCarried(catalogue, report);
-    }
+    // One lane per branch, each with connections of its own: what the
+    // branches send goes first, one link into headquarters at a time, then
+    // what headquarters sends, several branches at once. A branch still
+    // connecting holds the links from headquarters up for a while only.
+    QStringList branches;
     for (const Link &link : links) {
-        if (m_options.stopRequested && m_options.stopRequested()) {
-            report.stopped = true;
-            break;
-        }
-        if (wanted(link))
-            deliver(link, catalogue, report);
+        const QString branch = link.source == m_options.hqCode ? link.target : link.source;
+        if (wanted(link) && !branches.contains(branch))
+            branches << branch;
     }
-    if (m_options.stopRequested && m_options.stopRequested())
+    Round round(m_options.jobs);
+    round.pendingUploads = int(branches.size());
+    std::vector<RoundReport> laneReports(branches.size());
+    std::vector<std::thread> lanes;
+    lanes.reserve(branches.size());
+    for (qsizetype i = 0; i < branches.size(); ++i) {
+        lanes.emplace_back([this, &branches, &links, &catalogue, &round, &laneReports, i] {
+            runLane(branches.at(i), links, catalogue, round, laneReports[i]);
+        });
+    }
+    for (std::thread &lane : lanes)
+        lane.join();
+    for (const RoundReport &lane : laneReports) {
+        for (const QString &code : lane.failedSites) {
+            if (!report.failedSites.contains(code))
+                report.failedSites << code;
+        }
+        report.changes += lane.changes;
+        report.refused += lane.refused;
+        report.purged += lane.purged;
+        report.copies += lane.copies;
+        report.stopped = report.stopped || lane.stopped;
+    }
+    if (stopping())
         report.stopped = true;
     if (!m_options.dryRun && !report.stopped)
         purge(catalogue, report);
@@ -200,6 +267,78 @@ RoundReport Agent::runOnce()
         recordSiteStates(links);
     m_connections.clear();
     return report;
+}
+
+// Everything of one branch in one round, on a thread of its own: its
+// connection and its own one to headquarters, the capture triggers, what
+// it sends, what it receives, and the purge of what it sent.
+void Agent::runLane(const QString &code, const QList<Link> &links, const Catalogue &catalogue, Round &round,
+                    RoundReport &report)
+{
+    Connections mine;
+    t_laneConnections = &mine;
+    bool counted = true; // still among the lanes whose links to headquarters have not gone
+    auto uploadsDone = [&] {
+        if (!std::exchange(counted, false))
+            return;
+        std::lock_guard<std::mutex> guard(round.lock);
+        --round.pendingUploads;
+        round.uploaded.notify_all();
+    };
+    try {
+        round.slots.acquire();
+        TADOConnection *site = nullptr;
+        try {
+            site = connection(code, catalogue, report);
+            if (site && connection(m_options.hqCode, catalogue, report)) {
+                captureAtBranches(links, catalogue, report, code);
+                if (!m_options.dryRun)
+                    passOnOldBranchLinks(links, report, code, catalogue);
+            }
+        } catch (...) {
+            round.slots.release();
+            throw;
+        }
+        round.slots.release();
+        if (site && connections().count(m_options.hqCode)) {
+            for (const Link &link : links) {
+                if (link.source != code || !wanted(link) || stopping())
+                    continue;
+                std::lock_guard<std::mutex> one(round.toHeadquarters);
+                deliver(link, catalogue, report);
+            }
+        }
+        uploadsDone();
+        if (site && connections().count(m_options.hqCode)) {
+            {
+                std::unique_lock<std::mutex> wait(round.lock);
+                round.uploaded.wait_for(wait, std::chrono::seconds(m_options.uploadWaitSeconds),
+                                        [&] { return round.pendingUploads == 0; });
+            }
+            round.slots.acquire();
+            for (const Link &link : links) {
+                if (link.target != code || !wanted(link))
+                    continue;
+                if (stopping()) {
+                    report.stopped = true;
+                    break;
+                }
+                deliver(link, catalogue, report);
+            }
+            round.slots.release();
+            if (stopping())
+                report.stopped = true;
+            if (!m_options.dryRun && !report.stopped)
+                purgeLane(code, catalogue, report);
+        }
+    } catch (const Exception &e) {
+        fail(report, code, QStringLiteral("failed, retried next round: ") + e.Message());
+    } catch (const std::exception &e) {
+        fail(report, code, QStringLiteral("failed, retried next round: ") + QString::fromLocal8Bit(e.what()));
+    }
+    uploadsDone();
+    mine.clear();
+    t_laneConnections = nullptr;
 }
 
 // At headquarters, for hqsync --status: each site's last failure and when,
@@ -240,7 +379,8 @@ void Agent::recordSiteStates(const QList<Link> &links)
 // Before anything is delivered: every branch that a wanted link reaches
 // gets the capture triggers of the links sourced there, and loses those the
 // agent installed for tables that no such link publishes any more.
-void Agent::captureAtBranches(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report)
+void Agent::captureAtBranches(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report,
+                              const QString &only)
 {
     const QMap<QString, QList<PublishedTable>> bySource = BranchCapture::tablesBySource(links, m_options.hqCode);
     QStringList branches;
@@ -251,6 +391,8 @@ void Agent::captureAtBranches(const QList<Link> &links, const Catalogue &catalog
         }
     }
     for (const QString &code : std::as_const(branches)) {
+        if (code != only)
+            continue;
         TADOConnection *site = connection(code, catalogue, report);
         if (!site)
             continue;

@@ -41,7 +41,7 @@ Carried folded(const Carried &c)
 // what the sites hold was there before the agent kept count.
 void Agent::recordCarried(const Catalogue &catalogue, RoundReport &report)
 {
-    Data::Provider &hq = *m_connections.at(m_options.hqCode)->provider();
+    Data::Provider &hq = *connections().at(m_options.hqCode)->provider();
     try {
         const ResultSet rows = hq.execute(QStringLiteral("select source, target, tablename from sync_linked")).resultSets.value(0);
         std::set<Carried> before;
@@ -91,7 +91,7 @@ void Agent::recordCarried(const Catalogue &catalogue, RoundReport &report)
 
 void Agent::firstCopies(const Link &link, RoundReport &report)
 {
-    Data::Provider &hq = *m_connections.at(m_options.hqCode)->provider();
+    Data::Provider &hq = *connections().at(m_options.hqCode)->provider();
     // A dry run creates no table of the agent's: none, nothing asked for.
     if (m_options.dryRun
         && hq.execute(QStringLiteral("select OBJECT_ID('sync_reload')")).resultSets.value(0).value(0, 0).isNull())
@@ -150,8 +150,8 @@ void Agent::firstCopies(const Link &link, RoundReport &report)
         };
         const FirstCopy::Mode mode = upload && table->twoWay() ? FirstCopy::Mode::InsertMissing : FirstCopy::Mode::Write;
         try {
-            Data::Provider &source = *m_connections.at(link.source)->provider();
-            Data::Provider &target = *m_connections.at(link.target)->provider();
+            Data::Provider &source = *connections().at(link.source)->provider();
+            Data::Provider &target = *connections().at(link.target)->provider();
             const CopyReport done = FirstCopy(*table, link.source, source, target, mode, options).run(id);
             hq.execute(QStringLiteral("delete from sync_reload where id = ?"), {id});
             ++report.copies;

@@ -2,7 +2,7 @@
 // groups to the subscribing sites (and back, by each group's direction).
 //
 //   hqsync (-S <folder> [-d <database>] | --connection <string>) (--once | --watch <seconds>)
-//          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
+//          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] [--jobs <n>]
 //          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
 //   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> |
 //          --forget <site> | --status [--json] [--max-lag <minutes>] |
@@ -80,6 +80,7 @@ Settings parse(const QStringList &args)
                    "site"},
                   {"table", "With --reload: this table only.", "table"},
                   {"keep-extra", "With --reload: keep the rows of the site that headquarters does not have."},
+                  {"jobs", "Sites worked on at once (the number of cores).", "n"},
                   {"json", "With --status: as JSON."},
                   {"max-lag", "With --status: exit code 1 when a site is further behind than this.", "minutes"}});
     p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
@@ -152,6 +153,9 @@ Settings parse(const QStringList &args)
     s.options.dryRun = p.isSet(QStringLiteral("dry-run"));
     s.options.hqCode = option(p, "hq-code");
     s.options.batchSize = number("batch", 1);
+    s.options.jobs = p.isSet(QStringLiteral("jobs")) ? number("jobs", 1) : qMax(1, QThread::idealThreadCount());
+    if (s.options.jobs > 1024)
+        throw Exception(QStringLiteral("--jobs needs a number from 1 to 1024"));
     s.options.retentionDays = number("retention-days", 0);
     s.logBytes = qint64(number("log-size", 1)) * 1024;
     s.logFile = option(p, "log");
@@ -281,7 +285,7 @@ int main(int argc, char *argv[])
         settings = parse(app.arguments());
     } catch (const Exception &e) {
         err << "hqsync: " << e.Message() << "\nusage: hqsync (-S <folder> [-d <database>] | --connection <string>) "
-            << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
+            << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] [--jobs <n>] "
             << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n"
             << "       hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> "
             << "| --forget <site> | --status [--json] [--max-lag <minutes>] | --reload <site> [--table <table>] [--keep-extra])\n";

@@ -8,7 +8,11 @@
 
 #include "platform/core/exception.h"
 
+#include <atomic>
+#include <thread>
 #include <utility>
+
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -379,6 +383,38 @@ private Q_SLOTS:
         f->reachable(QStringLiteral("002"));
         QVERIFY(f->deliver().ok());
         QCOMPARE(goods(QStringLiteral("002")), QStringList{"u1|x"});
+    }
+
+    // Sites are delivered in parallel: a branch that keeps the agent
+    // waiting (its database locked by another writer) holds the others
+    // back no more than it holds itself, and gets its changes once free.
+    void aSlowSiteDoesNotHoldTheOthersBack()
+    {
+        QVERIFY(f->deliver().ok());
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('p1', 'x')"));
+        Server::Session writer(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002")), QStringLiteral("zndata"));
+        writer.beginTransaction();
+        writer.execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('lock', 'x')"));
+        Sync::AgentOptions options;
+        options.jobs = 4;
+        std::atomic<bool> done{false};
+        Sync::RoundReport report;
+        std::thread agent([&] {
+            report = f->deliver(options);
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while ((goods("001").isEmpty() || goods("003").isEmpty()) && timer.elapsed() < 30000)
+            QTest::qWait(20);
+        const bool othersFirst = !done;
+        writer.rollback();
+        agent.join();
+        QCOMPARE(goods("001"), QStringList{"p1|x"});
+        QCOMPARE(goods("003"), QStringList{"p1|x"});
+        QVERIFY(othersFirst);
+        QVERIFY(report.ok());
+        QCOMPARE(goods("002"), QStringList{"p1|x"});
     }
 
     // A second agent delivers the same link between the first one's listing

@@ -176,10 +176,11 @@ private:
     {
         Sync::AgentOptions options;
         options.batchSize = pickOf(QList<int>{1, 2, 5000});
+        options.jobs = pickOf(QList<int>{1, 4});
         options.retentionDays = pick(2) ? 0 : 7;
         switch (pick(3)) {
         case 0:
-            m_log << QStringLiteral("round, batch %1").arg(options.batchSize);
+            m_log << QStringLiteral("round, batch %1, jobs %2").arg(options.batchSize).arg(options.jobs);
             round(options);
             break;
         case 1:
