@@ -682,7 +682,8 @@ Session::~Session() = default;
 
 BatchResult Session::execute(const QString &sql, const QVariantList &params)
 {
-    writeTrace(withoutPasswords(sql));
+    if (tracing())
+        writeTrace(withoutPasswords(sql));
     BatchResult result;
     executeBatch(*d, sql, params, result);
     return result;

@@ -84,7 +84,8 @@ void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QV
 
 void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)
 {
-    writeTrace(withoutPasswords(sql));
+    if (tracing())
+        writeTrace(withoutPasswords(sql));
     executeBatch(*d, sql, params, result);
 }
 

@@ -25,6 +25,8 @@ namespace {
 
 constexpr qsizetype kLargestLogin = 128 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
+// How much of a long reply is written before its whole packets go out.
+constexpr qsizetype kSpillBytes = 64 * 1024;
 constexpr quint32 kTds72 = 0x72090002;
 const QString kProgram = QStringLiteral("hqserver");
 const QString kLanguage = QStringLiteral("us_english");
@@ -149,6 +151,16 @@ bool Connection::cancelRequested()
 void Connection::send(const QByteArray &tokens, PacketType type)
 {
     m_stream->write(packetize(type, tokens, m_packetSize, m_spid, &m_packetId));
+}
+
+void Connection::sendWholePackets(QByteArray &tokens)
+{
+    const qsizetype chunk = m_packetSize - kHeaderSize;
+    const qsizetype whole = (tokens.size() - 1) / chunk * chunk;
+    if (whole <= 0)
+        return;
+    m_stream->write(packetize(PacketType::Reply, QByteArrayView(tokens).first(whole), m_packetSize, m_spid, &m_packetId, false));
+    tokens.remove(0, whole);
 }
 
 // The TLS handshake, carried inside PRELOGIN packets both ways; then the
@@ -320,10 +332,11 @@ bool Connection::login(const Message &message)
     return true;
 }
 
-TokenWriter Connection::reply() const
+TokenWriter Connection::reply()
 {
     TokenWriter out(m_settings.serverName);
     out.setBrowseInfo(m_browseInfo);
+    out.setSpill([this](QByteArray &tokens) { sendWholePackets(tokens); }, kSpillBytes);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "platform/core/gbk.h"
+
 #include <QtEndian>
 
 namespace Tds {
@@ -125,13 +127,21 @@ void Writer::u64(quint64 v)
     m_bytes.append(reinterpret_cast<const char *>(b), 8);
 }
 
-void Writer::ucs2(const QString &s)
+void Writer::ucs2(QStringView s)
 {
     const qsizetype at = m_bytes.size();
-    m_bytes.resize(at + s.size() * 2);
+    const qsizetype size = at + s.size() * 2;
+    if (m_bytes.capacity() < size)
+        m_bytes.reserve(qMax(size, m_bytes.capacity() * 2));
+    m_bytes.resize(size);
     uchar *out = reinterpret_cast<uchar *>(m_bytes.data() + at);
     for (qsizetype i = 0; i < s.size(); ++i)
         qToLittleEndian(s.at(i).unicode(), out + 2 * i);
+}
+
+void Writer::gbk(QStringView s)
+{
+    Gbk::appendEncoded(m_bytes, s);
 }
 
 void Writer::bVarchar(const QString &s)

@@ -66,7 +66,9 @@ public:
     void u32be(quint32 v);
     void u64(quint64 v);
     void bytes(const QByteArray &b) { m_bytes.append(b); }
-    void ucs2(const QString &s);
+    void ucs2(QStringView s);
+    // s in GBK (the server's code page).
+    void gbk(QStringView s);
     // Strings longer than their count can say are cut to what it can say.
     void bVarchar(const QString &s);
     void usVarchar(const QString &s);
@@ -75,7 +77,10 @@ public:
     void patchU16(qsizetype at, quint16 v);
 
     qsizetype size() const { return m_bytes.size(); }
+    // Drops what was written from `at` on.
+    void truncate(qsizetype at) { m_bytes.truncate(at); }
     const QByteArray &data() const { return m_bytes; }
+    QByteArray &buffer() { return m_bytes; }
     QByteArray take() { return std::exchange(m_bytes, {}); }
 
 private:
