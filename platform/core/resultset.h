@@ -42,12 +42,14 @@ struct BatchResult
     // Where each data statement ended, in the order they ran: how many result
     // sets and messages the batch had by then, and the rows the statement
     // changed (-1 when it gave a result set instead); its "(n rows affected)"
-    // is then the last of those messages.
+    // is then the last of those messages, unless the count is not shown
+    // (SET NOCOUNT ON), when there is no such message.
     struct StatementEnd
     {
         qsizetype resultSets = 0;
         qsizetype messages = 0;
         qint64 rowsChanged = -1;
+        bool countShown = true;
     };
     QList<StatementEnd> statementEnds;
 };

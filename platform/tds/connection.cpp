@@ -372,6 +372,8 @@ void Connection::resetSession(TokenWriter &out)
         m_session->rollback();
     if (m_session->currentDatabase().compare(m_loginDatabase, Qt::CaseInsensitive) != 0)
         m_session->execute(QStringLiteral("use [%1]").arg(QString(m_loginDatabase).replace(u']', QLatin1String("]]"))));
+    // As sp_reset_connection: the session's options go back to their defaults.
+    m_session->execute(QStringLiteral("set nocount off"));
     m_prepared.clear();
     m_cursors.clear();
     reportStateChanges(out);

@@ -37,7 +37,7 @@ void ReplyBuilder::error(const QString &text)
     message(errorMessage(text));
 }
 
-void ReplyBuilder::resultSet(const ResultSet &set)
+void ReplyBuilder::resultSet(const ResultSet &set, bool counted)
 {
     flush();
     try {
@@ -50,7 +50,7 @@ void ReplyBuilder::resultSet(const ResultSet &set)
         done(DoneStatus::Error, 0);
         return;
     }
-    done(DoneStatus::Count, quint64(set.rowCount()));
+    done(counted ? DoneStatus::Count : 0, counted ? quint64(set.rowCount()) : 0);
 }
 
 void ReplyBuilder::nextResult()
@@ -62,7 +62,7 @@ void ReplyBuilder::nextResult()
 
 void ReplyBuilder::results(const BatchResult &result)
 {
-    const auto upTo = [&](qsizetype resultSets, qsizetype messages) {
+    const auto upTo = [&](qsizetype resultSets, qsizetype messages, bool counted) {
         while (m_messages < qMin(messages, result.messages.size())) {
             ServerMessage m;
             m.number = 0;
@@ -71,18 +71,20 @@ void ReplyBuilder::results(const BatchResult &result)
             message(m);
         }
         while (m_resultSets < qMin(resultSets, result.resultSets.size()))
-            resultSet(result.resultSets.at(m_resultSets++));
+            resultSet(result.resultSets.at(m_resultSets++), counted);
     };
     for (; m_ends < result.statementEnds.size(); ++m_ends) {
         const BatchResult::StatementEnd &end = result.statementEnds.at(m_ends);
-        const bool counted = end.rowsChanged >= 0;
-        upTo(end.resultSets, counted ? end.messages - 1 : end.messages);
-        if (counted) {
+        const bool changed = end.rowsChanged >= 0;
+        const bool counted = changed && end.countShown;
+        upTo(end.resultSets, counted ? end.messages - 1 : end.messages, end.countShown);
+        if (counted)
             m_messages = qMax(m_messages, end.messages); // its "(n rows affected)"
-            done(DoneStatus::Count, quint64(end.rowsChanged));
-        }
+        // Under NOCOUNT the statement still ends with a DONE, without its count.
+        if (changed)
+            done(counted ? DoneStatus::Count : 0, counted ? quint64(end.rowsChanged) : 0);
     }
-    upTo(result.resultSets.size(), result.messages.size());
+    upTo(result.resultSets.size(), result.messages.size(), true);
 }
 
 void ReplyBuilder::finish(quint8 doneToken, quint16 status, bool more)

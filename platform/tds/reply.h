@@ -36,7 +36,8 @@ public:
 private:
     void flush();
     void done(quint16 status, quint64 rows);
-    void resultSet(const ResultSet &set);
+    // `counted`: its DONE carries the row count (not under NOCOUNT).
+    void resultSet(const ResultSet &set, bool counted);
 
     TokenWriter &m_out;
     quint8 m_doneToken = Token::Done;

@@ -90,6 +90,31 @@ private Q_SLOTS:
         session->execute(QStringLiteral("delete from t"));
     }
 
+    // Under SET NOCOUNT ON each statement still ends with a DONE, without
+    // the count bit and its count; SET NOCOUNT OFF brings them back.
+    void noCount_data()
+    {
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QByteArray>("dones");
+        QTest::newRow("inserts") << QStringLiteral("set nocount on\ninsert into t (k, v) values ('a', 1)\n"
+                                                  "insert into t (k, v) values ('b', 2)")
+                                 << QByteArray("fd0100c1000000000000000000" "fd0000c1000000000000000000");
+        QTest::newRow("select") << QStringLiteral("set nocount on\nselect k from t where 1 = 0")
+                                << QByteArray("fd0000c1000000000000000000");
+        QTest::newRow("off again") << QStringLiteral("set nocount on\nset nocount off\ninsert into t (k, v) values ('a', 1)")
+                                   << QByteArray("fd1000c1000100000000000000");
+    }
+
+    void noCount()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QByteArray, dones);
+        const QByteArray bytes = reply(batch);
+        session->execute(QStringLiteral("set nocount off\ndelete from t"));
+        QVERIFY(!bytes.contains(ucs2(QStringLiteral("row affected"))));
+        QCOMPARE(bytes.right(dones.size() / 2).toHex(), dones);
+    }
+
     // A failing statement: what ran before it is in the reply, then the
     // error, then a DONE with the error bit.
     void failureAfterResults()
