@@ -40,7 +40,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
+            throw EDatabaseError(e, withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
         }
     }
 
@@ -65,7 +65,7 @@ public:
             statement.sql = tr.statement(sig);
             runSql(statement.sql);
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
+            throw EDatabaseError(e, statement.source, lineAt(statement.pos));
         }
         (*translation)->append(std::move(statement));
     }
@@ -77,7 +77,7 @@ public:
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {
-                throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
+                throw EDatabaseError(e, statement.source, lineAt(statement.pos));
             }
         }
     }

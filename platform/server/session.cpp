@@ -2,6 +2,7 @@
 
 #include "agentmark.h"
 #include "datetext.h"
+#include "errornumbers.h"
 #include "executor.h"
 #include "faultinjection.h"
 #include "lexer.h"
@@ -239,6 +240,10 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
         throw EDatabaseError(message);
     }
     sqlite3_extended_result_codes(db, 1);
+    // A double-quoted name is a name, as in T-SQL: one that names no column
+    // fails, instead of SQLite's fall-back of reading it as a text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_set_authorizer(db, authorizeNames, this);
     sqlite3_busy_timeout(db, busyTimeoutMs);
     current = initial;
@@ -675,7 +680,7 @@ QVariant SessionPrivate::scalar(const QString &sql, const QVariantList &params)
 
 Session::Session(const QString &folder, const QString &initialCatalog) : d(std::make_unique<SessionPrivate>(this))
 {
-    d->open(folder, initialCatalog);
+    numberedFailures([&] { d->open(folder, initialCatalog); });
 }
 
 Session::~Session() = default;
@@ -685,7 +690,7 @@ BatchResult Session::execute(const QString &sql, const QVariantList &params)
     if (tracing())
         writeTrace(withoutPasswords(sql));
     BatchResult result;
-    executeBatch(*d, sql, params, result);
+    numberedFailures([&] { executeBatch(*d, sql, params, result); });
     return result;
 }
 
@@ -693,11 +698,16 @@ BatchResult Session::executeNative(const QString &sql, const QVariantList &param
 {
     BatchResult result;
     int next = 0;
-    d->runNative(sql, params, &next, &result);
+    numberedFailures([&] { d->runNative(sql, params, &next, &result); });
     return result;
 }
 
 void Session::beginTransaction()
+{
+    numberedFailures([&] { beginWriteTransaction(); });
+}
+
+void Session::beginWriteTransaction()
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
@@ -711,6 +721,11 @@ void Session::beginTransaction()
 
 void Session::commit()
 {
+    numberedFailures([&] { commitTransaction(); });
+}
+
+void Session::commitTransaction()
+{
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
@@ -722,10 +737,12 @@ void Session::commit()
 
 void Session::rollback()
 {
-    if (!inTransaction())
-        throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-    d->savepoints.clear();
-    d->exec(QStringLiteral("ROLLBACK"));
+    numberedFailures([&] {
+        if (!inTransaction())
+            throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        d->savepoints.clear();
+        d->exec(QStringLiteral("ROLLBACK"));
+    });
 }
 
 bool Session::inTransaction() const

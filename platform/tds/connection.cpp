@@ -1,7 +1,6 @@
 #include "connection.h"
 
 #include "catalog.h"
-#include "errors.h"
 #include "reply.h"
 #include "services.h"
 #include "stream.h"
@@ -391,7 +390,7 @@ bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &
     } catch (const EDatabaseError &e) {
         reply.results(result);
         if (!m_attention && !m_stopping)
-            reply.error(e.Message());
+            reply.error(e);
     } catch (const ValueError &e) {
         reply.results(result);
         ServerMessage m;
@@ -495,7 +494,7 @@ void Connection::transactionRequest(const Message &message)
         switch (t.type) {
         case TransactionRequestType::Begin:
             if (inTransaction())
-                throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+                throw numbered(EDatabaseError(QStringLiteral("A transaction is already open on this connection.")), 50000);
             m_beginPending = true;
             break;
         case TransactionRequestType::Rollback:
@@ -507,9 +506,9 @@ void Connection::transactionRequest(const Message &message)
             [[fallthrough]];
         case TransactionRequestType::Commit:
             if (!inTransaction())
-                throw EDatabaseError(t.type == TransactionRequestType::Commit
-                                         ? QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
-                                         : QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+                throw t.type == TransactionRequestType::Commit
+                    ? numbered(EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")), 3902)
+                    : numbered(EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")), 3903);
             end(t.type == TransactionRequestType::Commit);
             reportStateChanges(reply.tokens());
             if (t.beginAnother)
@@ -523,7 +522,7 @@ void Connection::transactionRequest(const Message &message)
             throw EDatabaseError(QStringLiteral("This server does not support distributed transactions (request %1).").arg(t.type));
         }
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
     reportStateChanges(reply.tokens());
     reply.finish(Token::Done, inTransaction() ? DoneStatus::InTransaction : 0);

@@ -1,6 +1,6 @@
 #include "reply.h"
 
-#include "errors.h"
+#include "platform/core/exception.h"
 
 namespace Tds {
 
@@ -32,9 +32,22 @@ void ReplyBuilder::message(const ServerMessage &m)
     m_out.message(m);
 }
 
-void ReplyBuilder::error(const QString &text)
+void ReplyBuilder::error(const EDatabaseError &failure)
 {
-    message(errorMessage(text));
+    ServerMessage m;
+    m.number = failure.Number() == 0 ? 50000 : failure.Number();
+    m.severity = failure.Severity();
+    m.state = failure.State();
+    m.text = failure.Message();
+    message(m);
+}
+
+void ReplyBuilder::error(int number, const QString &text)
+{
+    ServerMessage m;
+    m.number = number;
+    m.text = text;
+    message(m);
 }
 
 void ReplyBuilder::resultSet(const ResultSet &set, bool counted)

@@ -5,6 +5,8 @@
 
 #include "platform/core/resultset.h"
 
+class EDatabaseError;
+
 #include <optional>
 
 namespace Tds {
@@ -23,7 +25,9 @@ public:
     // Writes result sets and messages of `result` not written yet.
     void results(const BatchResult &result);
     void message(const ServerMessage &m);
-    void error(const QString &text);
+    // A failure with its message number (50000 when it has none).
+    void error(const EDatabaseError &failure);
+    void error(int number, const QString &text);
     // Any other token: the held DONE goes first.
     TokenWriter &tokens();
     // Ends the reply with `doneToken`, adding `status` bits: the DONE held

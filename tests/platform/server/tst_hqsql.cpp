@@ -91,6 +91,35 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), exitCode);
     }
 
+    // Results and messages in the order the statements gave them, as
+    // sqlcmd shows them, also when both streams go to one place.
+    void inStatementOrder_data()
+    {
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("insert, select, update")
+            << "insert into sub_bm (bm_code) values ('1')\nselect tablename from pub_table\nupdate sub_bm set bm_code = '2'"
+            << "(1 row affected)\ntablename\n---------\nspzlk\n\n(1 row affected)\n\n(1 row affected)\n";
+        QTest::newRow("a message between two selects")
+            << "select 1 as a\nprint 'between'\nselect 2 as b" << "a\n-\n1\n\n(1 row affected)\n\nbetween\nb\n-\n2\n\n(1 row affected)\n\n";
+        QTest::newRow("no counts under NOCOUNT")
+            << "set nocount on\ninsert into sub_bm (bm_code) values ('1')\nselect tablename from pub_table\nprint 'end'"
+            << "tablename\n---------\nspzlk\n\nend\n";
+    }
+
+    void inStatementOrder()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QString, shown);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata", "-Q", batch});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAll()), shown);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
     // Statements from standard input, run at GO as sqlcmd does; an error
     // does not end the run but sets the exit code.
     void hqsqlStandardInput_data()

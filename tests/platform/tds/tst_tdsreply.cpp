@@ -52,7 +52,7 @@ private:
             reply.results(result);
         } catch (const EDatabaseError &e) {
             reply.results(result);
-            reply.error(e.Message());
+            reply.error(e);
             if (failed)
                 *failed = true;
         }
