@@ -478,7 +478,8 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
     ResultColumn c;
     c.name = text(sqlite3_column_name(stmt, i));
     const QString schema = text(sqlite3_column_database_name(stmt, i));
-    c.table = text(sqlite3_column_table_name(stmt, i));
+    const QString table = text(sqlite3_column_table_name(stmt, i));
+    c.table = shownBaseTable(table);
     c.column = text(sqlite3_column_origin_name(stmt, i));
     if (!schema.isEmpty() && schema != QLatin1String("temp"))
         c.database = d.databaseOf(schema);
@@ -491,7 +492,7 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
         const char *decl = nullptr;
         const char *coll = nullptr;
         int notNull = 0, pk = 0, autoinc = 0;
-        if (sqlite3_table_column_metadata(d.db, schema.toUtf8().constData(), c.table.toUtf8().constData(),
+        if (sqlite3_table_column_metadata(d.db, schema.toUtf8().constData(), table.toUtf8().constData(),
                                           c.column.toUtf8().constData(), &decl, &coll, &notNull, &pk, &autoinc)
             == SQLITE_OK) {
             c.primaryKey = pk != 0;
