@@ -5,6 +5,7 @@
 
 #include "agentmark.h"
 #include "builtins.h"
+#include "helpindex.h"
 #include "lexer.h"
 #include "session_p.h"
 #include "sqltypes.h"
@@ -481,6 +482,7 @@ void registerBuiltins(const std::function<void(const QString &, Procedure)> &add
     add(QStringLiteral("cp_create_trigger"), [](ProcedureCall &c) { createTrigger(c, Variant::Plain); });
     add(QStringLiteral("cp_create_trigger_bmstock"), [](ProcedureCall &c) { createTrigger(c, Variant::Stock); });
     add(QStringLiteral("cp_create_trigger_stock_detail"), [](ProcedureCall &c) { createTrigger(c, Variant::StockDetail); });
+    add(QStringLiteral("sp_helpindex"), helpIndex);
 }
 
 } // namespace Server::Internal
