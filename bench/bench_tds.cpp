@@ -271,6 +271,7 @@ int main(int argc, char *argv[])
         int next = 0;
         Server::Session s(dir.path(), QStringLiteral("zndata"));
         double inProcess = 1e300, inserts = 1e300, insertsQt = 1e300;
+        double insertServerCpu = 0;
         for (int r = 0; r < runs; ++r) {
             inProcess = std::min(inProcess, bestOf(1, [&] {
                 for (int i = 0; i < kTransactions; ++i, ++next) {
@@ -279,10 +280,12 @@ int main(int argc, char *argv[])
                     s.commit();
                 }
             }));
+            const double serverBefore = cpuMs(server.processId());
             inserts = std::min(inserts, bestOf(1, [&] {
                 client.insertRows(kInsert, QStringLiteral("D"), next, kTransactions);
                 next += kTransactions;
             }));
+            insertServerCpu += (cpuMs(server.processId()) - serverBefore) / runs;
             insertsQt = std::min(insertsQt, bestOf(1, [&] {
                 QSqlDatabase db = odbc.db();
                 QSqlQuery q(db);
@@ -300,6 +303,7 @@ int main(int argc, char *argv[])
             }));
         }
         line("3,000 insert transactions (C API)", inserts, inProcess, "the same on Session");
+        line("  the server's CPU", insertServerCpu, inProcess, "the same on Session");
         line("3,000 insert transactions (QODBC)", insertsQt, inProcess, "the same on Session");
         const double plain = bestOf(runs, [&] {
             sqliteInserts(file, next);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // One column of a result as a server describes it. Both the embedded server
 // and the ODBC provider fill it; the data layer builds its fields from it.
 struct ResultColumn
@@ -52,4 +54,11 @@ struct BatchResult
         bool countShown = true;
     };
     QList<StatementEnd> statementEnds;
+    // When set, a long result set whose columns are all typed by their
+    // declarations is handed over in parts while its statement still reads
+    // it: the set's columns with the rows read since the last part, which
+    // the callee takes (it leaves no values). The set the statement then
+    // adds to resultSets holds the rows after the last part. Unset, every
+    // row stays in the set.
+    std::function<void(ResultSet &part)> partRead;
 };

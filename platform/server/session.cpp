@@ -26,6 +26,8 @@
 #include <QScopeGuard>
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace Server {
@@ -40,6 +42,8 @@ constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 constexpr int kBatchCacheLimit = 200;
 // The most rows that a result makes room for before it reads them.
 constexpr int kRowsReservedAtMost = 8192;
+// The rows of a part of a result handed over while it is read.
+constexpr int kRowsPerPart = 1024;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
 QString text(const char *s)
@@ -506,16 +510,31 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 // The rows of a statement that has taken its first step (`row`: whether
 // it is on a row); `step` takes the next one. A computed column's type is
 // judged from its values.
+// `part` (when set) takes the rows in parts of kRowsPerPart while they are
+// read, when every column's type is known before its values; *rowsRead
+// counts them all.
 template<typename Step>
-ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step)
+ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step,
+                   const std::function<void(ResultSet &)> &part, int *rowsRead)
 {
     const int columns = int(described.columns.size());
     ResultSet set;
     set.columns = described.columns;
-    set.values.reserve(qsizetype(qMin(described.lastRows, kRowsReservedAtMost)) * columns);
+    const bool inParts = part && std::all_of(set.columns.cbegin(), set.columns.cend(),
+                                             [](const ResultColumn &c) { return !c.typeName.isEmpty(); });
+    const int reserved = qMin(described.lastRows, inParts ? kRowsPerPart : kRowsReservedAtMost);
+    set.values.reserve(qsizetype(reserved) * columns);
     QList<bool> dateByValue(columns, false);
     QVarLengthArray<RepeatedText, 16> repeated(columns);
+    int inPart = 0;
+    *rowsRead = 0;
     for (; row; row = step()) {
+        ++*rowsRead;
+        if (inParts && ++inPart > kRowsPerPart) {
+            part(set);
+            set.values.clear();
+            inPart = 1;
+        }
         for (int i = 0; i < columns; ++i) {
             sqlite3_value *value = sqlite3_column_value(stmt, i);
             Family family = described.families.at(i);
@@ -657,9 +676,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     }
     // A copy: a statement run while this one steps may add descriptions.
     const StatementColumns columnsOf = describe(stmt);
-    result->resultSets.append(readRows(stmt, columnsOf, row, step));
+    int rowsRead = 0;
+    result->resultSets.append(readRows(stmt, columnsOf, row, step, result->partRead, &rowsRead));
     if (const auto it = described.find(stmt); it != described.end())
-        it->lastRows = result->resultSets.last().rowCount();
+        it->lastRows = rowsRead;
     ran = true;
 }
 

@@ -382,6 +382,7 @@ void Connection::resetSession(TokenWriter &out)
 bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &)> &work)
 {
     BatchResult result;
+    reply.streamParts(result);
     try {
         startPendingTransaction();
         work(result);

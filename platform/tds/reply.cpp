@@ -14,6 +14,7 @@ void ReplyBuilder::flush()
 
 TokenWriter &ReplyBuilder::tokens()
 {
+    endParts(0);
     flush();
     return m_out;
 }
@@ -26,10 +27,47 @@ void ReplyBuilder::done(quint16 status, quint64 rows)
 
 void ReplyBuilder::message(const ServerMessage &m)
 {
+    const bool failure = m.severity > 10;
+    if (!failure)
+        endParts(0);
     flush();
-    if (m.severity > 10)
+    if (failure)
         m_hadError = true;
     m_out.message(m);
+    // A failure while a result set is read ends the set after its message.
+    if (failure)
+        endParts(DoneStatus::Error);
+}
+
+void ReplyBuilder::endParts(quint16 status)
+{
+    if (!std::exchange(m_inParts, false))
+        return;
+    done(status, status & DoneStatus::Count ? m_partRows : 0);
+}
+
+void ReplyBuilder::streamParts(BatchResult &result)
+{
+    result.partRead = [this, &result](ResultSet &rows) { part(result, rows); };
+}
+
+void ReplyBuilder::part(const BatchResult &result, ResultSet &rows)
+{
+    if (!m_inParts) {
+        results(result); // what the batch gave before this statement
+        flush();
+        m_out.columns(rows.columns);
+        m_inParts = true;
+        m_partRows = 0;
+    }
+    try {
+        m_out.rows(rows);
+    } catch (const ValueError &e) {
+        rows.values.clear();
+        throw numbered(EDatabaseError(e.message), e.number);
+    }
+    m_partRows += quint64(rows.rowCount());
+    rows.values.clear();
 }
 
 void ReplyBuilder::error(const EDatabaseError &failure)
@@ -54,13 +92,23 @@ void ReplyBuilder::resultSet(const ResultSet &set, bool counted)
 {
     flush();
     try {
+        if (m_inParts) {
+            // The last rows of a set whose parts went before.
+            m_out.rows(set);
+            m_partRows += quint64(set.rowCount());
+            m_inParts = false;
+            done(counted ? DoneStatus::Count : 0, counted ? m_partRows : 0);
+            return;
+        }
         m_out.resultSet(set);
     } catch (const ValueError &e) {
+        const bool inParts = m_inParts; // then the message ends the set
         ServerMessage m;
         m.number = e.number;
         m.text = e.message;
         message(m);
-        done(DoneStatus::Error, 0);
+        if (!inParts)
+            done(DoneStatus::Error, 0);
         return;
     }
     done(counted ? DoneStatus::Count : 0, counted ? quint64(set.rowCount()) : 0);
@@ -102,6 +150,7 @@ void ReplyBuilder::results(const BatchResult &result)
 
 void ReplyBuilder::finish(quint8 doneToken, quint16 status, bool more)
 {
+    endParts(0); // a set cut short by a cancel
     const quint16 moreBit = more ? DoneStatus::More : 0;
     if (std::exchange(m_hadError, false))
         status |= DoneStatus::Error;

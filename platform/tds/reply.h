@@ -35,11 +35,20 @@ public:
     void finish(quint8 doneToken, quint16 status, bool more = false);
     // Forgets what was written of the current batch result (a new one comes).
     void nextResult();
+    // Writes a part of a result set that `result`'s statement is still
+    // reading (see BatchResult::partRead), after what came before it in
+    // the batch; takes the part's rows. The set's last rows follow with
+    // results(), or an error ends it.
+    void part(const BatchResult &result, ResultSet &part);
+    // Has `result` hand its long result sets over in parts as they are read.
+    void streamParts(BatchResult &result);
     bool hadError() const { return m_hadError; }
 
 private:
     void flush();
     void done(quint16 status, quint64 rows);
+    // Ends a result set whose parts were written, with a DONE of `status`.
+    void endParts(quint16 status);
     // `counted`: its DONE carries the row count (not under NOCOUNT).
     void resultSet(const ResultSet &set, bool counted);
 
@@ -56,6 +65,8 @@ private:
     qsizetype m_messages = 0;
     qsizetype m_ends = 0;
     bool m_hadError = false;
+    bool m_inParts = false;   // a result set's parts are written, its end is not
+    quint64 m_partRows = 0;
 };
 
 } // namespace Tds

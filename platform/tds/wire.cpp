@@ -94,37 +94,27 @@ QString Reader::ucs2(qsizetype characters)
 
 void Writer::u16(quint16 v)
 {
-    uchar b[2];
-    qToLittleEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 2);
+    qToLittleEndian(v, grow(2));
 }
 
 void Writer::u16be(quint16 v)
 {
-    uchar b[2];
-    qToBigEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 2);
+    qToBigEndian(v, grow(2));
 }
 
 void Writer::u32(quint32 v)
 {
-    uchar b[4];
-    qToLittleEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 4);
+    qToLittleEndian(v, grow(4));
 }
 
 void Writer::u32be(quint32 v)
 {
-    uchar b[4];
-    qToBigEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 4);
+    qToBigEndian(v, grow(4));
 }
 
 void Writer::u64(quint64 v)
 {
-    uchar b[8];
-    qToLittleEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 8);
+    qToLittleEndian(v, grow(8));
 }
 
 void Writer::ucs2(QStringView s)

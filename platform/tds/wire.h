@@ -59,7 +59,7 @@ private:
 class PLATFORM_TDS_EXPORT Writer
 {
 public:
-    void u8(quint8 v) { m_bytes.append(char(v)); }
+    void u8(quint8 v) { *grow(1) = char(v); }
     void u16(quint16 v);
     void u16be(quint16 v);
     void u32(quint32 v);
@@ -84,6 +84,16 @@ public:
     QByteArray take() { return std::exchange(m_bytes, {}); }
 
 private:
+    // Room for n more bytes at the end, the message growing by doubling.
+    char *grow(qsizetype n)
+    {
+        const qsizetype at = m_bytes.size();
+        if (m_bytes.capacity() < at + n)
+            m_bytes.reserve(qMax(at + n, 2 * m_bytes.capacity()));
+        m_bytes.resize(at + n);
+        return m_bytes.data() + at;
+    }
+
     QByteArray m_bytes;
 };
 
