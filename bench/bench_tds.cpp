@@ -13,8 +13,8 @@
 //             the same T-SQL through Server::Session in process (beside it,
 //             plain SQLite's prepared insert per transaction).
 //   parallel: eight client processes reading the 100,000 rows at once on
-//             the C API against one: the throughput of eight over that of
-//             one.
+//             the C API against one, from the moment all are logged in: the
+//             throughput of eight over that of one.
 //
 // Beside the read, the server's own CPU time for it (from /proc), against
 // the same floor: how much of the time is the server's, the rest being the
@@ -172,14 +172,18 @@ double cpuMs(qint64 pid)
 }
 
 // A client process: reads the rows once, prints how long it took.
+// A client process: logs in, says "ready", reads the rows once when a line
+// comes on its standard input, and ends.
 int readingClient(const QString &connection)
 {
     OdbcClient odbc(connection);
-    QElapsedTimer timer;
-    timer.start();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 1;
     if (odbc.readAll(kSelect) != kRows)
         qFatal("the client read too few rows");
-    std::printf("%f\n", double(timer.nsecsElapsed()) / 1e6);
     return 0;
 }
 
@@ -313,16 +317,33 @@ int main(int argc, char *argv[])
         s.execute(QStringLiteral("delete from spzlk where self_code not like 'C0%'"));
     }
 
+    // From the moment all n are logged in and told to read until the last
+    // one has read: logins and process starts are not the server's reading.
     const auto clients = [&](int n) {
-        return bestOf(runs, [&] {
+        double best = 1e300;
+        for (int r = 0; r < runs; ++r) {
             std::vector<std::unique_ptr<QProcess>> processes;
             for (int c = 0; c < n; ++c) {
                 processes.push_back(std::make_unique<QProcess>());
                 processes.back()->start(QCoreApplication::applicationFilePath(), {"--read-client", connection});
             }
+            for (auto &p : processes) {
+                while (!p->canReadLine() && p->waitForReadyRead(60000)) {
+                }
+                if (p->readLine().trimmed() != "ready")
+                    qFatal("a reading client did not log in");
+            }
+            QElapsedTimer timer;
+            timer.start();
+            for (auto &p : processes) {
+                p->write("go\n");
+                p->waitForBytesWritten(10000);
+            }
             for (auto &p : processes)
                 p->waitForFinished(300000);
-        });
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        }
+        return best;
     };
     const double one = clients(1);
     const double eight = clients(kClients);
