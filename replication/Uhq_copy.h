@@ -2,10 +2,10 @@
 
 #include "replication_export.h"
 #include "framework/uM4Base.h"
-#include "replication/savestatements.h"
+#include "replication/core/savestatements.h"
 #include "capture/triggerdrift.h"
 #include "capture/triggerstatements.h"
-#include "replication/driftcheck.h"
+#include "replication/core/driftcheck.h"
 
 #include <QPointer>
 #include <QSet>

@@ -1,8 +1,8 @@
 // Saving a group with its table list, the entry checks, the trigger
 // statements and the deletion of a group.
 #include "Uhq_copy.h"
-#include "groupsave.h"
-#include "savestatements.h"
+#include "replication/core/groupsave.h"
+#include "replication/core/savestatements.h"
 #include "ui_Uhq_copy.h"
 
 #include "host/core/hostservices.h"

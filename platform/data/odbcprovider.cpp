@@ -80,6 +80,17 @@ QString driverName(const QString &name)
     return end < 0 ? name : name.left(end);
 }
 
+// The connection string ended by ';', so that no value ends the string:
+// FreeTDS 1.3 (Debian 12's) reads the value that ends a string handed over
+// with its length one character too far, a NUL (a password, a user name or a
+// database that no server knows) or a braced value's closing brace.
+QString withClosingSemicolon(const QString &odbcConnectionString)
+{
+    if (odbcConnectionString.isEmpty() || odbcConnectionString.endsWith(u';'))
+        return odbcConnectionString;
+    return odbcConnectionString + u';';
+}
+
 } // namespace
 
 OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout)
@@ -90,7 +101,7 @@ OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout
         QSqlDatabase::removeDatabase(m_connectionName);
         throw EDatabaseError(QStringLiteral("The ODBC driver of Qt (QODBC) is not available"));
     }
-    db.setDatabaseName(odbcConnectionString);
+    db.setDatabaseName(withClosingSemicolon(odbcConnectionString));
     if (loginTimeout >= 0)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     if (!db.open()) {

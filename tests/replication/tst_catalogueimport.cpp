@@ -2,8 +2,8 @@
 
 #include "host/core/hostservices.h"
 #include "platform/core/exception.h"
-#include "replication/catalogueexport.h"
-#include "replication/catalogueimport.h"
+#include "replication/core/catalogueexport.h"
+#include "replication/core/catalogueimport.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "tests/support/filefaults.h"
 
 #include "host/core/hostservices.h"
-#include "replication/catalogueexport.h"
+#include "replication/core/catalogueexport.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "savestatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlchecks.h"
 #include "platform/core/sqlnames.h"
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
@@ -78,6 +79,8 @@ std::optional<QString> GroupSave::tableListRefusal() const
     // Read from the rows as they stand, the row being edited included,
     // without moving the cursor (which would post that row).
     const int column = field(m_tables, "tablename")->Index();
+    const int keysColumn = field(m_tables, "isnullable")->Index();
+    const int conditionColumn = field(m_tables, "wheres")->Index();
     QSet<QString> seen;
     for (int row = 0; row < m_tables->RecordCount(); ++row) {
         const QString table = m_tables->valueAt(row, column).toString();
@@ -87,6 +90,9 @@ std::optional<QString> GroupSave::tableListRefusal() const
         if (seen.contains(name))
             return "表名[" + table + "]在发布表明细中重复";
         seen.insert(name);
+        if (std::optional<QString> refusal = tableTextRefusal(table, m_tables->valueAt(row, keysColumn).toString(),
+                                                              m_tables->valueAt(row, conditionColumn).toString()))
+            return refusal;
     }
     return std::nullopt;
 }
@@ -334,6 +340,38 @@ std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString
         return refusal;
     if (capturing && keys.isEmpty())
         return missingKeysMessage(table);
+    return std::nullopt;
+}
+
+std::optional<QString> tableTextRefusal(const QString &table, const QString &keys, const QString &condition)
+{
+    if (std::optional<QString> refusal = keyListRefusal(table, keys))
+        return refusal;
+    return rowConditionRefusal(table, condition);
+}
+
+std::optional<QString> keyListRefusal(const QString &table, const QString &keys)
+{
+    QSet<QString> seen;
+    for (const QString &column : Sql::splitKeyList(keys)) {
+        if (column.isEmpty())
+            return QStringLiteral("表名[%1]的主键列表中有空的列名").arg(table);
+        if (seen.contains(Sql::nameKey(column)))
+            return QStringLiteral("表名[%1]的主键列[%2]重复").arg(table, column);
+        seen.insert(Sql::nameKey(column));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> rowConditionRefusal(const QString &table, const QString &condition)
+{
+    if (condition.trimmed().isEmpty())
+        return std::nullopt;
+    try {
+        Sql::checkRowCondition(table, condition);
+    } catch (const Exception &error) {
+        return QStringLiteral("表名[%1]的条件不能用于分发：%2").arg(table, error.Message());
+    }
     return std::nullopt;
 }
 
