@@ -2,7 +2,7 @@
 
 #include "platform_server_export.h"
 
-class EDatabaseError;
+#include "platform/core/exception.h"
 
 namespace Server::Internal {
 
