@@ -363,15 +363,35 @@ std::optional<QString> keyListRefusal(const QString &table, const QString &keys)
     return std::nullopt;
 }
 
+namespace {
+
+// What is wrong with a row condition, in the window's words.
+QString rowConditionFaultText(const Sql::RowConditionFault &fault)
+{
+    using Kind = Sql::RowConditionFault::Kind;
+    switch (fault.kind) {
+    case Kind::NulCharacter: return QStringLiteral("条件中不能有NUL字符");
+    case Kind::UnclosedName: return QStringLiteral("条件中有未闭合的名称");
+    case Kind::UnclosedLiteral: return QStringLiteral("条件中有未闭合的字符串");
+    case Kind::Comment: return QStringLiteral("条件中不能有注释");
+    case Kind::ParameterMarker: return QStringLiteral("条件中不能有参数标记'%1'").arg(fault.text);
+    case Kind::Variable: return QStringLiteral("条件中不能有变量'%1'").arg(fault.text);
+    case Kind::StatementWord: return QStringLiteral("条件中不能有语句关键字'%1'").arg(fault.text);
+    case Kind::Separator: return QStringLiteral("条件中不能有'%1'").arg(fault.text);
+    case Kind::UnbalancedClose: return QStringLiteral("条件中的')'没有对应的'('");
+    case Kind::UnclosedOpen: return QStringLiteral("条件中的'('没有对应的')'");
+    }
+    return {};
+}
+
+} // namespace
+
 std::optional<QString> rowConditionRefusal(const QString &table, const QString &condition)
 {
     if (condition.trimmed().isEmpty())
         return std::nullopt;
-    try {
-        Sql::checkRowCondition(table, condition);
-    } catch (const Exception &error) {
-        return QStringLiteral("表名[%1]的条件不能用于分发：%2").arg(table, error.Message());
-    }
+    if (const std::optional<Sql::RowConditionFault> fault = Sql::rowConditionFault(condition))
+        return QStringLiteral("表名[%1]的条件不能用于分发：%2").arg(table, rowConditionFaultText(*fault));
     return std::nullopt;
 }
 

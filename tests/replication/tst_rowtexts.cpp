@@ -115,7 +115,7 @@ void RowTextsTest::windowAndImportAgree_data()
     QTest::addColumn<QString>("condition");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("message");
-    const QString condition = QStringLiteral("表名[t_goods]的条件不能用于分发：The row condition of table t_goods may not use ");
+    const QString condition = QStringLiteral("表名[t_goods]的条件不能用于分发：");
     QTest::newRow("a key column twice, in other letters")
         << "goods_code,GOODS_CODE" << "" << true << "表名[t_goods]的主键列[GOODS_CODE]重复";
     QTest::newRow("a key column twice, with a blank after it")
@@ -125,14 +125,14 @@ void RowTextsTest::windowAndImportAgree_data()
     QTest::newRow("a key column twice in a row that is off")
         << "goods_code,goods_code" << "" << false << "表名[t_goods]的主键列[goods_code]重复";
     QTest::newRow("a second statement after the condition")
-        << "goods_code" << "goods_code='1'; delete from t_goods" << true << condition + "';'.";
-    QTest::newRow("a comment") << "goods_code" << "goods_code='1' --" << true << condition + "comments.";
+        << "goods_code" << "goods_code='1'; delete from t_goods" << true << condition + "条件中不能有';'";
+    QTest::newRow("a comment") << "goods_code" << "goods_code='1' --" << true << condition + "条件中不能有注释";
     QTest::newRow("a query") << "goods_code" << "goods_code in (select goods_code from t_price)" << true
-                             << condition + "'select'.";
+                             << condition + "条件中不能有语句关键字'select'";
     QTest::newRow("an unbalanced parenthesis") << "goods_code" << "1=1) or (1=1" << true
-                                               << condition + "an unbalanced ')'.";
+                                               << condition + "条件中的')'没有对应的'('";
     QTest::newRow("a refused condition in a row that is off")
-        << "goods_code" << "@x=1" << false << condition + "'@'.";
+        << "goods_code" << "@x=1" << false << condition + "条件中不能有变量'@'";
     QTest::newRow("taken: one expression, a ';' in a literal")
         << "goods_code" << "goods_code<>';' and (goods_name like N'A%')" << true << "";
     QTest::newRow("taken: no condition") << "goods_code" << "" << true << "";
