@@ -159,6 +159,22 @@ QByteArray ChainStatus::json() const
         .toJson(QJsonDocument::Indented);
 }
 
+QStringList ChainStatus::behind(int maxLagMinutes) const
+{
+    QStringList out;
+    if (maxLagMinutes < 0)
+        return out;
+    for (const Site &site : sites) {
+        const double lag = site.lagMinutes(now);
+        if (lag > maxLagMinutes)
+            out << QStringLiteral("site %1: further behind than %2 minutes: a change has waited %3 minutes")
+                       .arg(site.code)
+                       .arg(maxLagMinutes)
+                       .arg(minutes(lag));
+    }
+    return out;
+}
+
 int ChainStatus::exitCode(int maxLagMinutes) const
 {
     for (const Site &site : sites) {

@@ -51,6 +51,9 @@ struct HQSYNC_EXPORT ChainStatus
     // One line per link, then one per table, per wait and per failure.
     QStringList lines() const;
     QByteArray json() const;
+    // One line for every site further behind than `maxLagMinutes`
+    // (negative: no limit).
+    QStringList behind(int maxLagMinutes) const;
     // 1 when a site has an error, or one is further behind than
     // `maxLagMinutes` (negative: no limit); else 0.
     int exitCode(int maxLagMinutes) const;

@@ -193,6 +193,8 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
             for (const QString &line : std::as_const(lines))
                 out << line << Qt::endl;
             out.flush();
+            for (const QString &line : status.behind(settings.maxLag))
+                err << "hqsync: " << line << Qt::endl;
             return status.exitCode(settings.maxLag);
         }
         case Command::Reload:

@@ -92,6 +92,11 @@ private:
         QCOMPARE(siteOf(s, "001")->hasError(), error);
         QCOMPARE(s.exitCode(5), exitCode);
         QCOMPARE(s.exitCode(60), error ? 1 : 0);
+        // Past --max-lag, a line names the site that is behind.
+        const QStringList behind = s.behind(5);
+        QCOMPARE(behind.filter(QStringLiteral("site 001: further behind than 5 minutes")).size(), what == u"old" ? 1 : 0);
+        QVERIFY(s.behind(60).isEmpty());
+        QVERIFY(s.behind(-1).isEmpty());
         if (what == u"failed")
             QVERIFY2(siteOf(s, "001")->lastError.startsWith(QLatin1String("cannot be reached")), qPrintable(siteOf(s, "001")->lastError));
         if (what == u"refused")
