@@ -104,18 +104,31 @@ int main(int argc, char *argv[])
         out << "hqdemo " << QCoreApplication::applicationVersion() << '\n';
         return 0;
     }
+    const QString usage = QStringLiteral("usage: hqdemo [--network [--port <port>]] <folder>\n");
     const QStringList folders = parser.positionalArguments();
-    if (folders.size() != 1) {
-        err << "usage: hqdemo [--network [--port <port>]] <folder>\n";
+    if (folders.isEmpty()) {
+        err << "hqdemo: name the folder of the new server\n" << usage;
         return 2;
     }
-    bool portOk = false;
-    const int basePort = parser.value(QStringLiteral("port")).toInt(&portOk);
-    if (!portOk || basePort < 1 || basePort + int(DemoServer::branchCodes().size()) > 65536) {
-        err << "hqdemo: --port needs a port number\n";
+    if (folders.size() > 1) {
+        err << "hqdemo: one folder only; unexpected argument: " << folders.at(1) << '\n' << usage;
         return 2;
     }
     const bool network = parser.isSet(QStringLiteral("network"));
+    if (parser.isSet(QStringLiteral("port")) && !network) {
+        err << "hqdemo: --port goes with --network\n" << usage;
+        return 2;
+    }
+    // One port for each branch, from basePort on.
+    const int lastBase = 65536 - int(DemoServer::branchCodes().size());
+    bool portOk = false;
+    const int basePort = parser.value(QStringLiteral("port")).toInt(&portOk);
+    if (!portOk || basePort < 1 || basePort > lastBase) {
+        err << "hqdemo: --port needs a port number from 1 to " << lastBase << " (the branches take "
+            << DemoServer::branchCodes().size() << " ports from it on), not " << parser.value(QStringLiteral("port")) << '\n'
+            << usage;
+        return 2;
+    }
     const QDir folder(folders.first());
     QString password;
     try {

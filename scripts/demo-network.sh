@@ -13,6 +13,11 @@ set -eu
 usage() { echo "usage: $0 start|stop|status <folder>" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 command=$1
+case "$command" in
+start | stop | status) ;;
+*) echo "$0: unknown command $command: start, stop or status" >&2; usage ;;
+esac
+[ -d "$2" ] || { echo "$0: $2 is not a folder: make the demo with hqdemo --network $2" >&2; exit 1; }
 folder=$(cd "$2" && pwd)
 conf="$folder/network.conf"
 [ -f "$conf" ] || { echo "$0: $conf is missing: make the demo with hqdemo --network" >&2; exit 1; }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +77,45 @@ class TstDemoNetwork : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A wrong invocation of hqdemo or of the script is refused with a line
+    // that names what is wrong, and lays nothing out.
+    void wrongInvocationsSayWhatIsWrong_data()
+    {
+        QTest::addColumn<QString>("program"); // hqdemo, or the script
+        QTest::addColumn<QStringList>("args"); // "@" stands for a fresh folder
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no folder") << "hqdemo" << QStringList{"--network"} << 2 << "hqdemo: name the folder of the new server";
+        QTest::newRow("two folders") << "hqdemo" << QStringList{"@", "other"} << 2 << "unexpected argument: other";
+        QTest::newRow("port without network") << "hqdemo" << QStringList{"--port", "20000", "@"} << 2
+                                              << "hqdemo: --port goes with --network";
+        QTest::newRow("port not a number") << "hqdemo" << QStringList{"--network", "--port", "x", "@"} << 2
+                                           << "--port needs a port number from 1 to 65531";
+        QTest::newRow("ports past the last") << "hqdemo" << QStringList{"--network", "--port", "65532", "@"} << 2
+                                             << "not 65532";
+        QTest::newRow("unknown command") << "script" << QStringList{"begin", "@"} << 2 << "unknown command begin";
+        QTest::newRow("no such folder") << "script" << QStringList{"start", "@"} << 1 << "is not a folder";
+        QTest::newRow("no folder given") << "script" << QStringList{"start"} << 2 << "usage:";
+    }
+
+    void wrongInvocationsSayWhatIsWrong()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("chain"));
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), folder);
+        const QString path = program == u"hqdemo"
+                                 ? binary("hqdemo")
+                                 : qEnvironmentVariable("HQCOPY_SOURCE_DIR") + QStringLiteral("/scripts/demo-network.sh");
+        const Run r = run(path, args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.out.contains(message), qPrintable(r.out));
+        QVERIFY(!QFile::exists(folder));
+    }
+
     void changeReachesABranchOverTheNetwork()
     {
         QTemporaryDir dir;
