@@ -7,7 +7,8 @@
 // two bests of the same process. The same 100,000 changes then go to one
 // branch served by hqserver on loopback (through ODBC and FreeTDS), the
 // same rows as a first copy (hqsync --reload), and --many (20) branches
-// at once against one, each taking --many-rows (10,000) changes.
+// at once against one, each taking --many-rows (10,000) changes, on --jobs
+// lanes (the number of cores).
 
 #include "db/demoserver.h"
 #include "sync/agent.h"
@@ -238,6 +239,8 @@ int main(int argc, char *argv[])
                       QStringLiteral("20")});
     parser.addOption({QStringLiteral("many-rows"), QStringLiteral("Changes each of them takes."), QStringLiteral("n"),
                       QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("jobs"), QStringLiteral("Lanes for the many branches (the number of cores)."),
+                      QStringLiteral("n"), QString::number(std::max(1, QThread::idealThreadCount()))});
     parser.process(app);
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const int many = std::max(2, parser.value(QStringLiteral("many")).toInt());
@@ -267,7 +270,7 @@ int main(int argc, char *argv[])
                         best.serverCpuMs * 1e6 / double(best.floor));
         std::fflush(stdout);
     }
-    const int jobs = std::max(1, QThread::idealThreadCount());
+    const int jobs = std::max(1, parser.value(QStringLiteral("jobs")).toInt());
     qint64 one = std::numeric_limits<qint64>::max();
     qint64 all = std::numeric_limits<qint64>::max();
     for (int r = 0; r < runs; ++r) {
