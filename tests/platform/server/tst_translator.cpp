@@ -100,6 +100,10 @@ private Q_SLOTS:
             << "总部下发*";
         QTest::newRow("if object_id") << "if object_id('dbo.pub_group') is not null begin select 'there' end" << "there";
         QTest::newRow("if else") << "IF OBJECT_ID('dbo.nothing') IS NOT NULL select 'a' ELSE select 'b'" << "b";
+        // A script whose lines end in CR alone: the comment ends at the CR,
+        // as on SQL Server, and the condition after it holds.
+        QTest::newRow("line comment ended by CR")
+            << "delete from pub_group -- the second\rwhere group_no = 'G02' select count(*) from pub_group" << "1";
         QTest::newRow("delete with a subquery")
             << "delete from pub_group where group_no in (select group_no from pub_group where type = 1) "
                "select count(*) from pub_group"
