@@ -218,6 +218,11 @@ private Q_SLOTS:
                                                       << inUse;
         QTest::newRow("a database's log") << "znsys" << "zndata.db-wal" << "zndata.db-wal" << inUse;
         QTest::newRow("a link to a database") << "znsys" << "link.bak" << "link.bak" << inUse;
+        QTest::newRow("a link to a database's log not there yet") << "zndata" << "wal.bak" << "wal.bak" << inUse;
+        QTest::newRow("a link to a new database file") << "zndata" << "newdb.bak" << "newdb.bak" << inUse;
+        QTest::newRow("a SQLite file that is no backup")
+            << "znsys" << "logins.sqlite" << "logins.sqlite"
+            << "The media family on device '<file>' is incorrectly formed. SQL Server cannot process this media family.";
         QTest::newRow("a folder") << "zndata" << "sites" << "sites"
                                   << "Cannot open backup device '<file>'. Operating system error 5(Access is denied.).";
         QTest::newRow("a file that is no backup")
@@ -238,6 +243,15 @@ private Q_SLOTS:
         f->session->execute(QStringLiteral("insert into sale (amount) values (3)"));
         writeFile(f->dir.filePath(QStringLiteral("notes.txt")), "keep me");
         QVERIFY(QFile::link(f->dir.filePath(QStringLiteral("zndata.db")), f->dir.filePath(QStringLiteral("link.bak"))));
+        QVERIFY(QFile::link(site + QLatin1String("/zndata.db-wal"), f->dir.filePath(QStringLiteral("wal.bak"))));
+        QVERIFY(QFile::link(f->dir.filePath(QStringLiteral("newdb.db")), f->dir.filePath(QStringLiteral("newdb.bak"))));
+        // Another program's SQLite file, which keeps a rollback journal as a
+        // backup does (hqserver's logins).
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f->dir.filePath(QStringLiteral("logins.sqlite"))).constData(), &other),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "create table logins (name text)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
         const QStringList before = filesUnder(f->dir.path());
 
         device.replace(QLatin1String("<dir>"), f->dir.path());
