@@ -1,6 +1,7 @@
 #include "backupdevice.h"
 
 #include "lexer.h"
+#include "sqlfunctions.h"
 
 #include "platform/core/exception.h"
 
@@ -198,6 +199,13 @@ BackupSource readBackupSource(const QString &file)
     // a backup holds the table that names its database.
     const std::optional<QString> objects = firstValue(backup.db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (!objects || objects->toInt() == 0)
+        incorrectlyFormed(file);
+    // Every page must read: a damaged backup would replace a sound database
+    // with one that fails its reads. What the rows hold is no matter of the
+    // file's soundness, so the tables' checks are left out.
+    if (registerStandaloneFunctions(backup.db) != SQLITE_OK
+        || sqlite3_exec(backup.db, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr) != SQLITE_OK
+        || firstValue(backup.db, QStringLiteral("PRAGMA quick_check(1)")) != QStringLiteral("ok"))
         incorrectlyFormed(file);
     BackupSource source;
     // A backup made before backups named their database says nothing.

@@ -108,6 +108,29 @@ private:
         sqlite3_close(nothing);
         writeFile(f->dir.filePath(QStringLiteral("empty.bak")), {});
         writeFile(f->dir.filePath(QStringLiteral("junk.bak")), QByteArray(4096, 'x'));
+        damageTable(f->dir.filePath(QStringLiteral("zndata.bak")), f->dir.filePath(QStringLiteral("damaged.bak")));
+    }
+
+    // A copy of a backup whose sale table's first page is overwritten: its
+    // header and schema read, its rows do not.
+    void damageTable(const QString &backup, const QString &copy)
+    {
+        QVERIFY(QFile::copy(backup, copy));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "select rootpage, (select page_size from pragma_page_size) from sqlite_master "
+                                        "where name = 'sale'", -1, &stmt, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        const qint64 page = sqlite3_column_int64(stmt, 0);
+        const qint64 pageSize = sqlite3_column_int64(stmt, 1);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((page - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(pageSize, '\xff')), pageSize);
     }
 
 private Q_SLOTS:
@@ -312,6 +335,10 @@ private Q_SLOTS:
                                                   << incorrectlyFormed.arg("junk.bak");
         QTest::newRow("an empty SQLite file") << "restore database zndata from disk = 'nothing.bak'"
                                               << incorrectlyFormed.arg("nothing.bak");
+        QTest::newRow("a damaged backup") << "restore database zndata from disk = 'damaged.bak'"
+                                          << incorrectlyFormed.arg("damaged.bak");
+        QTest::newRow("a damaged backup, as a new database") << "restore database copy from disk = 'damaged.bak'"
+                                                             << incorrectlyFormed.arg("damaged.bak");
         QTest::newRow("a database file") << "restore database zndata from disk = 'znsys.db' with replace"
                                          << incorrectlyFormed.arg("znsys.db");
         QTest::newRow("a backup of another database") << "restore database zndata from disk = 'znsys.bak'"
