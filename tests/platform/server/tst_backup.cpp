@@ -329,6 +329,10 @@ private Q_SLOTS:
                                                    << "'sites/001/zndata' is not a valid database name.";
         QTest::newRow("an empty name") << "restore database [] from disk = 'zndata.bak'"
                                        << "'' is not a valid database name.";
+        QTest::newRow("SQLite's name of the current database") << "restore database main from disk = 'zndata.bak'"
+                                                               << "'main' is not a valid database name.";
+        QTest::newRow("SQLite's name of the temporary database") << "restore database [TEMP] from disk = 'zndata.bak'"
+                                                                 << "'TEMP' is not a valid database name.";
         QTest::newRow("an empty file") << "restore database zndata from disk = 'empty.bak'"
                                        << "The volume on device '<dir>/empty.bak' is empty.";
         QTest::newRow("a file that is no backup") << "restore database zndata from disk = 'junk.bak'"

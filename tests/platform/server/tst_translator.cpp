@@ -399,6 +399,31 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->execute(QStringLiteral("create database extra")));
     }
 
+    // SQLite's own names for the current and the temporary database would
+    // make a file that no connection can attach.
+    void createDatabaseRefusesNamesTheServerCannotAttach_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("main") << "main";
+        QTest::newRow("MAIN") << "MAIN";
+        QTest::newRow("temp") << "temp";
+        QTest::newRow("Temp") << "Temp";
+    }
+
+    void createDatabaseRefusesNamesTheServerCannotAttach()
+    {
+        QFETCH(QString, name);
+        QString error;
+        try {
+            f->session->execute(QStringLiteral("create database %1").arg(name));
+        } catch (const EDatabaseError &e) {
+            error = e.Message();
+        }
+        QCOMPARE(error, QStringLiteral("'%1' is not a valid database name.").arg(name));
+        QCOMPARE(QDir(f->dir.path()).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name),
+                 (QStringList{"zndata.db", "znsys.db"}));
+    }
+
     void useSwitchesDatabase()
     {
         f->session->execute(QStringLiteral("use znsys"));
