@@ -40,7 +40,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
+            throw EDatabaseError(e, withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
         }
     }
 
@@ -65,7 +65,7 @@ public:
             statement.sql = tr.statement(sig);
             runSql(statement.sql);
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
+            throw EDatabaseError(e, statement.source, lineAt(statement.pos));
         }
         (*translation)->append(std::move(statement));
     }
@@ -77,7 +77,7 @@ public:
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {
-                throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
+                throw EDatabaseError(e, statement.source, lineAt(statement.pos));
             }
         }
     }
@@ -99,9 +99,10 @@ private:
         qint64 changed = -1;
         if (result.resultSets.size() == before && result.rowsAffected >= 0) {
             const qint64 n = changed = result.rowsAffected;
-            result.messages << (n == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(n));
+            if (!d.noCount)
+                result.messages << (n == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(n));
         }
-        result.statementEnds.append({result.resultSets.size(), result.messages.size(), changed});
+        result.statementEnds.append({result.resultSets.size(), result.messages.size(), changed, !d.noCount});
     }
 
     void skip(const Tokens &sig, qsizetype from, qsizetype to)
@@ -283,9 +284,10 @@ private:
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i).text));
     }
 
-    // SET <option> [, <option> ...] ON | OFF, for the options that change
-    // nothing here (the server behaves as SQL Server does with its defaults).
-    static void setOptions(const Tokens &sig)
+    // SET <option> [, <option> ...] ON | OFF. NOCOUNT is kept for the
+    // session; the others change nothing here (the server behaves as SQL
+    // Server does with its defaults).
+    void setOptions(const Tokens &sig)
     {
         static const QSet<QString> options = {
             QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
@@ -306,6 +308,10 @@ private:
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i - 1).text));
         if (i + 1 < sig.size())
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i + 1).text));
+        for (qsizetype o = 1; o < i; o += 2) {
+            if (sig.at(o).isWord("nocount"))
+                d.noCount = sig.at(i).isWord("on");
+        }
     }
 
     // SET CONTEXT_INFO 0x<hex>: up to 128 bytes that this connection's

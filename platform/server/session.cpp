@@ -2,6 +2,7 @@
 
 #include "agentmark.h"
 #include "datetext.h"
+#include "errornumbers.h"
 #include "executor.h"
 #include "faultinjection.h"
 #include "lexer.h"
@@ -25,6 +26,8 @@
 #include <QScopeGuard>
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace Server {
@@ -39,6 +42,8 @@ constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 constexpr int kBatchCacheLimit = 200;
 // The most rows that a result makes room for before it reads them.
 constexpr int kRowsReservedAtMost = 8192;
+// The rows of a part of a result handed over while it is read.
+constexpr int kRowsPerPart = 1024;
 constexpr qsizetype kLongestCachedBatch = 65536;
 
 QString text(const char *s)
@@ -243,6 +248,10 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
         throw EDatabaseError(message);
     }
     sqlite3_extended_result_codes(db, 1);
+    // A double-quoted name is a name, as in T-SQL: one that names no column
+    // fails, instead of SQLite's fall-back of reading it as a text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_set_authorizer(db, authorizeNames, this);
     sqlite3_busy_timeout(db, busyTimeoutMs);
     current = initial;
@@ -477,7 +486,8 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
     ResultColumn c;
     c.name = text(sqlite3_column_name(stmt, i));
     const QString schema = text(sqlite3_column_database_name(stmt, i));
-    c.table = text(sqlite3_column_table_name(stmt, i));
+    const QString table = text(sqlite3_column_table_name(stmt, i));
+    c.table = shownBaseTable(table);
     c.column = text(sqlite3_column_origin_name(stmt, i));
     if (!schema.isEmpty() && schema != QLatin1String("temp"))
         c.database = d.databaseOf(schema);
@@ -490,7 +500,7 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
         const char *decl = nullptr;
         const char *coll = nullptr;
         int notNull = 0, pk = 0, autoinc = 0;
-        if (sqlite3_table_column_metadata(d.db, schema.toUtf8().constData(), c.table.toUtf8().constData(),
+        if (sqlite3_table_column_metadata(d.db, schema.toUtf8().constData(), table.toUtf8().constData(),
                                           c.column.toUtf8().constData(), &decl, &coll, &notNull, &pk, &autoinc)
             == SQLITE_OK) {
             c.primaryKey = pk != 0;
@@ -504,16 +514,31 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 // The rows of a statement that has taken its first step (`row`: whether
 // it is on a row); `step` takes the next one. A computed column's type is
 // judged from its values.
+// `part` (when set) takes the rows in parts of kRowsPerPart while they are
+// read, when every column's type is known before its values; *rowsRead
+// counts them all.
 template<typename Step>
-ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step)
+ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step,
+                   const std::function<void(ResultSet &)> &part, int *rowsRead)
 {
     const int columns = int(described.columns.size());
     ResultSet set;
     set.columns = described.columns;
-    set.values.reserve(qsizetype(qMin(described.lastRows, kRowsReservedAtMost)) * columns);
+    const bool inParts = part && std::all_of(set.columns.cbegin(), set.columns.cend(),
+                                             [](const ResultColumn &c) { return !c.typeName.isEmpty(); });
+    const int reserved = qMin(described.lastRows, inParts ? kRowsPerPart : kRowsReservedAtMost);
+    set.values.reserve(qsizetype(reserved) * columns);
     QList<bool> dateByValue(columns, false);
     QVarLengthArray<RepeatedText, 16> repeated(columns);
+    int inPart = 0;
+    *rowsRead = 0;
     for (; row; row = step()) {
+        ++*rowsRead;
+        if (inParts && ++inPart > kRowsPerPart) {
+            part(set);
+            set.values.clear();
+            inPart = 1;
+        }
         for (int i = 0; i < columns; ++i) {
             sqlite3_value *value = sqlite3_column_value(stmt, i);
             Family family = described.families.at(i);
@@ -655,9 +680,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     }
     // A copy: a statement run while this one steps may add descriptions.
     const StatementColumns columnsOf = describe(stmt);
-    result->resultSets.append(readRows(stmt, columnsOf, row, step));
+    int rowsRead = 0;
+    result->resultSets.append(readRows(stmt, columnsOf, row, step, result->partRead, &rowsRead));
     if (const auto it = described.find(stmt); it != described.end())
-        it->lastRows = result->resultSets.last().rowCount();
+        it->lastRows = rowsRead;
     ran = true;
 }
 
@@ -679,16 +705,17 @@ QVariant SessionPrivate::scalar(const QString &sql, const QVariantList &params)
 
 Session::Session(const QString &folder, const QString &initialCatalog) : d(std::make_unique<SessionPrivate>(this))
 {
-    d->open(folder, initialCatalog);
+    numberedFailures([&] { d->open(folder, initialCatalog); });
 }
 
 Session::~Session() = default;
 
 BatchResult Session::execute(const QString &sql, const QVariantList &params)
 {
-    writeTrace(withoutPasswords(sql));
+    if (tracing())
+        writeTrace(withoutPasswords(sql));
     BatchResult result;
-    executeBatch(*d, sql, params, result);
+    numberedFailures([&] { executeBatch(*d, sql, params, result); });
     return result;
 }
 
@@ -696,11 +723,16 @@ BatchResult Session::executeNative(const QString &sql, const QVariantList &param
 {
     BatchResult result;
     int next = 0;
-    d->runNative(sql, params, &next, &result);
+    numberedFailures([&] { d->runNative(sql, params, &next, &result); });
     return result;
 }
 
 void Session::beginTransaction()
+{
+    numberedFailures([&] { beginWriteTransaction(); });
+}
+
+void Session::beginWriteTransaction()
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
@@ -714,6 +746,11 @@ void Session::beginTransaction()
 
 void Session::commit()
 {
+    numberedFailures([&] { commitTransaction(); });
+}
+
+void Session::commitTransaction()
+{
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
@@ -725,10 +762,12 @@ void Session::commit()
 
 void Session::rollback()
 {
-    if (!inTransaction())
-        throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-    d->savepoints.clear();
-    d->exec(QStringLiteral("ROLLBACK"));
+    numberedFailures([&] {
+        if (!inTransaction())
+            throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        d->savepoints.clear();
+        d->exec(QStringLiteral("ROLLBACK"));
+    });
 }
 
 bool Session::inTransaction() const

@@ -149,6 +149,7 @@ public:
     // when the schema changed, and its names are checked then as well.
     sqlite3_stmt *stepping = nullptr;
     int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
+    bool noCount = false;                       // SET NOCOUNT ON: no "(n rows affected)", no count on the wire
     QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
     Internal::DateOrder dateOrder = Internal::DateOrder::Mdy; // SET DATEFORMAT: how numeric date texts read
     // Whether SQLite's triggers are off: see Internal::switchAgentTriggers().

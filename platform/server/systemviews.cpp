@@ -30,6 +30,16 @@ QString systemView(const QString &table, const QString &schema)
     return {};
 }
 
+QString shownBaseTable(const QString &table)
+{
+    for (const char *view : {"sysobjects", "syscolumns", "syscomments", "systypes"}) {
+        if (table.size() == 3 + qsizetype(qstrlen(view)) && table.startsWith(QLatin1String("hq_"), Qt::CaseInsensitive)
+            && table.endsWith(QLatin1String(view), Qt::CaseInsensitive))
+            return QLatin1String(view);
+    }
+    return table;
+}
+
 QString sysSchemaView(const QString &table, const QString &schema)
 {
     if (table.compare(QLatin1String("extended_properties"), Qt::CaseInsensitive) == 0)

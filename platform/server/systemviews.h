@@ -22,5 +22,9 @@ QString systemView(const QString &table, const QString &schema);
 // The same for a catalog view of the schema sys (sys.extended_properties, a
 // view of sysproperties as SQL Server 2005 and later show it).
 QString sysSchemaView(const QString &table, const QString &schema);
+// The table a result column names as its base table: the system view's own
+// name for the server's tables behind the system views (hq_sysobjects is
+// sysobjects), any other table as it is.
+QString shownBaseTable(const QString &table);
 
 } // namespace Server::Internal

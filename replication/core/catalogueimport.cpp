@@ -208,7 +208,8 @@ void saveGroup(TADOConnection *connection, const QVariantList &wanted, const QLi
     try {
         storeGroup(connection, wanted, wantedTables);
     } catch (const EDatabaseError &error) {
-        throw EDatabaseError(where + error.Message(), error.Sql());
+        throw numbered(EDatabaseError(where + error.Message(), error.Sql(), error.Line()), error.Number(), error.Severity(),
+                       error.State());
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &error) {
