@@ -118,6 +118,52 @@ private Q_SLOTS:
         QCOMPARE(value.isNull() ? QStringLiteral("NULL") : value.toString(), expected);
     }
 
+    // Division and remainder as SQL Server reckons them: a zero divisor
+    // fails the statement (SQLite would answer NULL, and an UPDATE would
+    // store it), a NULL operand gives NULL.
+    void division_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("expected"); // the value, or the failure's message
+        const QString byZero = QStringLiteral("Divide by zero error encountered.");
+        QTest::newRow("integers") << "7 / 2" << "3";
+        QTest::newRow("toward zero") << "-7 / 2" << "-3";
+        QTest::newRow("remainder") << "7 % -3" << "1";
+        QTest::newRow("a decimal") << "7.0 / 2" << "3.5";
+        QTest::newRow("left to right") << "12 / 2 / 3 * 4" << "8";
+        QTest::newRow("a number as text") << "10 / '4'" << "2";
+        QTest::newRow("a NULL dividend by zero") << "null / 0" << "NULL";
+        QTest::newRow("by NULL") << "1 / null" << "NULL";
+        QTest::newRow("by zero") << "1 / 0" << byZero;
+        QTest::newRow("remainder by zero") << "5 % 0" << byZero;
+        QTest::newRow("by 0.0") << "1.5 / 0.0" << byZero;
+        QTest::newRow("by an expression that is zero") << "1 / (2 - 2)" << byZero;
+        QTest::newRow("by a zero text") << "1 / '0'" << byZero;
+        QTest::newRow("in a condition") << "(select count(*) from pub_group where 1 / (type - type) = 1)" << byZero;
+    }
+
+    void division()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, expected);
+        QString result;
+        try {
+            const QVariant value = f->scalar(QStringLiteral("select ") + expression);
+            result = value.isNull() ? QStringLiteral("NULL") : value.toString();
+        } catch (const EDatabaseError &e) {
+            result = e.Message();
+        }
+        QCOMPARE(result, expected);
+    }
+
+    // An UPDATE whose value divides by zero fails and writes nothing.
+    void divisionByZeroWritesNothing()
+    {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 f->session->execute(QStringLiteral("update pub_group set group_name = 1 / (type - type)")));
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from pub_group where group_name is null")).toInt(), 0);
+    }
+
     void getdateIsServerTime()
     {
         const QVariant now = f->scalar(QStringLiteral("select getdate()"));
