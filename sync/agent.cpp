@@ -106,7 +106,8 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
     const QString connectionString =
         code == m_options.hqCode ? m_options.hqConnection : catalogue.sites().value(code).connectionString;
     try {
-        auto opened = openSite(code, connectionString, code == m_options.hqCode ? QDir::currentPath() : m_baseFolder);
+        auto opened = openSite(code, connectionString, code == m_options.hqCode ? QDir::currentPath() : m_baseFolder,
+                               m_options.timeouts);
         if (code != m_options.hqCode) {
             const QString identity = connectedIdentity(*opened, connectionString, m_baseFolder);
             if (!admitIdentity(code, identity, report))
@@ -201,7 +202,7 @@ RoundReport Agent::runOnce()
     m_completeAt.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
-        hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath());
+        hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath(), m_options.timeouts);
         m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqCode, m_options.hqConnection, QDir::currentPath()));
         m_hqIdentity = connectedIdentity(*hq, m_options.hqConnection, QDir::currentPath());
         if (!m_options.dryRun)

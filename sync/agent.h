@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "hqsync_export.h"
+#include "siteconnection.h"
 
 #include <QMap>
 #include <QStringList>
@@ -39,6 +40,9 @@ struct AgentOptions
     // How long the links from headquarters wait for a branch that is still
     // connecting to send its changes first (seconds).
     int uploadWaitSeconds = 10;
+    // How long a site reached through FreeTDS may take to answer, unless
+    // its connection string says.
+    SiteTimeouts timeouts;
 };
 
 struct RoundReport

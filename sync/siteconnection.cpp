@@ -2,9 +2,12 @@
 
 #include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
+#include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace Sync {
 
@@ -116,6 +119,29 @@ QString resolveConnectionString(const QString &siteCode, const QString &connecti
     return out;
 }
 
+QString withTimeouts(const QString &connectionString, const SiteTimeouts &timeouts)
+{
+    const QList<Item> items = ConnectionString::items(connectionString);
+    if (!isFreeTds(items))
+        return connectionString;
+    auto given = [&](QLatin1StringView key) {
+        return std::any_of(items.cbegin(), items.cend(), [&](const Item &item) { return item.is(key); });
+    };
+    QString out = connectionString.trimmed();
+    auto add = [&](const QString &item) {
+        if (!out.isEmpty() && !out.endsWith(u';'))
+            out += u';';
+        out += item;
+    };
+    if (!given(QLatin1StringView("tds_version")))
+        add(QStringLiteral("TDS_Version=7.4"));
+    if (!Data::hasLoginTimeout(connectionString))
+        add(QStringLiteral("Connect Timeout=%1").arg(timeouts.loginSeconds));
+    if (!given(QLatin1StringView("timeout")))
+        add(QStringLiteral("Timeout=%1").arg(timeouts.statementSeconds));
+    return out;
+}
+
 QString embeddedFolder(const QString &connectionString)
 {
     QString provider;
@@ -130,9 +156,9 @@ QString embeddedFolder(const QString &connectionString)
 }
 
 std::unique_ptr<TADOConnection> openSite(const QString &siteCode, const QString &connectionString,
-                                         const QString &baseFolder)
+                                         const QString &baseFolder, const SiteTimeouts &timeouts)
 {
-    const QString resolved = resolveConnectionString(siteCode, connectionString, baseFolder);
+    const QString resolved = withTimeouts(resolveConnectionString(siteCode, connectionString, baseFolder), timeouts);
     const QString folder = embeddedFolder(resolved);
     // The embedded server would create a missing folder's files on demand;
     // a site that is not there is unreachable.

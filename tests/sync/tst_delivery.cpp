@@ -9,6 +9,7 @@
 #include "platform/core/exception.h"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <utility>
 
@@ -415,6 +416,58 @@ private Q_SLOTS:
         QVERIFY(othersFirst);
         QVERIFY(report.ok());
         QCOMPARE(goods("002"), QStringList{"p1|x"});
+    }
+
+    // A branch whose server takes the connection and then answers no more
+    // (stopped with SIGSTOP: the kernel still accepts for it) fails its link
+    // after the timeout, before its login or in the middle of a batch; the
+    // round ends and the other branches have their changes. Once it answers
+    // again, it gets the rest, each change once.
+    void aServerThatStopsAnsweringFailsAlone_data()
+    {
+        QTest::addColumn<bool>("midBatch"); // stopped after its first batch, else before the round
+        QTest::newRow("before its login") << false;
+        QTest::newRow("in the middle of a batch") << true;
+    }
+
+    void aServerThatStopsAnsweringFailsAlone()
+    {
+        QFETCH(bool, midBatch);
+        if (!f->served())
+            QSKIP("a server that stops answering needs the branches served (HQ_SYNC_SITES=served)");
+        QVERIFY(f->deliver().ok());
+        for (const char *code : {"s1", "s2", "s3"})
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'x')"), {QLatin1String(code)});
+        const pid_t stopped = pid_t(f->server(QStringLiteral("002"))->pid());
+        Sync::AgentOptions options;
+        options.jobs = 4;
+        options.timeouts = {2, 2};
+        if (midBatch) {
+            options.sites = QStringList{"002"};
+            options.batchSize = 1;
+            options.beforeBatch = [stopped, batches = 0]() mutable {
+                if (++batches == 2)
+                    ::kill(stopped, SIGSTOP);
+            };
+        } else {
+            ::kill(stopped, SIGSTOP);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QStringList errors;
+        const Sync::RoundReport report = f->deliver(options, &errors);
+        const qint64 took = timer.elapsed();
+        ::kill(stopped, SIGCONT);
+        QCOMPARE(report.failedSites, QStringList{"002"});
+        QVERIFY2(took < 30000, qPrintable(QStringLiteral("%1 ms: %2").arg(took).arg(errors.join(u'\n'))));
+        if (midBatch) {
+            QCOMPARE(goods("002"), QStringList{"s1|x"});
+        } else {
+            QCOMPARE(goods("001"), (QStringList{"s1|x", "s2|x", "s3|x"}));
+            QCOMPARE(goods("003"), (QStringList{"s1|x", "s2|x", "s3|x"}));
+        }
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods("002"), (QStringList{"s1|x", "s2|x", "s3|x"}));
     }
 
     // A second agent delivers the same link between the first one's listing

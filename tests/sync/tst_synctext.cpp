@@ -318,6 +318,37 @@ private Q_SLOTS:
             QCOMPARE(ConnectionString::value(resolved, QLatin1StringView("encryption")), encryption);
     }
 
+    // A FreeTDS site gets the timeouts and the version its string does not
+    // give; what it gives stays, and other strings are left as they are.
+    void timeoutsForFreeTds_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("version"); // TDS_Version afterwards, empty when none
+        QTest::addColumn<QString>("login");   // Connect Timeout
+        QTest::addColumn<QString>("answer");  // Timeout
+        const QString freetds = QStringLiteral("Provider=ODBC;Driver=FreeTDS;Server=shop1;Port=1433;UID=hq;");
+        QTest::newRow("nothing given") << freetds << "7.4" << "30" << "300";
+        QTest::newRow("no closing semicolon") << freetds + "Database=zndata" << "7.4" << "30" << "300";
+        QTest::newRow("its own") << freetds + "TDS_Version=7.3;Connect Timeout=5;Timeout=15" << "7.3" << "5" << "15";
+        QTest::newRow("Connection Timeout counts") << freetds + "Connection Timeout=9" << "7.4" << "" << "300";
+        QTest::newRow("another driver") << "Provider=ODBC;Driver={ODBC Driver 18 for SQL Server};Server=s" << "" << ""
+                                        << "";
+        QTest::newRow("embedded") << "Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata" << "" << "" << "";
+    }
+
+    void timeoutsForFreeTds()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, version);
+        QFETCH(QString, login);
+        QFETCH(QString, answer);
+        const QString timed = Sync::withTimeouts(connection, Sync::SiteTimeouts{});
+        QCOMPARE(ConnectionString::value(timed, QLatin1StringView("tds_version")), version.isEmpty() ? QString() : version);
+        QCOMPARE(ConnectionString::value(timed, QLatin1StringView("connect timeout")), login.isEmpty() ? QString() : login);
+        QCOMPARE(ConnectionString::value(timed, QLatin1StringView("timeout")), answer.isEmpty() ? QString() : answer);
+        QVERIFY(timed.startsWith(connection.trimmed()));
+    }
+
     void relativeEmbeddedFolder()
     {
         const QString resolved =
