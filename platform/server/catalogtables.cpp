@@ -26,7 +26,6 @@ struct CatalogTable : sqlite3_vtab
 {
     SessionPrivate *d = nullptr;
     Kind kind = Kind::Columns;
-    ObjectLookups objects; // sysobjects' last answers
 };
 
 struct Cursor : sqlite3_vtab_cursor
@@ -93,42 +92,27 @@ QByteArray columnText(sqlite3_stmt *stmt, int i)
     return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
 }
 
-bool isUserObject(const QByteArray &name)
-{
-    return !name.toLower().startsWith("sqlite_");
-}
-
 // An object of the schema table.
-struct Object
-{
-    qint64 rowid = 0;
-    QByteArray type;
-    QByteArray name;
-    QByteArray sql;
-};
+using Object = SchemaEntry;
 
 class Reader
 {
 public:
-    Reader(SessionPrivate &d, const QString &schema)
-        : m_d(d), m_schema(schema.toUtf8()), m_quoted(quoteName(schema).toUtf8()), m_base(d.idBase(schema))
-    {
-    }
+    Reader(SessionPrivate &d, const QString &schema) : m_d(d), m_schema(schema.toUtf8()), m_base(d.idBase(schema)) {}
 
     // Every object in rowid order, or the one of `rowid`.
     bool objects(QList<Object> *out, const qint64 *rowid) const
     {
-        QByteArray sql = "SELECT rowid, type, name, sql FROM " + m_quoted + ".sqlite_master";
-        if (rowid)
-            sql += " WHERE rowid = ?1";
-        Statement stmt(m_d.db, sql);
-        if (!stmt.ok())
+        const DatabaseSchema *schema = m_d.schema().database(QString::fromUtf8(m_schema));
+        if (!schema)
             return false;
-        if (rowid)
-            sqlite3_bind_int64(stmt.get(), 1, *rowid);
-        while (sqlite3_step(stmt.get()) == SQLITE_ROW)
-            out->append({sqlite3_column_int64(stmt.get(), 0), columnText(stmt.get(), 1), columnText(stmt.get(), 2),
-                         columnText(stmt.get(), 3)});
+        if (rowid) {
+            if (const SchemaEntry *e = schema->entry(*rowid))
+                out->append(*e);
+            return true;
+        }
+        for (const auto &[id, e] : schema->entries())
+            out->append(e);
         return true;
     }
 
@@ -188,7 +172,7 @@ public:
 private:
     Statement tableInfo(const QByteArray &name) const
     {
-        Statement stmt(m_d.db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)");
+        Statement stmt(m_d.handle(), "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)");
         if (stmt.ok()) {
             sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt.get(), 2, m_schema.constData(), int(m_schema.size()), SQLITE_TRANSIENT);
@@ -199,7 +183,6 @@ private:
 
     SessionPrivate &m_d;
     QByteArray m_schema;
-    QByteArray m_quoted;
     qint64 m_base;
 };
 
@@ -271,7 +254,7 @@ int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *nam
     const bool byName = name && sqlite3_value_type(name) == SQLITE_TEXT;
     if (byName)
         text = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(name)), sqlite3_value_bytes(name));
-    return table.objects.rows(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
+    return systemObjects(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
 }
 
 int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)
@@ -457,11 +440,11 @@ void destroyInfo(void *aux)
 void registerCatalogTables(SessionPrivate &d)
 {
     static const sqlite3_module module = catalogModule();
-    sqlite3_create_module_v2(d.db, "hq_sysobjects", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Objects),
+    sqlite3_create_module_v2(d.handle(), "hq_sysobjects", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Objects),
                              destroyInfo);
-    sqlite3_create_module_v2(d.db, "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
+    sqlite3_create_module_v2(d.handle(), "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
                              destroyInfo);
-    sqlite3_create_module_v2(d.db, "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),
+    sqlite3_create_module_v2(d.handle(), "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),
                              destroyInfo);
 }
 

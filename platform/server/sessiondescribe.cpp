@@ -48,10 +48,9 @@ QList<ResultColumn> Session::describe(const QString &sql)
             return {};
         Translator tr(*d);
         const QString native = tr.statement(sig);
-        bool invalidates = false;
-        sqlite3_stmt *stmt = d->prepare(native, &invalidates);
+        sqlite3_stmt *stmt = d->prepare(native);
         const QList<ResultColumn> columns = d->describe(stmt).columns;
-        d->release(native, stmt, !invalidates);
+        d->release(native, stmt, true);
         return columns;
     }
     return {};
@@ -90,20 +89,12 @@ void Session::execute(const QString &sql, const QVariantList &params, BatchResul
 
 quint64 Session::commitCount() const
 {
-    return d->commits;
+    return d->commits();
 }
 
 void Session::setCancelCheck(std::function<bool()> cancelled)
 {
-    d->cancelCheck = std::move(cancelled);
-    if (!d->cancelCheck) {
-        sqlite3_progress_handler(d->db, 0, nullptr, nullptr);
-        return;
-    }
-    constexpr int kStepsBetweenChecks = 20000;
-    sqlite3_progress_handler(
-        d->db, kStepsBetweenChecks, [](void *arg) { return static_cast<SessionPrivate *>(arg)->cancelCheck() ? 1 : 0; },
-        d.get());
+    d->setCancelCheck(std::move(cancelled));
 }
 
 } // namespace Server

@@ -8,14 +8,15 @@ class SessionPrivate;
 
 namespace Server::Internal {
 
-// Views shared by all databases (systypes) and the list of procedures.
+// Views shared by all databases (systypes) and the list of procedures, on
+// a connection just opened.
 void createCommonViews(SessionPrivate &d);
 // The table sysproperties of a database, created when missing.
 void ensureSysProperties(SessionPrivate &d, const QString &schema);
 // Temporary views sysobjects$<schema>, syscolumns$<schema> and
 // syscomments$<schema> computed from the schema's sqlite_master, and
 // extended_properties$<schema> over its sysproperties.
-void createSystemViews(SessionPrivate &d, const QString &schema, const QString &name, int seq);
+void createSystemViews(SessionPrivate &d, const QString &schema);
 // The name of a system view of a schema, as the translator writes it, or
 // an empty string when `table` is no system view.
 QString systemView(const QString &table, const QString &schema);

@@ -2,7 +2,6 @@
 
 #include "datereading.h"
 #include "datetext.h"
-#include "session_p.h"
 #include "sqltypes.h"
 #include "systemviews.h"
 
@@ -204,7 +203,7 @@ QString emit(const Tokens &t, qsizetype from, qsizetype to)
     return out;
 }
 
-Translator::Translator(SessionPrivate &session) : d(session) {}
+Translator::Translator(TranslatorSession &session) : d(session) {}
 
 ObjectName Translator::objectName(const Tokens &sig, qsizetype *i) const
 {
@@ -431,7 +430,7 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
     if (name == QLatin1String("db_name")) {
         // The current database only; a translation is kept per database.
         need(0);
-        return quoteString(d.current);
+        return quoteString(d.currentDatabase());
     }
     if (name == QLatin1String("newid"))
         return QStringLiteral("upper(hex(randomblob(16)))");
@@ -653,7 +652,7 @@ void Translator::readDateLiterals(Tokens &t) const
         if (column < 0)
             continue;
         const QString value = t.at(i).stringValue();
-        const DateReading read = readDateText(value, d.dateOrder);
+        const DateReading read = readDateText(value, d.dateOrder());
         if (read.status != DateReading::Status::Valid || !read.dateGiven)
             continue;
         const QByteArray stored = read.fields.canonical();

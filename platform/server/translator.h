@@ -2,15 +2,12 @@
 
 #include "lexer.h"
 #include "sqltypes.h"
+#include "translatorsession.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <functional>
-
-namespace Server {
-class SessionPrivate;
-}
 
 namespace Server::Internal {
 
@@ -28,7 +25,7 @@ struct ObjectName
 class Translator
 {
 public:
-    explicit Translator(SessionPrivate &d);
+    explicit Translator(TranslatorSession &d);
 
     // A query or data statement (SELECT, INSERT, UPDATE, DELETE, CREATE
     // VIEW, CREATE INDEX, DROP TABLE ...), significant tokens only.
@@ -67,7 +64,7 @@ private:
     QList<std::pair<qsizetype, qsizetype>> splitTopLevel(const Tokens &t, qsizetype from, qsizetype to,
                                                          const char *separator) const;
 
-    SessionPrivate &d;
+    TranslatorSession &d;
     int m_depth = 0; // nesting of translate() calls
 };
 

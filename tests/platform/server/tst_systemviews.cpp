@@ -99,9 +99,7 @@ private Q_SLOTS:
         auto compare = [&](const QString &step) {
             const QStringList kept = answers(*f->session);
             // Forgets every answer and copy it keeps.
-            Server::SessionPrivate &d = f->session->internals();
-            d.schemaCopies.clear();
-            ++d.schemaGeneration;
+            f->session->internals().schema().invalidate();
             if (kept != answers(*f->session))
                 QFAIL(qPrintable(QStringLiteral("after '%1': the kept copy answers otherwise").arg(step)));
             if (!f->session->inTransaction()) {

@@ -1,0 +1,305 @@
+#include "schemamodel.h"
+
+#include "lexer.h"
+#include "session_p.h"
+
+#include "platform/core/sqlnames.h"
+
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace Server::Internal {
+
+namespace {
+
+// The most sysobjects answers a database's state keeps.
+constexpr qsizetype kKeptAnswers = 16;
+
+QByteArray columnBytes(sqlite3_stmt *stmt, int i)
+{
+    return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
+}
+
+// The name a trigger shows: up to its first '$' (tr_T for tr_T$ins).
+QByteArrayView triggerShown(QByteArrayView name)
+{
+    const qsizetype dollar = name.indexOf('$');
+    return dollar >= 0 ? name.first(dollar) : name;
+}
+
+QByteArrayView shownName(const SchemaEntry &e)
+{
+    return e.type == "trigger" ? triggerShown(e.name) : QByteArrayView(e.name);
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    return Sql::sameName(QUtf8StringView(a.data(), a.size()), QUtf8StringView(b.data(), b.size()));
+}
+
+QByteArray keyOf(QByteArrayView name)
+{
+    return Sql::nameKey(QUtf8StringView(name.data(), name.size()));
+}
+
+// A statement on the connection that finalizes itself.
+class Query
+{
+public:
+    Query(sqlite3 *db, const QByteArray &sql) { m_rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr); }
+    ~Query() { sqlite3_finalize(m_stmt); }
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+    bool ok() const { return m_rc == SQLITE_OK; }
+    bool next()
+    {
+        m_step = m_rc == SQLITE_OK ? sqlite3_step(m_stmt) : m_rc;
+        return m_step == SQLITE_ROW;
+    }
+    bool done() const { return m_step == SQLITE_DONE; }
+    SchemaEntry entry() const
+    {
+        return {sqlite3_column_int64(m_stmt, 0), columnBytes(m_stmt, 1), columnBytes(m_stmt, 2), columnBytes(m_stmt, 3),
+                columnBytes(m_stmt, 4)};
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+    int m_step = SQLITE_OK;
+};
+
+QByteArray entriesQuery(const QString &schema)
+{
+    return "SELECT rowid, type, name, tbl_name, sql FROM " + quoteName(schema).toUtf8() + ".sqlite_master";
+}
+
+} // namespace
+
+const SchemaEntry *DatabaseSchema::entry(qint64 rowid) const
+{
+    const auto it = m_entries.find(rowid);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
+
+QList<const SchemaEntry *> DatabaseSchema::named(QByteArrayView name) const
+{
+    QList<qint64> rowids = m_byName.values(keyOf(name));
+    std::sort(rowids.begin(), rowids.end());
+    QList<const SchemaEntry *> out;
+    out.reserve(rowids.size());
+    for (const qint64 rowid : std::as_const(rowids)) {
+        if (const SchemaEntry *e = entry(rowid))
+            out << e;
+    }
+    return out;
+}
+
+const SchemaEntry *DatabaseSchema::named(QByteArrayView name, QByteArrayView type) const
+{
+    for (const SchemaEntry *e : named(name)) {
+        if (e->type == type)
+            return e;
+    }
+    return nullptr;
+}
+
+const SchemaEntry *DatabaseSchema::trigger(QByteArrayView name) const
+{
+    for (const SchemaEntry *e : named(triggerShown(name))) {
+        if (e->type == "trigger" && sameName(e->name, name))
+            return e;
+    }
+    return nullptr;
+}
+
+const QList<CatalogRow> *DatabaseSchema::keptRows(const QByteArray &question) const
+{
+    const auto it = m_rows.constFind(question);
+    return it == m_rows.constEnd() ? nullptr : &*it;
+}
+
+void DatabaseSchema::keepRows(const QByteArray &question, const QList<CatalogRow> &rows) const
+{
+    if (m_rows.size() >= kKeptAnswers)
+        m_rows.clear();
+    m_rows.insert(question, rows);
+}
+
+void DatabaseSchema::add(SchemaEntry entry)
+{
+    const qint64 rowid = entry.rowid;
+    if (const auto old = m_entries.find(rowid); old != m_entries.end())
+        m_byName.remove(keyOf(shownName(old->second)), rowid);
+    m_byName.insert(keyOf(shownName(entry)), rowid);
+    m_entries.insert_or_assign(rowid, std::move(entry));
+}
+
+bool DatabaseSchema::removeTrigger(const QByteArray &name)
+{
+    const SchemaEntry *e = trigger(name);
+    if (!e)
+        return false;
+    const qint64 rowid = e->rowid;
+    m_byName.remove(keyOf(shownName(*e)), rowid);
+    m_entries.erase(rowid);
+    return true;
+}
+
+void DatabaseSchema::changed() const
+{
+    m_rows.clear();
+    silence.reset();
+    silentFor.reset();
+}
+
+SchemaModel::SchemaModel(SessionPrivate &session) : d(session) {}
+
+SchemaModel::~SchemaModel()
+{
+    finalizeQueries();
+}
+
+void SchemaModel::finalizeQueries()
+{
+    for (State &st : m_states) {
+        sqlite3_finalize(st.cookieQuery);
+        st.cookieQuery = nullptr;
+    }
+}
+
+void SchemaModel::invalidate()
+{
+    finalizeQueries();
+    m_states.clear();
+    ++m_definitions;
+    m_rolledBack = false;
+    d.triggersMayHaveChanged();
+}
+
+void SchemaModel::forgetIfRolledBack()
+{
+    if (m_rolledBack)
+        invalidate();
+}
+
+SchemaModel::State &SchemaModel::state(const QString &schema)
+{
+    forgetIfRolledBack();
+    return m_states[schema];
+}
+
+void SchemaModel::triggerCreated(const QString &schema, const QByteArray &name)
+{
+    State &st = state(schema);
+    if (st.known)
+        st.pending.append({true, name});
+    d.triggersMayHaveChanged();
+}
+
+void SchemaModel::triggerDropped(const QString &schema, const QByteArray &name)
+{
+    State &st = state(schema);
+    if (st.known)
+        st.pending.append({false, name});
+    d.triggersMayHaveChanged();
+}
+
+void SchemaModel::recordsChanged(const QString &schema)
+{
+    State &st = state(schema);
+    st.schema.silence.reset();
+    st.schema.silentFor.reset();
+    d.triggersMayHaveChanged();
+}
+
+bool SchemaModel::readCookie(State &st, const QString &schema, qint64 *cookie)
+{
+    if (!st.cookieQuery) {
+        const QByteArray sql = "PRAGMA " + quoteName(schema).toUtf8() + ".schema_version";
+        if (sqlite3_prepare_v2(d.handle(), sql.constData(), int(sql.size()), &st.cookieQuery, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st.cookieQuery);
+            st.cookieQuery = nullptr;
+            return false;
+        }
+    }
+    const bool ok = sqlite3_step(st.cookieQuery) == SQLITE_ROW;
+    if (ok)
+        *cookie = sqlite3_column_int64(st.cookieQuery, 0);
+    sqlite3_reset(st.cookieQuery);
+    return ok;
+}
+
+bool SchemaModel::readAll(State &st, const QString &schema, qint64 cookie)
+{
+    Query rows(d.handle(), entriesQuery(schema) + " ORDER BY rowid");
+    DatabaseSchema fresh;
+    while (rows.next())
+        fresh.add(rows.entry());
+    if (!rows.done())
+        return false;
+    st.schema.m_entries = std::move(fresh.m_entries);
+    st.schema.m_byName = std::move(fresh.m_byName);
+    st.schema.changed();
+    st.cookie = cookie;
+    st.known = true;
+    ++m_definitions;
+    return true;
+}
+
+// Each trigger this connection created or dropped moved the cookie by one;
+// a cookie that moved by more was moved by another change as well. The
+// triggers created since are the rows past the last one that remains:
+// SQLite numbers a new row one past the last.
+bool SchemaModel::applyPending(State &st, const QString &schema, qint64 cookie)
+{
+    if (cookie != st.cookie + st.pending.size())
+        return false;
+    QSet<QByteArray> created;
+    for (const Pending &p : std::as_const(st.pending)) {
+        if (p.created)
+            created.insert(p.name);
+        else if (!created.remove(p.name) && !st.schema.removeTrigger(p.name))
+            return false;
+    }
+    Query rows(d.handle(), entriesQuery(schema) + " WHERE rowid > ?1 ORDER BY rowid");
+    sqlite3_bind_int64(rows.get(), 1, st.schema.lastRowid());
+    while (rows.next()) {
+        SchemaEntry e = rows.entry();
+        if (e.type != "trigger" || !created.remove(e.name))
+            return false;
+        st.schema.add(std::move(e));
+    }
+    if (!rows.done() || !created.isEmpty())
+        return false;
+    st.schema.changed();
+    st.cookie = cookie;
+    return true;
+}
+
+const DatabaseSchema *SchemaModel::database(const QString &schema)
+{
+    State &st = state(schema);
+    const quint64 serial = d.readSerial();
+    if (st.known && st.pending.isEmpty() && st.verifiedAt == serial && d.readsSnapshot(schema))
+        return &st.schema;
+    qint64 cookie = 0;
+    if (!readCookie(st, schema, &cookie)) {
+        st.known = false;
+        return nullptr;
+    }
+    const bool current = st.known && (st.pending.isEmpty() ? cookie == st.cookie : applyPending(st, schema, cookie));
+    st.pending.clear();
+    if (!current && !readAll(st, schema, cookie)) {
+        st.known = false;
+        return nullptr;
+    }
+    st.verifiedAt = serial;
+    return &st.schema;
+}
+
+} // namespace Server::Internal
