@@ -124,14 +124,14 @@ void createTrigger(ProcedureCall &call, Variant variant)
     const QStringList joinAliases{QStringLiteral("a"), QStringLiteral("b")};
     const Sql::Tokens join = Sql::tokenize(call.args.at(2).toString());
     validateExpression({QStringLiteral("key join"), joinAliases, columns, table}, join);
-    server.rowExpression(join, joinAliases, schema, table, QStringLiteral("NEW"));
+    server.rowExpression(join, joinAliases, table, columns, QStringLiteral("NEW"));
     const Sql::Tokens where = Sql::tokenize(call.args.at(3).toString());
     if (Sql::significant(where).isEmpty())
         throw EDatabaseError(QStringLiteral("The key expression of table '%1' is empty.").arg(table));
     const QStringList keyAliases{QStringLiteral("m")};
     validateExpression({QStringLiteral("key expression"), keyAliases, columns, table}, where);
-    const QString newKey = server.rowExpression(where, keyAliases, schema, table, QStringLiteral("NEW"));
-    const QString oldKey = server.rowExpression(where, keyAliases, schema, table, QStringLiteral("OLD"));
+    const QString newKey = server.rowExpression(where, keyAliases, table, columns, QStringLiteral("NEW"));
+    const QString oldKey = server.rowExpression(where, keyAliases, table, columns, QStringLiteral("OLD"));
     const QList<TriggerText> triggers = triggerTexts(schema, table, keys, columns, newKey, oldKey, variant);
 
     // All or nothing, inside or outside the caller's transaction.

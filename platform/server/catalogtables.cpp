@@ -5,6 +5,8 @@
 #include "session_p.h"
 #include "sqltypes.h"
 
+#include "platform/core/exception.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -26,6 +28,7 @@ struct CatalogTable : sqlite3_vtab
 {
     SessionPrivate *d = nullptr;
     Kind kind = Kind::Columns;
+    QString schema; // the schema of a table created for one (CREATE VIRTUAL TABLE ... USING hq_sysobjects(main))
 };
 
 struct Cursor : sqlite3_vtab_cursor
@@ -64,27 +67,32 @@ int columnCount(Kind kind)
 // the others' id.
 constexpr int kKeyColumn = 0;
 
-// A statement on the connection that finalizes itself.
+// A statement of the connection's cache, returned to it on every path.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const QByteArray &sql)
+    Statement(SessionPrivate &d, const QString &sql) : m_d(d), m_sql(sql)
     {
-        m_rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
+        try {
+            m_stmt = d.prepare(sql);
+        } catch (const EDatabaseError &) {
+            m_stmt = nullptr;
+        }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement() { m_d.release(m_sql, m_stmt, true); }
     Statement(Statement &&other) noexcept
-        : m_stmt(std::exchange(other.m_stmt, nullptr)), m_rc(other.m_rc)
+        : m_d(other.m_d), m_sql(other.m_sql), m_stmt(std::exchange(other.m_stmt, nullptr))
     {
     }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
-    bool ok() const { return m_rc == SQLITE_OK; }
+    bool ok() const { return m_stmt != nullptr; }
     sqlite3_stmt *get() const { return m_stmt; }
 
 private:
+    SessionPrivate &m_d;
+    QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
 };
 
 QByteArray columnText(sqlite3_stmt *stmt, int i)
@@ -120,20 +128,16 @@ public:
     {
         if ((o.type != "table" && o.type != "view") || !isUserObject(o.name))
             return;
-        Statement stmt = tableInfo(o.name);
-        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-            const int cid = sqlite3_column_int(stmt.get(), 0);
-            const DeclaredType type = declaredType(QString::fromUtf8(columnText(stmt.get(), 2)));
-            const bool notNull = sqlite3_column_int(stmt.get(), 3) || sqlite3_column_int(stmt.get(), 5) > 0;
-            const bool hasDefault = sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL;
+        for (const ColumnInfo &c : columnsOf(o)) {
+            const DeclaredType type = declaredType(QString::fromUtf8(c.type));
             Row row;
             row.values[0] = m_base + o.rowid;
-            row.values[1] = cid + 1;
+            row.values[1] = c.cid + 1;
             row.values[2] = row.values[3] = xtypeOf(type.base);
             row.values[4] = storageLength(type);
-            row.values[5] = notNull ? 0 : 1;
-            row.values[6] = hasDefault ? defaultId(o.rowid, cid) : 0;
-            row.text = columnText(stmt.get(), 1);
+            row.values[5] = c.notNull || c.pk > 0 ? 0 : 1;
+            row.values[6] = c.hasDefault ? defaultId(o.rowid, c.cid) : 0;
+            row.text = c.name;
             rows->append(row);
         }
     }
@@ -154,15 +158,13 @@ public:
     {
         if (o.type != "table" || !isUserObject(o.name))
             return;
-        Statement stmt = tableInfo(o.name);
-        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-            const int cid = sqlite3_column_int(stmt.get(), 0);
-            if ((onlyCid >= 0 && cid != onlyCid) || sqlite3_column_type(stmt.get(), 4) == SQLITE_NULL)
+        for (const ColumnInfo &c : columnsOf(o)) {
+            if ((onlyCid >= 0 && c.cid != onlyCid) || !c.hasDefault)
                 continue;
             Row row;
-            row.values[0] = defaultId(o.rowid, cid);
+            row.values[0] = defaultId(o.rowid, c.cid);
             row.values[2] = 1;
-            row.text = '(' + columnText(stmt.get(), 4) + ')';
+            row.text = '(' + c.defaultText + ')';
             rows->append(row);
         }
     }
@@ -170,14 +172,25 @@ public:
     qint64 base() const { return m_base; }
 
 private:
-    Statement tableInfo(const QByteArray &name) const
+    // A table's columns as the schema model keeps them; a view's read now.
+    QList<ColumnInfo> columnsOf(const Object &o) const
     {
-        Statement stmt(m_d.handle(), "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)");
-        if (stmt.ok()) {
-            sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt.get(), 2, m_schema.constData(), int(m_schema.size()), SQLITE_TRANSIENT);
+        if (o.type == "table") {
+            const QList<ColumnInfo> *known = m_d.schema().columns(QString::fromUtf8(m_schema), o.name);
+            return known ? *known : QList<ColumnInfo>();
         }
-        return stmt;
+        QList<ColumnInfo> columns;
+        Statement stmt(m_d, QStringLiteral("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)"));
+        if (!stmt.ok())
+            return columns;
+        sqlite3_bind_text(stmt.get(), 1, o.name.constData(), int(o.name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt.get(), 2, m_schema.constData(), int(m_schema.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            sqlite3_stmt *row = stmt.get();
+            columns.append({sqlite3_column_int(row, 0), columnText(row, 1), columnText(row, 2), sqlite3_column_int(row, 3) != 0,
+                            sqlite3_column_type(row, 4) != SQLITE_NULL, columnText(row, 4), sqlite3_column_int(row, 5)});
+        }
+        return columns;
     }
     qint64 defaultId(qint64 rowid, int cid) const { return m_base + kDefaultIds + rowid * 100 + cid; }
 
@@ -257,7 +270,18 @@ int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *nam
     return systemObjects(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)
+// The module's argument, without its quotes.
+QString schemaArgument(int argc, const char *const *argv)
+{
+    if (argc < 4)
+        return {};
+    QString arg = QString::fromUtf8(argv[3]).trimmed();
+    if (arg.size() >= 2 && (arg.startsWith(u'\'') || arg.startsWith(u'"')) && arg.endsWith(arg.front()))
+        arg = arg.mid(1, arg.size() - 2);
+    return arg;
+}
+
+int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **)
 {
     auto *info = static_cast<std::pair<SessionPrivate *, Kind> *>(aux);
     const int rc = sqlite3_declare_vtab(db, declaration(info->second));
@@ -266,6 +290,7 @@ int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **ou
     auto *table = new CatalogTable;
     table->d = info->first;
     table->kind = info->second;
+    table->schema = schemaArgument(argc, argv);
     *out = table;
     return SQLITE_OK;
 }
@@ -277,9 +302,11 @@ int xDisconnect(sqlite3_vtab *vtab)
 }
 
 // idxNum: bit 1 the schema is given (argument 1), bit 2 the id (next one).
+// A table created for one schema needs none.
 int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
 {
-    const int schemaColumn = columnCount(static_cast<CatalogTable *>(vtab)->kind);
+    const auto *table = static_cast<CatalogTable *>(vtab);
+    const int schemaColumn = table->schema.isEmpty() ? columnCount(table->kind) : -1;
     int schema = -1;
     int id = -1;
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -332,22 +359,28 @@ int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlit
     auto *table = static_cast<CatalogTable *>(base->pVtab);
     cursor->rows.clear();
     cursor->at = 0;
-    if (!(idxNum & 1) || argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+    QString schema = table->schema;
+    int arg = 0;
+    if (idxNum & 1) {
+        if (argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+            return SQLITE_OK;
+        schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
+        arg = 1;
+    }
+    if (schema.isEmpty() || !table->d->hasDatabase(table->d->databaseOf(schema)))
         return SQLITE_OK;
-    const QString schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-    if (!table->d->hasDatabase(table->d->databaseOf(schema)))
-        return SQLITE_OK;
+    sqlite3_value *key = (idxNum & 2) && argc > arg ? argv[arg] : nullptr;
     if (table->kind == Kind::Objects)
-        return filterObjects(*table, schema, (idxNum & 2) && argc > 1 ? argv[1] : nullptr, &cursor->rows);
+        return filterObjects(*table, schema, key, &cursor->rows);
     qint64 id = 0;
     const qint64 *only = nullptr;
-    if ((idxNum & 2) && argc > 1) {
+    if (key) {
         // Another type of value compares by SQLite's rules: the full list,
         // filtered by SQLite, gives the same rows.
-        if (sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        if (sqlite3_value_type(key) == SQLITE_NULL)
             return SQLITE_OK;
-        if (sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
-            id = sqlite3_value_int64(argv[1]);
+        if (sqlite3_value_type(key) == SQLITE_INTEGER) {
+            id = sqlite3_value_int64(key);
             only = &id;
         }
     }
@@ -415,7 +448,8 @@ sqlite3_module catalogModule()
 {
     sqlite3_module m{};
     m.iVersion = 0;
-    m.xCreate = nullptr; // eponymous only: a table-valued function
+    // A table-valued function, and a table created for one schema.
+    m.xCreate = xConnect;
     m.xConnect = xConnect;
     m.xBestIndex = xBestIndex;
     m.xDisconnect = xDisconnect;

@@ -25,11 +25,12 @@ struct Column
     DeclaredType type;
 };
 
-QList<Column> columnsOf(SessionPrivate &d, const QString &schema, const QString &table)
+QList<Column> columnsOf(const QList<TableColumn> &table)
 {
     QList<Column> columns;
-    for (const auto &[name, type] : d.tableColumns(schema, table))
-        columns.append({name, declaredType(type)});
+    columns.reserve(table.size());
+    for (const TableColumn &c : table)
+        columns.append({c.name, declaredType(c.type)});
     return columns;
 }
 
@@ -182,8 +183,8 @@ QString ProcedureSession::userTable(const QString &schema, const QString &name)
 QList<TableColumn> ProcedureSession::columns(const QString &schema, const QString &table)
 {
     QList<TableColumn> out;
-    for (const Column &c : columnsOf(d, schema, table))
-        out.append({c.name, c.type.family == Family::String});
+    for (const auto &[name, type] : d.tableColumns(schema, table))
+        out.append({name, type, declaredType(type).family == Family::String});
     return out;
 }
 
@@ -202,10 +203,10 @@ void ProcedureSession::ensureTable(const QString &schema, const QString &name, c
 // joined in one call per row instead of one per '+'; it means the same, as
 // every term is a text or NULL. Literals that stand side by side are
 // joined once, here, rather than on every row.
-QString ProcedureSession::rowExpression(const Sql::Tokens &expression, const QStringList &aliases, const QString &schema,
-                                        const QString &table, const QString &row)
+QString ProcedureSession::rowExpression(const Sql::Tokens &expression, const QStringList &aliases, const QString &table,
+                                        const QList<TableColumn> &tableColumns, const QString &row)
 {
-    const QList<Column> columns = columnsOf(d, schema, table);
+    const QList<Column> columns = columnsOf(tableColumns);
     const QList<Tokens> terms = textTerms(significant(expression));
     if (terms.isEmpty())
         return translateRow(d, expression, aliases, columns, table, row, true);
@@ -275,7 +276,10 @@ ProcedureSession::WriteScope::~WriteScope()
 
 void ProcedureSession::WriteScope::commit()
 {
-    m_session.d.exec(m_own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE hq_procedure"), {}, StatementKind::Control);
+    if (m_own)
+        m_session.d.exec(QStringLiteral("COMMIT"), {}, StatementKind::Commit);
+    else
+        m_session.d.exec(QStringLiteral("RELEASE hq_procedure"), {}, StatementKind::Control);
     m_done = true;
 }
 

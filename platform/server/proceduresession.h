@@ -18,6 +18,7 @@ class SessionPrivate;
 struct TableColumn
 {
     QString name;
+    QString type;      // as the table declares it
     bool text = false; // holds character data (compares with the server's collation)
 };
 
@@ -46,12 +47,13 @@ public:
     void ensureTable(const QString &schema, const QString &name, const QString &tsqlCreateTable);
 
     // A T-SQL expression whose `alias.column` references stand for the row
-    // `row` ("NEW", "OLD") of `table`, in SQLite's SQL as a trigger's body
-    // reads it. A date-time column is marked as one unless a conversion with
-    // a style reads it; a chain of texts joined with '+' is joined in one
-    // call. Throws for an alias or column that is none of these.
-    QString rowExpression(const Sql::Tokens &expression, const QStringList &aliases, const QString &schema,
-                          const QString &table, const QString &row);
+    // `row` ("NEW", "OLD") of `table`, whose columns are `columns`, in
+    // SQLite's SQL as a trigger's body reads it. A date-time column is
+    // marked as one unless a conversion with a style reads it; a chain of
+    // texts joined with '+' is joined in one call. Throws for an alias or
+    // column that is none of these.
+    QString rowExpression(const Sql::Tokens &expression, const QStringList &aliases, const QString &table,
+                          const QList<TableColumn> &columns, const QString &row);
 
     // Drops the T-SQL trigger `name` of the schema (all of the SQLite
     // triggers sysobjects shows under it); false when there was none.

@@ -234,6 +234,8 @@ bool SchemaModel::readCookie(State &st, const QString &schema, qint64 *cookie)
     return ok;
 }
 
+// The columns read before stay for each table whose definition did not
+// change.
 bool SchemaModel::readAll(State &st, const QString &schema, qint64 cookie)
 {
     Query rows(d.handle(), entriesQuery(schema) + " ORDER BY rowid");
@@ -245,6 +247,13 @@ bool SchemaModel::readAll(State &st, const QString &schema, qint64 cookie)
     st.schema.m_entries = std::move(fresh.m_entries);
     st.schema.m_byName = std::move(fresh.m_byName);
     st.schema.changed();
+    for (auto it = st.schema.m_columns.begin(); it != st.schema.m_columns.end();) {
+        const SchemaEntry *table = st.schema.named(it.key(), "table");
+        if (table && table->name == it.key() && table->sql == it->sql)
+            ++it;
+        else
+            it = st.schema.m_columns.erase(it);
+    }
     st.cookie = cookie;
     st.known = true;
     ++m_definitions;
@@ -279,6 +288,38 @@ bool SchemaModel::applyPending(State &st, const QString &schema, qint64 cookie)
     st.schema.changed();
     st.cookie = cookie;
     return true;
+}
+
+const QList<ColumnInfo> *SchemaModel::columns(const QString &schema, QByteArrayView table)
+{
+    const DatabaseSchema *state = database(schema);
+    if (!state)
+        return nullptr;
+    const SchemaEntry *entry = nullptr;
+    for (const SchemaEntry *e : state->named(table)) {
+        if (e->type == "table" && QByteArrayView(e->name).compare(table, Qt::CaseInsensitive) == 0) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry)
+        return nullptr;
+    auto known = state->m_columns.find(entry->name);
+    if (known != state->m_columns.end() && known->sql == entry->sql)
+        return &known->columns;
+    Query info(d.handle(), "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)");
+    const QByteArray schemaName = schema.toUtf8();
+    sqlite3_bind_text(info.get(), 1, entry->name.constData(), int(entry->name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(info.get(), 2, schemaName.constData(), int(schemaName.size()), SQLITE_TRANSIENT);
+    DatabaseSchema::KnownColumns read{entry->sql, {}};
+    while (info.next()) {
+        sqlite3_stmt *row = info.get();
+        read.columns.append({sqlite3_column_int(row, 0), columnBytes(row, 1), columnBytes(row, 2), sqlite3_column_int(row, 3) != 0,
+                             sqlite3_column_type(row, 4) != SQLITE_NULL, columnBytes(row, 4), sqlite3_column_int(row, 5)});
+    }
+    if (!info.done())
+        return nullptr;
+    return &state->m_columns.insert(entry->name, std::move(read))->columns;
 }
 
 const DatabaseSchema *SchemaModel::database(const QString &schema)

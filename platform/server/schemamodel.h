@@ -38,6 +38,18 @@ struct SchemaEntry
     QByteArray sql;
 };
 
+// A column of a table, as PRAGMA table_info gives it.
+struct ColumnInfo
+{
+    int cid = 0;
+    QByteArray name;
+    QByteArray type;
+    bool notNull = false;
+    bool hasDefault = false;
+    QByteArray defaultText;
+    int pk = 0;
+};
+
 // What a trigger's record says about it: it does not fire on a connection
 // whose context info begins with `context`, as long as its text is the one
 // whose hash `textHash` is.
@@ -76,6 +88,11 @@ public:
 
 private:
     friend class SchemaModel;
+    struct KnownColumns
+    {
+        QByteArray sql; // the table's definition they were read from
+        QList<ColumnInfo> columns;
+    };
     void add(SchemaEntry entry);
     bool removeTrigger(const QByteArray &name);
     void changed() const;
@@ -83,6 +100,9 @@ private:
     std::map<qint64, SchemaEntry> m_entries; // by rowid
     QMultiHash<QByteArray, qint64> m_byName; // the server's key of each entry's name -> rowid
     mutable QHash<QByteArray, QList<CatalogRow>> m_rows;
+    // By the table's name as the schema spells it; valid while its
+    // definition is the one they were read from.
+    mutable QHash<QByteArray, KnownColumns> m_columns;
 };
 
 // The connection's one model of its databases' schemas. Each database's
@@ -113,6 +133,12 @@ public:
     void triggerDropped(const QString &schema, const QByteArray &name);
     // The records of the schema's triggers changed.
     void recordsChanged(const QString &schema);
+
+    // The columns of the table that SQLite finds under `table` in `schema`
+    // (letter case aside), read once for as long as its definition stays;
+    // null when the schema holds no such table (a view's columns are not
+    // kept: they follow the tables it reads).
+    const QList<ColumnInfo> *columns(const QString &schema, QByteArrayView table);
 
     // Forgets every state; the next question reads the schemas again.
     void invalidate();

@@ -56,7 +56,9 @@ StatementKind nativeKind(const QString &sql)
         if (first.isWord(QLatin1StringView(word)))
             return StatementKind::Schema;
     }
-    for (const char *word : {"pragma", "begin", "commit", "end", "savepoint", "release"}) {
+    if (first.isWord(QLatin1StringView("commit")) || first.isWord(QLatin1StringView("end")))
+        return StatementKind::Commit;
+    for (const char *word : {"pragma", "begin", "savepoint", "release"}) {
         if (first.isWord(QLatin1StringView(word)))
             return StatementKind::Control;
     }
@@ -180,7 +182,7 @@ void Session::beginTransaction()
     d->savepoints().clear();
     // A deferred transaction that has read cannot wait for the write lock
     // (SQLite fails it at once to avoid a deadlock); an immediate one waits.
-    d->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    d->exec(QStringLiteral("BEGIN IMMEDIATE"), {}, StatementKind::Control);
     d->triggersMayHaveChanged();
 }
 
@@ -189,7 +191,7 @@ void Session::commit()
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
-    d->exec(QStringLiteral("COMMIT"));
+    d->exec(QStringLiteral("COMMIT"), {}, StatementKind::Commit);
     d->savepoints().clear();
     d->committed();
     d->triggersMayHaveChanged();
@@ -200,7 +202,7 @@ void Session::rollback()
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     d->savepoints().clear();
-    d->exec(QStringLiteral("ROLLBACK"));
+    d->exec(QStringLiteral("ROLLBACK"), {}, StatementKind::Control);
 }
 
 bool Session::inTransaction() const

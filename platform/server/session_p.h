@@ -47,6 +47,7 @@ struct StatementColumns
 enum class StatementKind {
     Data,    // reads or writes rows: kept prepared for the next time
     Control, // controls a transaction or sets a pragma: kept too, counts no rows
+    Commit,  // commits the transaction: as Control, what the transaction still owes is done ahead of it
     Schema, // changes the schema: run once, and what the connection knows of the schema is read again
     Trigger, // creates or drops one trigger, which its caller tells the schema model of: run once
 };
@@ -168,7 +169,7 @@ public:
 
 private:
     void prepareDatabase(const QString &schema);
-    void beforeStatement();
+    void beforeStatement(StatementKind kind);
 
     Session *q;
     sqlite3 *m_db = nullptr;

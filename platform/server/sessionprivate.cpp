@@ -42,6 +42,7 @@ SessionPrivate::~SessionPrivate()
 void SessionPrivate::close()
 {
     // Every statement goes before the connection.
+    m_triggerSwitch.dropRecords();
     m_schema.invalidate();
     m_batches.clear();
     clearCache();
@@ -82,6 +83,7 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
         [](void *arg) {
             auto *d = static_cast<SessionPrivate *>(arg);
             d->m_schema.rolledBack();
+            d->m_triggerSwitch.dropRecords();
             d->triggersMayHaveChanged();
         },
         this);
@@ -229,6 +231,13 @@ bool SessionPrivate::readsSnapshot(const QString &schema) const
 
 QList<std::pair<QString, QString>> SessionPrivate::tableColumns(const QString &schema, const QString &table)
 {
+    if (const QList<ColumnInfo> *known = m_schema.columns(schema, table.toUtf8())) {
+        QList<std::pair<QString, QString>> columns;
+        columns.reserve(known->size());
+        for (const ColumnInfo &c : *known)
+            columns.append({QString::fromUtf8(c.name), QString::fromUtf8(c.type)});
+        return columns;
+    }
     BatchResult info;
     int next = 0;
     runNative(QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"), {table, schema}, &next, &info);

@@ -244,12 +244,16 @@ void SessionPrivate::finalize(sqlite3_stmt *stmt)
 }
 
 
-void SessionPrivate::beforeStatement()
+void SessionPrivate::beforeStatement(StatementKind kind)
 {
     // A statement that begins outside a transaction may see what other
     // connections committed since the last one.
     if (sqlite3_get_autocommit(m_db) != 0)
         ++m_readSerial;
+    // What the triggers created meanwhile are recorded as goes into the
+    // transaction before it commits.
+    if (kind == StatementKind::Commit)
+        m_triggerSwitch.writeRecords();
     m_triggerSwitch.beforeStatement();
 }
 
@@ -257,7 +261,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
                                StatementKind kind)
 {
     if (m_runningStatements == 0)
-        beforeStatement();
+        beforeStatement(kind);
     sqlite3_stmt *stmt = prepare(sql);
     // Runs after the guard below has released the statement, whether the
     // statement ran or failed.

@@ -20,11 +20,13 @@ QString systemView(const QString &table, const QString &schema)
     const QString t = table.toLower();
     if (t == QLatin1String("systypes"))
         return QStringLiteral("temp.systypes");
-    // Straight from the table-valued functions, so that a join's condition
-    // on the id reaches them also where SQLite would not look into a view
-    // (the right side of a LEFT JOIN).
+    // The catalog tables themselves, not views over them, so that a join's
+    // condition on the id reaches them also where SQLite would not look into
+    // a view (the right side of a LEFT JOIN). They are the temp schema's:
+    // a statement that reads them alone is not prepared again when the
+    // schema of a database changes.
     if (t == QLatin1String("sysobjects") || t == QLatin1String("syscolumns") || t == QLatin1String("syscomments"))
-        return QStringLiteral("hq_%1(%2)").arg(t, quoteString(schema));
+        return viewName(qPrintable(t), schema);
     return {};
 }
 
@@ -76,24 +78,15 @@ void ensureSysProperties(SessionPrivate &d, const QString &schema)
 
 void createSystemViews(SessionPrivate &d, const QString &schema)
 {
-    const QString sysobjects = viewName("sysobjects", schema);
-    const QString syscolumns = viewName("syscolumns", schema);
-    const QString syscomments = viewName("syscomments", schema);
     const QString extendedProperties = viewName("extended_properties", schema);
-    for (const QString &view : {sysobjects, syscolumns, syscomments, extendedProperties})
-        d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + view, {}, StatementKind::Schema);
-
-    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT name, id, xtype, type, uid, parent_obj, status, category "
-                          "FROM hq_sysobjects(%2)")
-               .arg(sysobjects, quoteString(schema)),
-           {}, StatementKind::Schema);
-    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, name, colid, xtype, xusertype, length, isnullable, "
-                          "cdefault, domain, number, status FROM hq_syscolumns(%2)")
-               .arg(syscolumns, quoteString(schema)),
-           {}, StatementKind::Schema);
-    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, number, colid, text FROM hq_syscomments(%2)")
-               .arg(syscomments, quoteString(schema)),
-           {}, StatementKind::Schema);
+    // A database attached again (after a restore) replaces its tables.
+    for (const char *table : {"sysobjects", "syscolumns", "syscomments"}) {
+        const QString name = viewName(table, schema);
+        d.exec(QStringLiteral("DROP TABLE IF EXISTS ") + name, {}, StatementKind::Schema);
+        d.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING hq_%2(%3)").arg(name, QLatin1String(table), quoteString(schema)),
+               {}, StatementKind::Schema);
+    }
+    d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + extendedProperties, {}, StatementKind::Schema);
     // Extended properties of tables and columns are class 1 (object or column).
     d.exec(QStringLiteral("CREATE TEMP VIEW %2 AS SELECT 1 AS class, 'OBJECT_OR_COLUMN' AS class_desc, id AS major_id, "
                           "smallid AS minor_id, name, value FROM %1.sysproperties")

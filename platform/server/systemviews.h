@@ -13,9 +13,10 @@ namespace Server::Internal {
 void createCommonViews(SessionPrivate &d);
 // The table sysproperties of a database, created when missing.
 void ensureSysProperties(SessionPrivate &d, const QString &schema);
-// Temporary views sysobjects$<schema>, syscolumns$<schema> and
-// syscomments$<schema> computed from the schema's sqlite_master, and
-// extended_properties$<schema> over its sysproperties.
+// The temp schema's tables sysobjects$<schema>, syscolumns$<schema> and
+// syscomments$<schema> (the catalog tables of catalogtables.h for that
+// schema), and its view extended_properties$<schema> over the schema's
+// sysproperties.
 void createSystemViews(SessionPrivate &d, const QString &schema);
 // The name of a system view of a schema, as the translator writes it, or
 // an empty string when `table` is no system view.

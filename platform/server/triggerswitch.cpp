@@ -112,30 +112,79 @@ bool TriggerSwitch::silentInSchema(const QString &schema)
     return silent;
 }
 
-void recordSilentTrigger(SessionPrivate &d, const QString &schema, const SchemaEntry &entry, const QByteArray &context)
+void TriggerSwitch::recordSilent(const QString &schema, const QByteArray &name, const QByteArray &context)
 {
-    if (context.isEmpty())
-        return;
-    // The record only spares SQLite work: a database without room for it
-    // keeps its triggers on for every connection.
-    try {
-        d.exec(QStringLiteral("INSERT OR REPLACE INTO %1.sysproperties (id, smallid, type, name, value) VALUES (?, 0, 4, '%2', ?)")
-                   .arg(quoteName(schema), QLatin1String(kRecordName)),
-               {d.idBase(schema) + entry.rowid, QString::fromLatin1(context.toHex() + ' ' + textHash(entry.sql))});
-    } catch (const EDatabaseError &) {
-    }
-    d.schema().recordsChanged(schema);
+    m_pending.append({schema, 0, name, context});
 }
 
-void eraseTriggerRecord(SessionPrivate &d, const QString &schema, const SchemaEntry &entry)
+void TriggerSwitch::eraseRecord(const QString &schema, qint64 id)
 {
-    try {
-        d.exec(QStringLiteral("DELETE FROM %1.sysproperties WHERE id = ? AND smallid = 0 AND type = 4 AND name = '%2'")
-                   .arg(quoteName(schema), QLatin1String(kRecordName)),
-               {d.idBase(schema) + entry.rowid});
-    } catch (const EDatabaseError &) {
+    m_pending.append({schema, id, {}, {}});
+}
+
+namespace {
+
+// A trigger of that object id, whatever its name.
+bool isTrigger(const DatabaseSchema *state, qint64 rowid)
+{
+    const SchemaEntry *e = state ? state->entry(rowid) : nullptr;
+    return e && e->type == "trigger";
+}
+
+} // namespace
+
+// Per schema, one statement for the records that go and one for those
+// written, each over a JSON array of them. A record goes only when no
+// trigger has its id (a savepoint rolled back may have brought the trigger
+// back); a trigger dropped again since gets none. The records only spare
+// SQLite work: a database without room for them keeps its triggers on for
+// every connection.
+void TriggerSwitch::writeRecords()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QList<PendingRecord> pending = std::exchange(m_pending, {});
+    QStringList schemas;
+    for (const PendingRecord &p : pending) {
+        if (!schemas.contains(p.schema))
+            schemas << p.schema;
     }
-    d.schema().recordsChanged(schema);
+    for (const QString &schema : std::as_const(schemas)) {
+        const DatabaseSchema *state = d.schema().database(schema);
+        const qint64 base = d.idBase(schema);
+        QByteArray erased = "[";
+        QList<const PendingRecord *> written;
+        for (const PendingRecord &p : pending) {
+            if (p.schema != schema)
+                continue;
+            if (p.erase && !isTrigger(state, p.erase - base))
+                erased += (erased.size() > 1 ? "," : "") + QByteArray::number(p.erase);
+            else if (!p.erase)
+                written << &p;
+        }
+        QByteArray rows = "[";
+        for (const PendingRecord *p : std::as_const(written)) {
+            const SchemaEntry *e = state ? state->trigger(p->name) : nullptr;
+            if (e)
+                rows += (rows.size() > 1 ? ",[" : "[") + QByteArray::number(base + e->rowid) + ",\"" + p->context.toHex() + ' '
+                        + textHash(e->sql) + "\"]";
+        }
+        const QString table = quoteName(schema) + QLatin1String(".sysproperties");
+        try {
+            if (erased.size() > 1)
+                d.exec(QStringLiteral("DELETE FROM %1 WHERE name = '%2' AND smallid = 0 AND type = 4 AND id IN "
+                                      "(SELECT value FROM json_each(?))")
+                           .arg(table, QLatin1String(kRecordName)),
+                       {QString::fromLatin1(erased + ']')});
+            if (rows.size() > 1)
+                d.exec(QStringLiteral("INSERT OR REPLACE INTO %1 (id, smallid, type, name, value) SELECT json_extract(value, '$[0]'), "
+                                      "0, 4, '%2', json_extract(value, '$[1]') FROM json_each(?)")
+                           .arg(table, QLatin1String(kRecordName)),
+                       {QString::fromLatin1(rows + ']')});
+        } catch (const EDatabaseError &) {
+        }
+        d.schema().recordsChanged(schema);
+    }
 }
 
 bool dropTriggerGroup(SessionPrivate &d, const QString &schema, const QString &name)
@@ -150,11 +199,14 @@ bool dropTriggerGroup(SessionPrivate &d, const QString &schema, const QString &n
             members << *e;
     }
     const QString prefix = QStringLiteral("DROP TRIGGER %1.").arg(schemaSql(schema));
+    const qint64 base = d.idBase(schema);
     for (const SchemaEntry &e : std::as_const(members)) {
-        eraseTriggerRecord(d, schema, e);
         d.exec(prefix + quoteName(QString::fromUtf8(e.name)), {}, StatementKind::Trigger);
         d.schema().triggerDropped(schema, e.name);
+        d.triggerSwitch().eraseRecord(schema, base + e.rowid);
     }
+    if (sqlite3_get_autocommit(d.handle()) != 0)
+        d.triggerSwitch().writeRecords();
     return !members.isEmpty();
 }
 
@@ -165,9 +217,9 @@ void createTrigger(SessionPrivate &d, const QString &schema, const QString &name
     d.schema().triggerCreated(schema, name.toUtf8());
     if (silentFor.isEmpty())
         return;
-    const DatabaseSchema *s = d.schema().database(schema);
-    if (const SchemaEntry *e = s ? s->trigger(name.toUtf8()) : nullptr)
-        recordSilentTrigger(d, schema, *e, silentFor);
+    d.triggerSwitch().recordSilent(schema, name.toUtf8(), silentFor);
+    if (sqlite3_get_autocommit(d.handle()) != 0)
+        d.triggerSwitch().writeRecords();
 }
 
 } // namespace Server::Internal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace Server {
@@ -33,13 +34,34 @@ public:
     void beforeStatement();
     bool isOff() const { return m_off; }
 
+    // Records to write (that trigger `name` of `schema` does not fire on a
+    // connection whose context info begins with `context`) and to erase
+    // (the record of object `id`), kept until the connection next commits,
+    // ahead of which writeRecords() writes those whose trigger is still
+    // there: a save creates and drops triggers by the thousand, and each
+    // record written between two of them would be a statement prepared
+    // again. A rollback drops them.
+    void recordSilent(const QString &schema, const QByteArray &name, const QByteArray &context);
+    void eraseRecord(const QString &schema, qint64 id);
+    void writeRecords();
+    void dropRecords() { m_pending.clear(); }
+
 private:
+    struct PendingRecord
+    {
+        QString schema;
+        qint64 erase = 0;     // the object id whose record goes, or 0
+        QByteArray name;      // the trigger whose record is written
+        QByteArray context;
+    };
+
     bool canSwitchOff();
     bool silentInSchema(const QString &schema);
 
     SessionPrivate &d;
     bool m_off = false;
     bool m_stale = true;
+    QList<PendingRecord> m_pending;
 };
 
 // Drops the T-SQL trigger `name` of a schema: every SQLite trigger that
@@ -53,10 +75,5 @@ bool dropTriggerGroup(SessionPrivate &d, const QString &schema, const QString &n
 void createTrigger(SessionPrivate &d, const QString &schema, const QString &name, const QString &createTrigger,
                    const QByteArray &silentFor);
 
-// The record of a trigger `entry` of `schema` that does not fire on a
-// connection whose context info begins with `context` (written into the
-// schema's sysproperties), and its removal.
-void recordSilentTrigger(SessionPrivate &d, const QString &schema, const SchemaEntry &entry, const QByteArray &context);
-void eraseTriggerRecord(SessionPrivate &d, const QString &schema, const SchemaEntry &entry);
 
 } // namespace Server::Internal

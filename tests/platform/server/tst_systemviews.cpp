@@ -62,6 +62,17 @@ private Q_SLOTS:
         QTest::newRow("undone to a savepoint")
             << QStringList{"native:BEGIN", "native:SAVEPOINT s", create.arg("sale_order"), "native:ROLLBACK TO s",
                            "native:RELEASE s", "native:COMMIT"};
+        // A rollback brings back a schema cookie seen before: what was read
+        // at it since must not pass for what another connection makes of it.
+        QTest::newRow("undone to a savepoint, then another connection's change")
+            << QStringList{"native:BEGIN", "native:SAVEPOINT s", create.arg("sale_order"), "native:ROLLBACK TO s",
+                           "native:RELEASE s", "native:COMMIT", "other:" + create.arg("stock_order")};
+        QTest::newRow("undone to a T-SQL savepoint, then another connection's change")
+            << QStringList{"begin tran", "save tran s", create.arg("sale_order"), "rollback tran s", "commit",
+                           "other:" + create.arg("stock_order")};
+        QTest::newRow("a table created natively inside a transaction")
+            << QStringList{"begin tran", "native:CREATE TABLE t_new (k int)", "native:DROP TABLE t_new",
+                           "native:CREATE TABLE t_new (k int, j int)", "commit"};
         QTest::newRow("a trigger that fails to be created")
             << QStringList{create.arg("sale_order"),
                            "native:CREATE TRIGGER \"tr_sale_order$ins\" AFTER INSERT ON sale_order BEGIN SELECT 1; END"};
