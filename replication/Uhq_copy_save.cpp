@@ -217,9 +217,11 @@ std::optional<QString> TFrmhq_copy::storeInTransaction()
     m_savedTables = listedTables();
     TADOTransaction transaction(GConnect_data);
     SaveRunner server(GConnect_data);
-    if (std::optional<QString> refusal = GroupSave(GConnect_data, zny_pub_group, zny_pub_table).store(server))
+    GroupSave save(GConnect_data, zny_pub_group, zny_pub_table);
+    if (std::optional<QString> refusal = save.store(server))
         return refusal;
     transaction.Commit();
+    m_deferredNotices += save.warnings(); // told after "保存成功"
     return std::nullopt;
 }
 
@@ -249,10 +251,12 @@ void TFrmhq_copy::reloadAfterStoredSave()
         // the host's error display.
         endSaveQuietly();
         ZNMsginfo(QStringLiteral("保存成功"), notice, ZNMsgInfo);
+        showDeferredNotices();
         SetEditState(esBrowse);
         throw;
     }
     ZNMsginfo(QStringLiteral("保存成功"), notice, ZNMsgInfo);
+    showDeferredNotices();
     SetEditState(esBrowse);
     endSave();
 }

@@ -6,6 +6,8 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/sqlnames.h"
+#include "platform/core/tsql.h"
+#include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
 #include "platform/data/tfield.h"
@@ -125,6 +127,7 @@ std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
             if (const std::optional<QString> column = keyThatIsNoColumn(table, keys))
                 return "表名[" + table + "]的主键列[" + *column + "]不是该表的列";
             sink.run({SaveStatement::Kind::CreateTrigger, TriggerSql::createTriggerStatement(m_connection, table, keys), {}});
+            checkKeyIsUnique(table, keys);
         } else {
             sink.run({SaveStatement::Kind::DropTrigger, TriggerSql::dropStatement(table), {}});
         }
@@ -133,6 +136,48 @@ std::optional<QString> GroupSave::checkAndInstallTriggers(SaveSink &sink)
             return "表名[" + table + "]" + "在组号" + *otherGroup + "已存在";
     }
     return std::nullopt;
+}
+
+namespace {
+
+QSet<QString> nameSet(const QStringList &names)
+{
+    QSet<QString> set;
+    for (const QString &name : names)
+        set.insert(Sql::nameKey(name.trimmed()));
+    return set;
+}
+
+} // namespace
+
+// Delivery finds a row at the sites by its key list: a list that is not a
+// unique key of the table may find two rows, or take one row for two and
+// fail on the primary key. The save goes through, with a warning.
+void GroupSave::checkKeyIsUnique(const QString &table, const QString &keyList)
+{
+    const QSet<QString> keys = nameSet(Sql::splitKeyList(keyList));
+    QString primaryKey;
+    try {
+        const BatchResult indexes =
+            m_connection->provider()->execute(QStringLiteral("exec sp_helpindex ") + Tsql::literal(table));
+        const ResultSet rows = indexes.resultSets.value(0);
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QString description = rows.value(r, 1).toString();
+            if (!description.contains(QLatin1String("unique")))
+                continue;
+            QStringList columns = rows.value(r, 2).toString().split(u',');
+            for (QString &column : columns)
+                column = column.trimmed().remove(QLatin1String("(-)"));
+            if (nameSet(columns) == keys)
+                return;
+            if (description.contains(QLatin1String("primary key")))
+                primaryKey = columns.join(u',');
+        }
+    } catch (const Exception &) {
+        return; // a server that does not say: nothing to warn of
+    }
+    const QString stated = primaryKey.isEmpty() ? QStringLiteral("（表没有主键）") : u'[' + primaryKey + u']';
+    m_warnings << "表名[" + table + "]的主键列[" + keyList + "]不是表的主键" + stated + "或唯一索引，分发可能因此失败";
 }
 
 void GroupSave::dropTriggersOfRemovedTables(SaveSink &sink)

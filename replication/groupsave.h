@@ -39,6 +39,9 @@ public:
     // Throws when a statement or a check fails, among them a stored row
     // that another user changed since it was read.
     std::optional<QString> store(SaveSink &sink);
+    // What the save let through but the user should know, after store():
+    // a key list that is neither the table's primary key nor a unique index.
+    const QStringList &warnings() const { return m_warnings; }
 
 private:
     TField *field(TADOQuery *dataSet, const char *name) const;
@@ -50,6 +53,7 @@ private:
     void verifyStoredGroupUnchanged();
     void verifyStoredTablesUnchanged();
     std::optional<QString> checkAndInstallTriggers(SaveSink &sink);
+    void checkKeyIsUnique(const QString &table, const QString &keyList);
     void dropTriggersOfRemovedTables(SaveSink &sink);
     void moveSubscriptionsOfRenamedGroup(SaveSink &sink);
     void rewriteGroupNumbers();
@@ -59,6 +63,7 @@ private:
     TADOQuery *m_group;
     TADOQuery *m_tables;
     std::unique_ptr<TADOQuery> m_lookup;
+    QStringList m_warnings;
 };
 
 // Why a table row cannot be stored as the window's save would refuse it: a

@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "delivery.h"
 #include "siteconnection.h"
+#include "siteidentity.h"
 
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
@@ -29,11 +30,28 @@ void Agent::fail(RoundReport &report, const QString &code, const QString &messag
 {
     if (!report.failedSites.contains(code))
         report.failedSites << code;
-    const QString line = QStringLiteral("site %1: %2").arg(code, message);
-    if (m_progress)
-        m_progress(line);
+    complain(QStringLiteral("site %1: %2").arg(code, message));
+}
+
+// A line that someone must read whether or not a terminal is watching.
+void Agent::complain(const QString &line)
+{
+    if (m_error)
+        m_error(line);
     if (m_log)
         m_log(line);
+}
+
+// The --site codes that name neither headquarters nor a site of sub_site
+// or sub_bm.
+QStringList Agent::unknownSites(const Catalogue &catalogue) const
+{
+    QStringList unknown;
+    for (const QString &code : m_options.sites) {
+        if (code != m_options.hqCode && !catalogue.knowsSite(code))
+            unknown << code;
+    }
+    return unknown;
 }
 
 bool Agent::wanted(const Link &link) const
@@ -47,8 +65,12 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
         return it->second.get();
     if (m_unreachable.contains(code))
         return nullptr;
+    const QString connectionString = catalogue.sites().value(code).connectionString;
     try {
-        auto opened = openSite(code, catalogue.sites().value(code).connectionString, m_baseFolder);
+        auto opened = openSite(code, connectionString, m_baseFolder);
+        const QString identity = connectedIdentity(*opened, connectionString, m_baseFolder);
+        if (!admitIdentity(code, identity, report))
+            return nullptr;
         if (!m_options.dryRun)
             AgentTables::ensure(*opened->provider());
         return m_connections.emplace(code, std::move(opened)).first->second.get();
@@ -59,35 +81,105 @@ TADOConnection *Agent::connection(const QString &code, const Catalogue &catalogu
     }
 }
 
+// A site whose database is headquarters' or another site's is refused,
+// and so is that other site: either row may be the wrong one, and
+// delivering to both would mix their triggers and their progress.
+bool Agent::admitIdentity(const QString &code, const QString &identity, RoundReport &report)
+{
+    if (identity.isEmpty())
+        return true;
+    if (identity == m_hqIdentity) {
+        refuseSite(report, code, QStringLiteral("its connection string reaches the database of headquarters (%1): %2")
+                                     .arg(m_options.hqCode, identity));
+        return false;
+    }
+    for (auto it = m_identities.cbegin(); it != m_identities.cend(); ++it) {
+        if (it.value() != identity || it.key() == code)
+            continue;
+        const QString other = it.key();
+        refuseSite(report, code, QStringLiteral("its connection string reaches the database of site %1: %2")
+                                     .arg(other, identity));
+        if (!m_unreachable.contains(other)) {
+            m_connections.erase(other);
+            refuseSite(report, other, QStringLiteral("its connection string reaches the database of site %1: %2")
+                                          .arg(code, identity));
+        }
+        return false;
+    }
+    m_identities.insert(code, identity);
+    return true;
+}
+
+void Agent::refuseSite(RoundReport &report, const QString &code, const QString &reason)
+{
+    m_unreachable << code;
+    fail(report, code, QStringLiteral("refused, nothing delivered to or from it: ") + reason);
+}
+
+// Every site of the wanted links, opened before anything is written, so
+// that two that reach one database are both refused before either is used.
+// Sites whose connection strings already say so are refused unopened.
+void Agent::openSites(const QList<Link> &links, const Catalogue &catalogue, RoundReport &report)
+{
+    QStringList codes;
+    for (const Link &link : links) {
+        for (const QString &code : {link.source, link.target}) {
+            if (code != m_options.hqCode && wanted(link) && !codes.contains(code))
+                codes << code;
+        }
+    }
+    for (const QString &code : std::as_const(codes)) {
+        if (!m_unreachable.contains(code))
+            admitIdentity(code, configuredIdentity(catalogue.sites().value(code).connectionString, m_baseFolder), report);
+    }
+    m_identities.clear();
+    for (const QString &code : std::as_const(codes))
+        connection(code, catalogue, report);
+}
+
 RoundReport Agent::runOnce()
 {
     RoundReport report;
     m_connections.clear();
     m_unreachable.clear();
+    m_identities.clear();
     std::unique_ptr<TADOConnection> hq;
     try {
         hq = openSite(m_options.hqCode, m_options.hqConnection, QDir::currentPath());
         m_baseFolder = embeddedFolder(resolveConnectionString(m_options.hqCode, m_options.hqConnection, QDir::currentPath()));
+        m_hqIdentity = connectedIdentity(*hq, m_options.hqConnection, QDir::currentPath());
         if (!m_options.dryRun)
-            AgentTables::ensure(*hq->provider());
+            AgentTables::ensureHeadquarters(*hq->provider());
     } catch (const Exception &e) {
         fail(report, m_options.hqCode, QStringLiteral("headquarters cannot be reached: ") + e.Message());
         return report;
     }
     const Catalogue catalogue = Catalogue::read(*hq->provider());
+    report.unknownSites = unknownSites(catalogue);
+    if (!report.unknownSites.isEmpty()) {
+        for (const QString &code : std::as_const(report.unknownSites))
+            complain(QStringLiteral("site %1: no such site in sub_site or sub_bm; nothing delivered").arg(code));
+        return report;
+    }
     m_connections.emplace(m_options.hqCode, std::move(hq));
     for (const QString &code : catalogue.unreachableSubscribers()) {
         if (m_options.sites.isEmpty() || m_options.sites.contains(code))
             fail(report, code, QStringLiteral("subscribes to a group but has no enabled row in sub_site"));
     }
-    const QList<Link> links = catalogue.links(m_options.hqCode);
+    // What the branches send first: headquarters then passes on, in the
+    // same round, what a type-3 group's branch sent to the others.
+    QList<Link> links = catalogue.links(m_options.hqCode);
+    std::stable_partition(links.begin(), links.end(), [this](const Link &l) { return l.target == m_options.hqCode; });
+    openSites(links, catalogue, report);
     captureAtBranches(links, catalogue, report);
+    if (!m_options.dryRun)
+        passOnOldBranchLinks(links, report);
     for (const Link &link : links) {
         if (wanted(link))
             deliver(link, catalogue, report);
     }
     if (!m_options.dryRun)
-        purge(links, report);
+        purge(catalogue, report);
     m_connections.clear();
     return report;
 }
@@ -134,10 +226,22 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         return;
     const QString branch = link.source == m_options.hqCode ? link.target : link.source;
     try {
+        if (!m_options.dryRun)
+            applyForgotten(link);
         DeliveryOptions options{m_options.batchSize, m_options.dryRun, m_options.afterChange, m_options.beforeBatch};
         Delivery delivery(link, *source->provider(), *target->provider(), m_options.hqCode, options);
         const LinkReport done = delivery.run();
         report.changes += done.changes;
+        report.refused += int(done.refusals.size());
+        for (const QString &line : done.refusals)
+            complain(QStringLiteral("site %1: %2").arg(link.target, line));
+        for (const QString &line : done.waiting) {
+            const QString text = QStringLiteral("site %1: %2").arg(link.target, line);
+            if (m_progress)
+                m_progress(text);
+            if (m_log)
+                m_log(text);
+        }
         for (const QString &line : done.planned) {
             if (m_progress)
                 m_progress(QStringLiteral("would apply ") + line);
@@ -145,13 +249,14 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
         for (auto it = done.tables.cbegin(); it != done.tables.cend(); ++it) {
             const TableCounts &c = it.value();
             const QString line = QStringLiteral("%1 -> %2 %3: %4 written, %5 deleted, %6 superseded, %7 conflicts, "
-                                                "%8 refused")
+                                                "%8 refused, %9 waiting")
                                      .arg(link.source, link.target, it.key())
                                      .arg(c.written)
                                      .arg(c.deleted)
                                      .arg(c.superseded)
                                      .arg(c.conflicts)
-                                     .arg(c.refused);
+                                     .arg(c.refused)
+                                     .arg(c.waiting);
             if (m_progress)
                 m_progress(line);
             if (m_log)
@@ -160,35 +265,6 @@ void Agent::deliver(const Link &link, const Catalogue &catalogue, RoundReport &r
     } catch (const Exception &e) {
         fail(report, branch, QStringLiteral("delivery %1 -> %2 failed, retried next round: %3")
                                  .arg(link.source, link.target, e.Message()));
-    }
-}
-
-// Deletes at each source the changes that every target of it has applied
-// and that are older than the retention period. A source with a target not
-// reached this round keeps everything.
-void Agent::purge(const QList<Link> &links, RoundReport &report)
-{
-    QMap<QString, QStringList> targets;
-    for (const Link &link : links)
-        targets[link.source] << link.target;
-    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-m_options.retentionDays);
-    for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
-        const QString &source = it.key();
-        const bool allReached = m_connections.count(source)
-                                && std::all_of(it.value().cbegin(), it.value().cend(),
-                                               [&](const QString &code) { return m_connections.count(code) > 0; });
-        if (!allReached)
-            continue;
-        try {
-            qint64 delivered = std::numeric_limits<qint64>::max();
-            for (const QString &code : it.value())
-                delivered = qMin(delivered, AgentTables::lastApplied(*m_connections.at(code)->provider(), source));
-            const BatchResult done = m_connections.at(source)->provider()->execute(
-                QStringLiteral("delete from sys_change where id <= ? and change_time < ?"), {delivered, cutoff});
-            report.purged += int(qMax<qint64>(0, done.rowsAffected));
-        } catch (const Exception &e) {
-            fail(report, source, QStringLiteral("purging delivered changes failed: ") + e.Message());
-        }
     }
 }
 

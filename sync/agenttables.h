@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace Data { class Provider; }
 
 namespace Sync {
@@ -13,12 +15,19 @@ namespace Sync {
 //   sync_applied (source, last_id, applied_time): the last change applied
 //     from each source site, written in the transaction that applies it;
 //   sync_conflict: every change that met a change of the same row at the
-//     target, with both versions and the winner.
+//     target, with both versions and the winner, and every change refused;
+//   sync_held, sync_gap: what waits below the last change applied
+//     (linkprogress.h);
+//   sync_decided, and at headquarters sync_origin: the decided conflicts of
+//     rows that travel both ways, and whose change headquarters recorded
+//     for the others (twoway.h).
 class HQSYNC_EXPORT AgentTables
 {
 public:
-    // Creates the tables when missing.
+    // Creates the tables when missing; at headquarters also its own
+    // (sync_forgotten, sync_origin).
     static void ensure(Data::Provider &site);
+    static void ensureHeadquarters(Data::Provider &hq);
     // The id of the last change applied from `source` (0: none). A site
     // without the table has none. Lock::Update holds the record until the
     // running transaction ends (inside one, on SQL Server).
@@ -39,6 +48,17 @@ public:
         QDateTime changeTime;
     };
     static void recordConflict(Data::Provider &site, const Conflict &conflict);
+
+    // At headquarters, sync_forgotten: up to which change of `source` the
+    // administrator dropped what a switched-off `site` had not received
+    // (hqsync --forget). Retention takes it for the site's record; the site,
+    // once on again, starts after it.
+    static std::optional<qint64> forgotten(Data::Provider &hq, const QString &site, const QString &source);
+    static void setForgotten(Data::Provider &hq, const QString &site, const QString &source, qint64 lastId);
+    static void clearForgotten(Data::Provider &hq, const QString &site, const QString &source);
+
+    // The id of the last change a site captured (0: none).
+    static qint64 lastChange(Data::Provider &site);
 };
 
 } // namespace Sync

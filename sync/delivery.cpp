@@ -8,26 +8,11 @@
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <algorithm>
 
 namespace Sync {
 
 namespace {
-
-QString pendingKey(const QString &table, const QString &canonicalKey)
-{
-    return table.toLower() + u'\n' + canonicalKey;
-}
-
-QString rowJson(const QStringList &columns, const QVariantList &values)
-{
-    QJsonObject object;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        object.insert(columns.at(i), QJsonValue::fromVariant(values.at(i)));
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 
 // The text of a cell, taken out of the result that holds it.
 QString takeText(QVariant &cell)
@@ -37,57 +22,156 @@ QString takeText(QVariant &cell)
     return cell.toString();
 }
 
-// Site rank for conflicts: headquarters first, then branches by code.
-QString rank(const QString &code, const QString &hqCode)
+bool isOperation(const QString &operation)
 {
-    return code == hqCode ? QString() : u'~' + code;
+    if (operation.size() != 1)
+        return false;
+    const char16_t c = operation.front().unicode();
+    return c == u'I' || c == u'U' || c == u'D';
 }
 
 } // namespace
 
 Delivery::Delivery(const Link &link, Data::Provider &source, Data::Provider &target, const QString &hqCode,
                    DeliveryOptions options)
-    : m_link(link), m_source(source), m_target(target), m_hqCode(hqCode), m_options(std::move(options))
+    : m_link(link), m_source(source), m_target(target), m_hqCode(hqCode), m_options(std::move(options)),
+      m_twoWay(std::make_unique<TwoWay>(link, source, target, hqCode))
 {
 }
 
 Delivery::~Delivery() = default;
 
+namespace {
+
+constexpr int kMaxRestarts = 100;     // another agent moving the record under this one, again and again
+constexpr int kRangesPerStatement = 100;
+
+} // namespace
+
 LinkReport Delivery::run()
 {
-    qint64 last = AgentTables::lastApplied(m_target, m_link.source);
-    for (;;) {
-        readBatch(last, m_batch);
-        const QList<Change> &batch = m_batch;
-        if (batch.isEmpty())
-            break;
+    for (int restart = 0;; ++restart) {
+        if (restart == kMaxRestarts)
+            throw Exception(QStringLiteral("the target's record of %1 kept changing under this agent").arg(m_link.source));
+        m_progress = readProgress();
         if (m_options.dryRun) {
-            for (const Change &c : batch)
-                plan(c);
-        } else {
-            if (m_options.beforeBatch)
-                m_options.beforeBatch();
-            if (!applyBatch(batch, last)) {
-                // Another agent delivered from this source meanwhile: go on
-                // after what it applied.
-                last = AgentTables::lastApplied(m_target, m_link.source);
-                continue;
-            }
+            deliverNew();
+            break;
         }
-        last = batch.last().id;
+        // Another agent changed the record meanwhile: read it again and go
+        // on after what it applied.
+        if (deliverLate() && catchUp() && deliverNew())
+            break;
     }
-    m_report.lastId = last;
+    m_report.lastId = m_progress.mark;
+    if (!m_options.dryRun) {
+        for (const HeldTable &held : std::as_const(m_progress.held))
+            m_report.waiting << Progress::waitingLine(m_source, m_link.source, m_link.target, held, m_progress.mark);
+    }
     return m_report;
 }
 
-void Delivery::readBatch(qint64 after, QList<Change> &batch)
+// The changes that turned up in ids the source did not show when the
+// changes around them were read, as long as they are looked for.
+bool Delivery::deliverLate()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60LL * m_options.lateMinutes);
+    if (std::any_of(m_progress.gaps.cbegin(), m_progress.gaps.cend(), [&](const Gap &g) { return g.seenTime < before; })) {
+        Progress::expireGaps(m_target, m_link.source, before);
+        m_progress = readProgress();
+    }
+    // The gaps as they were: each batch fills some of the record's.
+    const QList<Gap> gaps = m_progress.gaps;
+    for (qsizetype from = 0; from < gaps.size(); from += kRangesPerStatement) {
+        QStringList ranges;
+        QVariantList params;
+        for (qsizetype i = from; i < qMin(from + kRangesPerStatement, gaps.size()); ++i) {
+            ranges << QStringLiteral("id between ? and ?");
+            params << gaps.at(i).first << gaps.at(i).last;
+        }
+        Batch batch{Pass::Late, {}, {}, false, {}};
+        readChanges(u'(' + ranges.join(QLatin1String(" or ")) + u')', params, m_options.batchSize, batch.changes);
+        if (!batch.changes.isEmpty() && !applyBatch(batch))
+            return false;
+    }
+    return true;
+}
+
+// The tables that wait below the mark and may go on now: their group or
+// table is on again, or the administrator asked for them.
+bool Delivery::catchUp()
+{
+    const QList<HeldTable> held = m_progress.held;
+    for (const HeldTable &h : held) {
+        if (h.reason != HeldReason::Refused && m_link.table(h.table) && !catchUp(h))
+            return false;
+    }
+    return true;
+}
+
+bool Delivery::catchUp(const HeldTable &held)
+{
+    qint64 from = held.fromId;
+    for (;;) {
+        Batch batch{Pass::CatchUp, {}, held.table, false, {}};
+        readChanges(QStringLiteral("id >= ? and id <= ? and tablename = ?"), {from, m_progress.mark, held.table},
+                    m_options.batchSize, batch.changes);
+        batch.complete = batch.changes.size() < m_options.batchSize;
+        if (!applyBatch(batch))
+            return false;
+        const HeldTable *now = m_progress.heldTable(held.table);
+        if (!now || now->reason == HeldReason::Refused)
+            return true;
+        from = now->fromId;
+    }
+}
+
+bool Delivery::deliverNew()
+{
+    // One batch's room, allocated once for every batch.
+    Batch &batch = m_newBatch;
+    for (;;) {
+        batch.gaps.clear();
+        readChanges(QStringLiteral("id > ?"), {m_progress.mark}, m_options.batchSize, batch.changes);
+        if (batch.changes.isEmpty())
+            return true;
+        if (m_options.dryRun) {
+            for (const Change &c : std::as_const(batch.changes))
+                plan(c);
+            m_progress.mark = batch.changes.last().id;
+            continue;
+        }
+        if (m_options.beforeBatch)
+            m_options.beforeBatch();
+        batch.gaps = gapsOf(batch.changes, m_progress.mark);
+        if (!applyBatch(batch))
+            return false;
+    }
+}
+
+// The ids between `after` and the last change that the source did not show.
+QList<Gap> Delivery::gapsOf(const QList<Change> &changes, qint64 after) const
+{
+    QList<Gap> gaps;
+    const QDateTime now = QDateTime::currentDateTime();
+    qint64 previous = after;
+    for (const Change &c : changes) {
+        if (c.id > previous + 1)
+            gaps.append({previous + 1, c.id - 1, now});
+        previous = c.id;
+    }
+    return gaps;
+}
+
+void Delivery::readChanges(const QString &where, const QVariantList &params, int limit, QList<Change> &batch)
 {
     // Without the time: only a conflict's record needs it, and changeTime()
     // reads it then.
     BatchResult result = m_source.execute(QStringLiteral("select top %1 id, tablename, operation, keywhere "
-                                                         "from sys_change where id > ? order by id")
-                                              .arg(m_options.batchSize),
-                                          {after});
+                                                         "from sys_change where %2 order by id")
+                                              .arg(limit)
+                                              .arg(where),
+                                          params);
     ResultSet rows = result.resultSets.isEmpty() ? ResultSet() : std::move(result.resultSets.first());
     batch.clear();
     batch.reserve(rows.rowCount());
@@ -100,28 +184,183 @@ void Delivery::readBatch(qint64 after, QList<Change> &batch)
     }
 }
 
-// False, and nothing written, when the target's record of the source is no
-// longer `after`: another agent applied changes since the batch was listed.
-// The record is read under the transaction's lock, so two agents delivering
-// the same link take turns and no change is applied twice.
-bool Delivery::applyBatch(const QList<Change> &batch, qint64 after)
+// A batch that the target refused is undone, then applied one change at a
+// time: the change that the target refuses is recorded and its table waits,
+// the others are applied.
+bool Delivery::applyBatch(Batch &batch)
 {
-    Data::AtomicScope transaction(m_target);
-    if (AgentTables::lastApplied(m_target, m_link.source, AgentTables::Lock::Update) != after)
-        return false;
-    m_pending = pendingAtTarget();
-    m_lost.clear();
-    prepare(batch, m_prepared);
-    TargetWriter writer(m_target, m_options.afterChange, batch.size(),
-                        [this](const PublishedTable &table, const KeyedRead::Keys &keys) {
-                            return keyedRead(m_target, table).exists(keys);
-                        });
-    for (qsizetype i = 0; i < batch.size(); ++i)
-        apply(batch.at(i), m_prepared[i], writer);
-    writer.flush();
-    AgentTables::setLastApplied(m_target, m_link.source, batch.last().id);
-    transaction.commit();
+    try {
+        return applyInTransaction(batch);
+    } catch (const TargetRefused &) {
+        ensureTargetAnswers();
+    }
+    for (qsizetype i = 0; i < batch.changes.size(); ++i) {
+        const Batch one = single(batch, i);
+        try {
+            if (!applyInTransaction(one))
+                return false;
+        } catch (const TargetRefused &e) {
+            ensureTargetAnswers();
+            if (!refuseInTransaction(one, e.Message()))
+                return false;
+        }
+    }
     return true;
+}
+
+// A target that no longer answers did not refuse anything: the link fails.
+void Delivery::ensureTargetAnswers()
+{
+    m_target.execute(QStringLiteral("select 1"));
+}
+
+Delivery::Batch Delivery::single(const Batch &batch, qsizetype index) const
+{
+    Batch one{batch.pass, {batch.changes.at(index)}, batch.table, false, {}};
+    one.complete = batch.complete && index == batch.changes.size() - 1;
+    if (batch.pass == Pass::New)
+        one.gaps = gapsOf(one.changes, m_progress.mark);
+    return one;
+}
+
+// False, and nothing written, when the target's record of the source is no
+// longer what was read: another agent applied changes since. The record is
+// read under the transaction's lock, so two agents delivering the same link
+// take turns and no change is applied twice.
+bool Delivery::applyInTransaction(const Batch &batch)
+{
+    {
+        Data::AtomicScope transaction(m_target);
+        if (!LinkProgress::unchanged(m_target, m_link.source, m_progress, batch.pass != Pass::New))
+            return false;
+        // A table that catches up may have nothing left but its record.
+        if (!batch.changes.isEmpty())
+            m_twoWay->beginBatch(batch.changes.first().id, batch.changes.last().id);
+        prepare(batch.changes, m_prepared);
+        TargetWriter writer(m_target, m_options.afterChange, batch.changes.size(),
+                            [this](const PublishedTable &table, const KeyedRead::Keys &keys) {
+                                return keyedRead(m_target, table).exists(keys);
+                            });
+        QList<HeldTable> held;
+        for (qsizetype i = 0; i < batch.changes.size(); ++i)
+            applyOne(batch, batch.changes.at(i), m_prepared[i], writer, held);
+        writer.flush();
+        m_twoWay->endBatch();
+        writeProgress(batch, held);
+        transaction.commit();
+        // Mostly the mark is all that moved.
+        if (batch.pass == Pass::New && held.isEmpty() && batch.gaps.isEmpty()) {
+            m_progress.mark = batch.changes.last().id;
+            return true;
+        }
+    }
+    m_progress = readProgress();
+    return true;
+}
+
+LinkProgress Delivery::readProgress(LinkProgress::Lock lock)
+{
+    return LinkProgress::read(m_target, m_link.source, lock, !m_options.dryRun);
+}
+
+bool Delivery::refuseInTransaction(const Batch &batch, const QString &error)
+{
+    const Change &change = batch.changes.first();
+    const PublishedTable *table = m_link.table(change.table);
+    const QString name = table ? table->name : change.table;
+    {
+        Data::AtomicScope transaction(m_target);
+        if (!LinkProgress::unchanged(m_target, m_link.source, m_progress, true))
+            return false;
+        HeldTable held{name, change.id, HeldReason::Refused, change.id, change.key, change.operation, error, {}};
+        if (const HeldTable *before = m_progress.heldTable(name); before && batch.pass == Pass::Late)
+            held.fromId = qMin(before->fromId, change.id);
+        Progress::hold(m_target, m_link.source, held);
+        if (batch.pass == Pass::New) {
+            AgentTables::setLastApplied(m_target, m_link.source, change.id);
+            Progress::addGaps(m_target, m_link.source, batch.gaps);
+        } else if (batch.pass == Pass::Late) {
+            Progress::fillGaps(m_target, m_link.source, m_progress.gaps, {change.id});
+        }
+        transaction.commit();
+    }
+    m_progress = readProgress();
+    ++m_report.tables[name].refused;
+    m_report.refusals << QStringLiteral("change #%1 of %2 from %3 refused by the site, its later changes wait "
+                                        "(hqsync --retry %4, or --skip %4 %1): %5")
+                             .arg(change.id)
+                             .arg(name, m_link.source, m_link.target, error);
+    return true;
+}
+
+void Delivery::writeProgress(const Batch &batch, const QList<HeldTable> &held)
+{
+    for (const HeldTable &h : held)
+        Progress::hold(m_target, m_link.source, h);
+    switch (batch.pass) {
+    case Pass::New:
+        AgentTables::setLastApplied(m_target, m_link.source, batch.changes.last().id);
+        Progress::addGaps(m_target, m_link.source, batch.gaps);
+        break;
+    case Pass::Late: {
+        QList<qint64> ids;
+        for (const Change &c : batch.changes)
+            ids << c.id;
+        Progress::fillGaps(m_target, m_link.source, m_progress.gaps, ids);
+        break;
+    }
+    case Pass::CatchUp: {
+        const HeldTable *before = m_progress.heldTable(batch.table);
+        if (!before || before->reason == HeldReason::Refused)
+            break;
+        if (batch.complete) {
+            Progress::release(m_target, m_link.source, before->table);
+        } else {
+            HeldTable next = *before;
+            next.fromId = batch.changes.last().id + 1;
+            Progress::hold(m_target, m_link.source, next);
+        }
+        break;
+    }
+    }
+}
+
+// A change of a table that waits is not applied: the table's order holds.
+// A late change of such a table, or of one whose group or table is off,
+// moves the wait back to it.
+void Delivery::applyOne(const Batch &batch, const Change &change, Prepared &prepared, TargetWriter &writer,
+                        QList<HeldTable> &held)
+{
+    const PublishedTable *table = prepared.table;
+    if (table && m_progress.held.isEmpty() && held.isEmpty()) {
+        apply(change, prepared, writer); // mostly nothing of the link waits
+        return;
+    }
+    const PublishedTable *off = table ? nullptr : m_link.offTable(change.table);
+    const QString name = table ? table->name : off ? off->name : QString();
+    if (name.isEmpty())
+        return; // published to this site by no group
+    const HeldTable *waiting = m_progress.heldTable(name);
+    const auto heldNow = std::find_if(held.cbegin(), held.cend(), [&](const HeldTable &h) {
+        return h.table.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    // A table that catches up goes on, unless the target just refused one
+    // of its changes.
+    const bool catchesUp = batch.pass == Pass::CatchUp && waiting && waiting->reason != HeldReason::Refused;
+    const bool waits = off || (waiting && !catchesUp) || heldNow != held.cend();
+    if (!waits) {
+        apply(change, prepared, writer);
+        return;
+    }
+    ++m_report.tables[name].waiting;
+    writer.pass(change.id);
+    if (batch.pass == Pass::Late && waiting && heldNow == held.cend()) {
+        HeldTable h = *waiting;
+        h.fromId = qMin(h.fromId, change.id);
+        held.append(h);
+    } else if (!waiting && heldNow == held.cend()) {
+        held.append({name, change.id, HeldReason::Off, 0, {}, {}, {}, {}});
+    }
 }
 
 // The key of each change, the source rows of the whole batch (one read per
@@ -259,24 +498,23 @@ void Delivery::plan(const Change &change)
 void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &writer)
 {
     const PublishedTable *table = prepared.table;
-    if (!table)
-        return;
     ++m_report.changes;
-    TableCounts &counts = m_report.tables[table->name];
+    TableCounts &counts = countsOf(*table);
     if (!prepared.key) {
-        // Nothing is dropped without a record: the change stays in the
-        // conflict table with the reason as its source version.
-        writer.flush();
-        AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table->name, change.key.left(2000),
-                                               change.operation, prepared.refusal, {}, m_link.target,
-                                               changeTime(change.id)});
-        ++counts.refused;
+        refuse(change, *table, prepared.refusal, writer);
+        return;
+    }
+    if (!isOperation(change.operation)) {
+        refuse(change, *table,
+               QStringLiteral("Unknown operation \"%1\": I, U or D expected.").arg(change.operation.left(20)), writer);
         return;
     }
     const std::optional<TableRow> &row = prepared.sourceRow;
     const bool present = row && row->inCondition;
-    if (table->twoWay() && !resolveConflict(change, prepared, writer)) {
-        ++counts.conflicts;
+    const bool twoWay = table->twoWay();
+    const TwoWay::Change both = twoWay ? TwoWay::Change{change.id, change.operation, change.key} : TwoWay::Change{};
+    if (twoWay && !m_twoWay->decide(both, *table, *prepared.key, row, [&writer] { writer.flush(); }, counts.conflicts)) {
+        writer.pass(change.id);
         return;
     }
     if (change.operation == QLatin1String("D") ? present : !row) {
@@ -285,69 +523,37 @@ void Delivery::apply(const Change &change, Prepared &prepared, TargetWriter &wri
     } else if (present) {
         writer.write(*table, std::move(*prepared.sourceRow), *prepared.key, prepared.presentAtTarget, change.id);
         ++counts.written;
+        if (twoWay)
+            m_twoWay->applied(both, *table, *prepared.key, true);
     } else {
         writer.remove(*table, *prepared.key, change.id);
         ++counts.deleted;
+        if (twoWay)
+            m_twoWay->applied(both, *table, *prepared.key, false);
     }
 }
 
-bool Delivery::sourceOutranksTarget() const
+// The counts of a table: changes of one table mostly follow one another.
+TableCounts &Delivery::countsOf(const PublishedTable &table)
 {
-    return rank(m_link.source, m_hqCode) < rank(m_link.target, m_hqCode);
+    if (m_countsTable != &table) {
+        m_counts = &m_report.tables[table.name];
+        m_countsTable = &table;
+    }
+    return *m_counts;
 }
 
-// The same row changed at the target since the target's last delivery to
-// the source: the higher-ranked site's version stays, and both versions go
-// into the target's conflict table. Returns whether the source's change
-// is to be applied.
-bool Delivery::resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer)
+// Nothing is dropped without a record: the change stays in the conflict
+// table with the reason as its source version.
+void Delivery::refuse(const Change &change, const PublishedTable &table, const QString &reason, TargetWriter &writer)
 {
-    const PublishedTable &table = *prepared.table;
-    const QString id = pendingKey(table.name, prepared.key->canonical());
-    if (m_lost.contains(id))
-        return false;
-    if (!m_pending.remove(id))
-        return true;
     writer.flush();
-    const std::optional<TableRow> targetRow = keyedRead(m_target, table).rows({&*prepared.key}, false).value(0);
-    const std::optional<TableRow> &sourceRow = prepared.sourceRow;
-    const bool sourceWins = sourceOutranksTarget();
-    AgentTables::recordConflict(
-        m_target, {m_link.source, m_link.target, table.name, change.key.left(2000), change.operation,
-                   sourceRow ? rowJson(sourceRow->columns, sourceRow->values) : QString(),
-                   targetRow ? rowJson(targetRow->columns, targetRow->values) : QString(),
-                   sourceWins ? m_link.source : m_link.target, changeTime(change.id)});
-    if (sourceWins)
-        return true;
-    m_lost.insert(id);
-    return false;
-}
-
-// Keys of the two-way tables that changed at the target after the last
-// change that the source has from the target.
-QSet<QString> Delivery::pendingAtTarget()
-{
-    QSet<QString> pending;
-    bool twoWay = false;
-    for (const PublishedTable &t : m_link.tables)
-        twoWay = twoWay || t.twoWay();
-    if (!twoWay)
-        return pending;
-    const qint64 delivered = AgentTables::lastApplied(m_source, m_link.target);
-    const ResultSet rows = m_target.execute(QStringLiteral("select tablename, keywhere from sys_change where id > ?"),
-                                            {delivered})
-                               .resultSets.value(0);
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        const PublishedTable *table = m_link.table(rows.value(r, 0).toString().trimmed());
-        if (!table || !table->twoWay())
-            continue;
-        try {
-            pending.insert(pendingKey(table->name, parseKeyCondition(rows.value(r, 1).toString(), table->keys).canonical()));
-        } catch (const Exception &) {
-            // Refused when it is delivered the other way.
-        }
-    }
-    return pending;
+    AgentTables::recordConflict(m_target, {m_link.source, m_link.target, table.name, change.key.left(2000),
+                                           change.operation.left(1), reason, {}, m_link.target, changeTime(change.id)});
+    ++m_report.tables[table.name].refused;
+    m_report.refusals << QStringLiteral("change #%1 of %2 from %3 refused: %4")
+                             .arg(change.id)
+                             .arg(table.name, m_link.source, reason);
 }
 
 } // namespace Sync

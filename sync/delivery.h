@@ -3,7 +3,9 @@
 #include "catalogue.h"
 #include "keycondition.h"
 #include "keyedread.h"
+#include "linkprogress.h"
 #include "targetwriter.h"
+#include "twoway.h"
 #include "hqsync_export.h"
 
 #include <QDateTime>
@@ -24,8 +26,9 @@ struct HQSYNC_EXPORT TableCounts
     int written = 0;    // inserted or updated at the target
     int deleted = 0;
     int superseded = 0; // the row changed again at the source since
-    int conflicts = 0;
-    int refused = 0;    // unreadable key condition, recorded as a conflict
+    int conflicts = 0;  // conflicts recorded, won or lost
+    int refused = 0;    // unreadable, or refused by the target: recorded
+    int waiting = 0;    // passed over: the table waits behind a refused change, or its group or table is off
 };
 
 struct HQSYNC_EXPORT LinkReport
@@ -34,6 +37,8 @@ struct HQSYNC_EXPORT LinkReport
     int changes = 0;     // changes of the link's tables delivered
     qint64 lastId = 0;   // the target's record of the source afterwards
     QStringList planned; // --dry-run: one line per change that would be applied
+    QStringList refusals; // one line per change refused
+    QStringList waiting;  // one line per table whose changes wait at the target
 };
 
 struct HQSYNC_EXPORT DeliveryOptions
@@ -45,11 +50,22 @@ struct HQSYNC_EXPORT DeliveryOptions
     // For tests: called when a batch has been listed at the source, before
     // its transaction at the target opens.
     std::function<void()> beforeBatch;
+    // How long an id that the source did not show is looked for again: a
+    // transaction that took it and commits within this time is delivered.
+    int lateMinutes = 60;
 };
 
 // Moves the changes of one link from its source to its target: in change
 // order, in batches, each batch in one transaction at the target together
-// with the target's record of the last change applied from the source.
+// with the target's record of the source (linkprogress.h).
+//
+// A run first applies the changes that turned up in ids it had not seen,
+// then the tables that wait below the mark and may go on (their group is on
+// again, or the administrator asked for it), then what is new. A change
+// that the target refuses undoes its batch; the batch is then applied one
+// change at a time, the refused change is recorded in the target's
+// sync_held, and its table's later changes wait behind it while the other
+// tables go on.
 class HQSYNC_EXPORT Delivery
 {
 public:
@@ -76,19 +92,48 @@ private:
         std::optional<TableRow> sourceRow;
         KeyAtStart presentAtTarget = KeyAtStart::Unknown; // when the batch began; settled for rows to write
     };
+    enum class Pass {
+        Late,    // changes in ids that the source did not show before
+        CatchUp, // one waiting table's changes below the mark
+        New,     // the changes after the mark
+    };
+    struct Batch
+    {
+        Pass pass = Pass::New;
+        QList<Change> changes;
+        QString table;         // CatchUp: the table
+        bool complete = false; // CatchUp: no more changes of the table up to the mark
+        QList<Gap> gaps;       // New: the ids between the mark and the last change that the source did not show
+    };
 
-    void readBatch(qint64 after, QList<Change> &batch);
-    bool applyBatch(const QList<Change> &batch, qint64 after);
+    bool deliverLate();
+    bool catchUp();
+    bool catchUp(const HeldTable &held);
+    bool deliverNew();
+    // False, and nothing written, when another agent changed the target's
+    // record since it was read.
+    bool applyBatch(Batch &batch);
+    bool applyInTransaction(const Batch &batch);
+    bool refuseInTransaction(const Batch &batch, const QString &error);
+    void writeProgress(const Batch &batch, const QList<HeldTable> &held);
+    void ensureTargetAnswers();
+    LinkProgress readProgress(LinkProgress::Lock lock = LinkProgress::Lock::None);
+    Batch single(const Batch &batch, qsizetype index) const;
+    QList<Gap> gapsOf(const QList<Change> &changes, qint64 after) const;
+
+    void readChanges(const QString &where, const QVariantList &params, int limit, QList<Change> &batch);
     void prepare(const QList<Change> &batch, QList<Prepared> &prepared);
     void readSourceRows(QList<Prepared> &prepared);
     void readTargetPresence(const QList<Change> &batch, QList<Prepared> &prepared);
+    // Applies or passes one change of the batch; `held` takes the tables
+    // that wait from now on.
+    void applyOne(const Batch &batch, const Change &change, Prepared &prepared, TargetWriter &writer,
+                  QList<HeldTable> &held);
     // Hands the source row over to the writer: `prepared` is done with then.
     void apply(const Change &change, Prepared &prepared, TargetWriter &writer);
     void plan(const Change &change);
-    bool resolveConflict(const Change &change, const Prepared &prepared, TargetWriter &writer);
-    QSet<QString> pendingAtTarget();
+    void refuse(const Change &change, const PublishedTable &table, const QString &reason, TargetWriter &writer);
     QDateTime changeTime(qint64 changeId);
-    bool sourceOutranksTarget() const;
     // The keyed reads of a table at either site, kept from batch to batch.
     KeyedRead &keyedRead(Data::Provider &site, const PublishedTable &table);
 
@@ -98,11 +143,14 @@ private:
     QString m_hqCode;
     DeliveryOptions m_options;
     LinkReport m_report;
-    QSet<QString> m_pending; // table + key of the target's undelivered changes (two-way tables)
-    QSet<QString> m_lost;    // keys whose source changes lost a conflict in this batch
+    LinkProgress m_progress; // the target's record of the source, as last read
+    TableCounts &countsOf(const PublishedTable &table);
+    const PublishedTable *m_countsTable = nullptr; // whose counts m_counts are (QMap's values stay put)
+    TableCounts *m_counts = nullptr;
+    std::unique_ptr<TwoWay> m_twoWay;
     // The lists of one batch, kept from batch to batch so that their room
     // is allocated once, not once per batch.
-    QList<Change> m_batch;
+    Batch m_newBatch;
     QList<Prepared> m_prepared;
     std::map<std::pair<const Data::Provider *, const PublishedTable *>, std::unique_ptr<KeyedRead>> m_reads;
 };

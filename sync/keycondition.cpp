@@ -68,9 +68,15 @@ public:
         if (m_next.kind != Token::Kind::Number)
             fail(QStringLiteral("a literal"));
         advance();
-        const QVariant value = numberValue(m_text.sliced(start, m_lastEnd - start));
+        const QStringView text = m_text.sliced(start, m_lastEnd - start);
+        const QVariant value = numberValue(text);
         if (!value.isValid())
             fail(QStringLiteral("a literal"), m_lastEnd);
+        // A value that a double cannot hold exactly would find another row,
+        // or none: a whole number past 64 bits, or more digits than 15.
+        const bool exponent = text.contains(u'e', Qt::CaseInsensitive);
+        if (value.typeId() == QMetaType::Double && !exponent && (!text.contains(u'.') || significantDigits(text) > 15))
+            fail(QStringLiteral("a number that can be read exactly (not %1)").arg(text), start);
         return value;
     }
     // Where the token taken last ends.
@@ -84,6 +90,24 @@ public:
     }
 
 private:
+    // The digits from the first that is not 0 to the last that counts: a
+    // fraction's trailing zeros do not.
+    static int significantDigits(QStringView number)
+    {
+        qsizetype end = number.size();
+        const qsizetype point = number.indexOf(u'.');
+        while (point >= 0 && end > point + 1 && number.at(end - 1) == u'0')
+            --end;
+        int digits = 0;
+        bool leading = true;
+        for (const QChar c : number.first(end)) {
+            if (!c.isDigit())
+                continue;
+            leading = leading && c == u'0';
+            digits += leading ? 0 : 1;
+        }
+        return digits;
+    }
     // A number as the trigger wrote it: a whole number when it is one,
     // else a real; invalid when it is neither.
     static QVariant numberValue(QStringView text)

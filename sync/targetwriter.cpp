@@ -173,12 +173,12 @@ void TargetWriter::update(const PublishedTable &table, TableRow &&row, const Key
     const QString name = Tsql::bracketed(table.name);
     const QString where = key.whereClause();
     if (!assignments.isEmpty()) {
-        const BatchResult updated = m_target.execute(
-            QStringLiteral("update %1 set %2 where %3").arg(name, assignments, where), values + key.values);
+        const BatchResult updated =
+            run(QStringLiteral("update %1 set %2 where %3").arg(name, assignments, where), values + key.values);
         if (updated.rowsAffected > 0)
             return;
     } else if (atStart == KeyAtStart::Present
-               || m_target.execute(QStringLiteral("select 1 from %1 where %2").arg(name, where), key.values)
+               || run(QStringLiteral("select 1 from %1 where %2").arg(name, where), key.values)
                       .resultSets.value(0)
                       .rowCount()) {
         return;
@@ -205,9 +205,19 @@ void TargetWriter::remove(const PublishedTable &table, const KeyCondition &key, 
 {
     m_touched.insert(foldedKeyHash(table.name, key));
     flush();
-    m_target.execute(QStringLiteral("delete from %1 where %2").arg(Tsql::bracketed(table.name), key.whereClause()),
-                     key.values);
+    run(QStringLiteral("delete from %1 where %2").arg(Tsql::bracketed(table.name), key.whereClause()), key.values);
     done(changeId);
+}
+
+BatchResult TargetWriter::run(const QString &sql, const QVariantList &params)
+{
+    try {
+        return m_target.execute(sql, params);
+    } catch (const TargetRefused &) {
+        throw;
+    } catch (const EDatabaseError &e) {
+        throw TargetRefused(e.Message(), e.Sql());
+    }
 }
 
 void TargetWriter::pass(qint64 changeId)
@@ -247,9 +257,9 @@ void TargetWriter::flush()
     if (m_insertRows > 0) {
         try {
             m_target.execute(insertStatement(), m_insertValues);
-        } catch (const EDatabaseError &) {
+        } catch (const EDatabaseError &e) {
             if (!lookUpAndRewrite())
-                throw;
+                throw TargetRefused(e.Message(), e.Sql());
             return;
         }
         m_insertValues.clear();

@@ -5,6 +5,9 @@
 #include "hqsync_export.h"
 #include "keyedread.h"
 
+#include "platform/core/exception.h"
+#include "platform/core/resultset.h"
+
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
@@ -15,6 +18,14 @@
 namespace Data { class Provider; }
 
 namespace Sync {
+
+// The target refused a statement of a change: its server's error. The
+// batch that holds the change is undone; the change is then tried alone.
+class HQSYNC_EXPORT TargetRefused : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
 
 // What the target held of a row's key when the batch began.
 enum class KeyAtStart {
@@ -64,6 +75,8 @@ private:
     void update(const PublishedTable &table, TableRow &&row, const KeyCondition &key, KeyAtStart atStart);
     void queueInsert(const PublishedTable &table, TableRow &&row);
     void done(qint64 changeId);
+    // Runs a statement at the target; its failure is the target's refusal.
+    BatchResult run(const QString &sql, const QVariantList &params);
     const QString &insertStatement();
     // After the queued insert failed: when it took keys for absent that
     // the target may hold, looks them up and writes the queued changes

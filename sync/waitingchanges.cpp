@@ -26,14 +26,23 @@ QSet<QString> targetsFromHeadquarters(const Catalogue &catalogue, const QString 
     return targets;
 }
 
-// Changes of `table` after `lastId`. Names are matched as delivery matches
-// them: trimmed and without case.
-qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId)
+// Changes of `table` after `lastId` that go to `site`: not those that
+// headquarters recorded for another site, or for nobody (twoway.h). Names
+// are matched as delivery matches them: trimmed and without case.
+qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId, const QString &site)
 {
-    const ResultSet rows = hq.execute(QStringLiteral("select tablename, count(*) from sys_change where id > ? "
-                                                     "group by tablename"),
-                                      {lastId})
-                               .resultSets.value(0);
+    const ResultSet origins = hq.execute(QStringLiteral("select OBJECT_ID('sync_origin')")).resultSets.value(0);
+    const bool recorded = origins.rowCount() && !origins.value(0, 0).isNull();
+    const ResultSet rows =
+        recorded ? hq.execute(QStringLiteral("select c.tablename, count(*) from sys_change c "
+                                             "left join sync_origin o on o.change_id = c.id where c.id > ? "
+                                             "and (o.change_id is null or (o.origin <> ? "
+                                             "and (o.audience = '*' or o.audience = ?))) group by c.tablename"),
+                              {lastId, site, site})
+                       .resultSets.value(0)
+                 : hq.execute(QStringLiteral("select tablename, count(*) from sys_change where id > ? group by tablename"),
+                              {lastId})
+                       .resultSets.value(0);
     qint64 count = 0;
     for (int r = 0; r < rows.rowCount(); ++r) {
         if (Sql::sameName(rows.value(r, 0).toString().trimmed(), table))
@@ -54,17 +63,17 @@ QString withLoginTimeout(const QString &connectionString, int seconds)
     return text + QStringLiteral("Connect Timeout=%1").arg(seconds);
 }
 
-// The last change the site applied from headquarters. Throws Exception.
-qint64 lastAppliedAt(const Site &site, const WaitingOptions &options)
+// The site's record of headquarters. Throws Exception.
+LinkProgress progressAt(const Site &site, const WaitingOptions &options)
 {
     const std::unique_ptr<TADOConnection> connection =
         openSite(site.code, withLoginTimeout(site.connectionString, options.loginTimeout), options.baseFolder);
-    return AgentTables::lastApplied(*connection->provider(), options.hqCode);
+    return LinkProgress::read(*connection->provider(), options.hqCode);
 }
 
 WaitingSite problemSite(const QString &code, const Catalogue &catalogue)
 {
-    WaitingSite site{code, catalogue.siteName(code), std::nullopt, WaitingProblem::NoSiteRow, QString()};
+    WaitingSite site{code, catalogue.siteName(code), std::nullopt, WaitingProblem::NoSiteRow, QString(), std::nullopt};
     if (catalogue.disabledSites().contains(code))
         site.problem = WaitingProblem::Disabled;
     return site;
@@ -79,7 +88,7 @@ QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, cons
     if (!published || published->direction == Direction::ToHeadquarters)
         return {};
     const QSet<QString> targets = targetsFromHeadquarters(catalogue, published->name, options.hqCode);
-    QHash<qint64, qint64> countAfter; // sites that stand at the same change share one count
+
     QList<WaitingSite> out;
     for (const QString &code : catalogue.subscribers(published->group)) {
         if (code == options.hqCode)
@@ -89,19 +98,22 @@ QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, cons
             continue;
         }
         const Site site = catalogue.sites().value(code);
-        WaitingSite waiting{code, site.name, std::nullopt, WaitingProblem::None, QString()};
-        qint64 last = 0;
+        WaitingSite waiting{code, site.name, std::nullopt, WaitingProblem::None, QString(), std::nullopt};
+        LinkProgress progress;
         try {
-            last = lastAppliedAt(site, options);
+            progress = progressAt(site, options);
         } catch (const Exception &e) {
             waiting.problem = WaitingProblem::Unreachable;
             waiting.detail = e.Message();
             out.append(waiting);
             continue;
         }
-        if (!countAfter.contains(last))
-            countAfter.insert(last, changesAfter(hq, published->name, last));
-        waiting.count = countAfter.value(last);
+        const qint64 last = progress.mark;
+        waiting.count = changesAfter(hq, published->name, last, code);
+        if (const HeldTable *held = progress.heldTable(published->name)) {
+            waiting.held = *held;
+            *waiting.count += Progress::changesOf(hq, published->name, held->fromId, last);
+        }
         out.append(waiting);
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "hqsync_export.h"
+#include "linkprogress.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,9 @@ struct HQSYNC_EXPORT WaitingSite
     std::optional<qint64> count;  // empty when it cannot be known
     WaitingProblem problem = WaitingProblem::None;
     QString detail;               // Unreachable: the error, never a password
+    // The table waits at the site below its mark (a refused change, the
+    // group switched off for a while); those changes are in `count`.
+    std::optional<HeldTable> held;
 };
 
 struct HQSYNC_EXPORT WaitingOptions
@@ -43,7 +47,8 @@ struct HQSYNC_EXPORT WaitingOptions
 // For every site that the catalogue at `hq` routes `table` to from
 // headquarters, in code order: the changes of the table in hq's sys_change
 // after the last one that the site's sync_applied records from
-// headquarters (all of them when it records none). A site that cannot be
+// headquarters (all of them when it records none), and those below it
+// that wait there (sync_held). A site that cannot be
 // read is reported with its problem and does not stop the others. Reads
 // only; throws Exception when headquarters itself cannot be read.
 HQSYNC_EXPORT QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table,

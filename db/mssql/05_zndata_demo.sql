@@ -95,7 +95,7 @@ insert into pub_table (tablename, description, enabled, allfield, group_no, wher
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'supplier', N'供应商', 1, 1, N'G01', null, N'cbs_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'goods_class', N'商品类别', 1, 1, N'G01', null, N'class_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'price_change', N'调价单', 1, 1, N'G01', N'change_date>=''20090101''', N'bill_no,self_code')
-insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'sale_order', N'销售单', 1, 1, N'G02', null, N'bill_no,bill_date,shop_code')
+insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'sale_order', N'销售单', 1, 1, N'G02', null, N'bill_no,shop_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'sale_detail', N'销售明细', 1, 1, N'G02', null, N'bill_no,shop_code,self_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'bmstock', N'站点库存', 1, 1, N'G02', null, N'bm_code,self_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values (N'stock_detail', N'库存明细', 0, 1, N'G02', null, N'bm_code,bill_no,self_code')

@@ -12,7 +12,7 @@ exec cp_create_trigger 'goods_class','class_code',' a.class_code=b.class_code','
 GO
 exec cp_create_trigger 'price_change','bill_no,self_code',' a.bill_no=b.bill_no and a.self_code=b.self_code',' '' 1=1 ''+'' and ''+ ''bill_no=''''''+replace(m.bill_no,'''''''','''''''''''')+''''''''+'' and ''+ ''self_code=''''''+replace(m.self_code,'''''''','''''''''''')+'''''''' '
 GO
-exec cp_create_trigger 'sale_order','bill_no,bill_date,shop_code',' a.bill_no=b.bill_no and a.bill_date=b.bill_date and a.shop_code=b.shop_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ ''bill_date=''''''+convert(varchar(23),m.bill_date,126)+''''''''+'' and ''+ ''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '
+exec cp_create_trigger 'sale_order','bill_no,shop_code',' a.bill_no=b.bill_no and a.shop_code=b.shop_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ ''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+'''''''' '
 GO
 exec cp_create_trigger 'sale_detail','bill_no,shop_code,self_code',' a.bill_no=b.bill_no and a.shop_code=b.shop_code and a.self_code=b.self_code',' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no)+'' and ''+ ''shop_code=''''''+replace(m.shop_code,'''''''','''''''''''')+''''''''+'' and ''+ ''self_code=''''''+replace(m.self_code,'''''''','''''''''''')+'''''''' '
 GO

@@ -93,7 +93,7 @@ insert into pub_table (tablename, description, enabled, allfield, group_no, wher
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('supplier', '供应商', 1, 1, 'G01', null, 'cbs_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('goods_class', '商品类别', 1, 1, 'G01', null, 'class_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('price_change', '调价单', 1, 1, 'G01', 'change_date>=''20090101''', 'bill_no,self_code')
-insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('sale_order', '销售单', 1, 1, 'G02', null, 'bill_no,bill_date,shop_code')
+insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('sale_order', '销售单', 1, 1, 'G02', null, 'bill_no,shop_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('sale_detail', '销售明细', 1, 1, 'G02', null, 'bill_no,shop_code,self_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('bmstock', '站点库存', 1, 1, 'G02', null, 'bm_code,self_code')
 insert into pub_table (tablename, description, enabled, allfield, group_no, wheres, isnullable) values ('stock_detail', '库存明细', 0, 1, 'G02', null, 'bm_code,bill_no,self_code')

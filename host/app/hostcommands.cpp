@@ -194,6 +194,14 @@ public:
 // What the 待发送 cell says of a site: its count, or why there is none.
 QString waitingText(const Sync::WaitingSite &site)
 {
+    if (site.count && site.held && site.held->reason == Sync::HeldReason::Refused) {
+        return QStringLiteral("%1（第 %2 号变更被站点拒绝，其后的变更等待处理：%3）")
+            .arg(*site.count)
+            .arg(site.held->changeId)
+            .arg(site.held->error);
+    }
+    if (site.count && site.held)
+        return QStringLiteral("%1（其中有发布组或表停用期间的变更，下一轮发送）").arg(*site.count);
     if (site.count)
         return QString::number(*site.count);
     switch (site.problem) {
@@ -243,8 +251,10 @@ void fillWaitingBySite(QTableWidget &table, QLabel &note, const QString &tableNa
         for (int column = 0; column < cells.size(); ++column) {
             auto *item = new QTableWidgetItem(cells.at(column));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            if (column == 2 && site.count)
+            if (column == 2 && site.count && !site.held)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            else if (column == 2 && site.count)
+                item->setToolTip(cells.at(column));
             else if (column == 2) {
                 // The reason may be longer than the column: the tip shows all of it.
                 item->setForeground(Qt::darkRed);

@@ -682,8 +682,11 @@ QString Translator::statement(const Tokens &input)
     if (sig.size() > 1 && sig.at(0).isWord("delete")) {
         if (!sig.at(1).isWord("from"))
             sig.insert(1, raw(QStringLiteral("FROM")));
+        // A subquery's FROM is its own.
+        int depth = 0;
         for (qsizetype i = 3; i < sig.size(); ++i) {
-            if (sig.at(i).isWord("from"))
+            depth += sig.at(i).isPunct("(") ? 1 : sig.at(i).isPunct(")") ? -1 : 0;
+            if (depth == 0 && sig.at(i).isWord("from"))
                 unsupported(QStringLiteral("DELETE with a second FROM clause"));
         }
     }

@@ -145,7 +145,9 @@ void ConcurrencyTest::twoEditorsKeepEachOthersTriggers()
     // its save must not take t_goods's trigger away.
     b.addTable("t_price", "goods_code");
     b.click("btnSave");
-    QCOMPARE(m_host->messages.last(), notice("保存成功"));
+    // Saved, and told that goods_code is no unique key of t_price.
+    QCOMPARE(m_host->messages.at(m_host->messages.size() - 2), notice("保存成功"));
+    QVERIFY(m_host->messages.last().text.startsWith(QStringLiteral("表名[t_price]的主键列[goods_code]")));
     QVERIFY(m_host->triggerExists("t_goods"));
     QVERIFY(m_host->triggerExists("t_price"));
     QVERIFY(m_host->triggerExists("t_sale"));
@@ -183,7 +185,7 @@ void ConcurrencyTest::saveOfGroupChangedMeanwhileFails()
         a.groups()->FieldByName("status")->SetAsBoolean(false);
         break;
     case OtherChange::TableKeys:
-        a.tables()->FieldByName("isnullable")->SetAsString("bill_no");
+        a.tables()->FieldByName("isnullable")->SetAsString("shop_code,bill_no");
         break;
     case OtherChange::TableRemoved:
         a.tables()->Delete();

@@ -147,7 +147,7 @@ void DriftTest::keyMendedBySaveLeavesTheList()
     QCOMPARE(int(itemFor(QStringLiteral("t_sale"))->kind), int(TriggerDrift::Kind::KeyLost));
     m_driver->click("btnEdit");   // G01, publishing t_sale
     QVERIFY(m_driver->tables()->Locate(QStringLiteral("tablename"), QStringLiteral("t_sale")));
-    m_driver->type(m_driver->tables(), "isnullable", QStringLiteral("bill_no"));
+    m_driver->type(m_driver->tables(), "isnullable", QStringLiteral("bill_no,shop_code"));
     m_driver->click("btnSave");
     QCOMPARE(m_host->messages.last(), (ShownMessage{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}));
     QVERIFY(m_window->triggerDrift().isEmpty());

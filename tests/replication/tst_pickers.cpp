@@ -193,7 +193,11 @@ void PickersTest::pickedRowsNeedKeysBeforeSaving()
     QVERIFY(m_driver->tables()->Locate("tablename", "t_unit"));
     m_driver->type(m_driver->tables(), "isnullable", "code");
     m_driver->click("btnSave");
-    QCOMPARE(m_host->messages, Messages({{QStringLiteral("保存成功"), QStringLiteral("提示"), 0}}));
+    // Saved, and told that goods_code is no unique key of t_price.
+    QCOMPARE(m_host->messages,
+             Messages({{QStringLiteral("保存成功"), QStringLiteral("提示"), 0},
+                       {QStringLiteral("表名[t_price]的主键列[goods_code]不是表的主键[id]或唯一索引，分发可能因此失败"),
+                        QStringLiteral("提示"), 0}}));
     QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G09'"), 3);
     QVERIFY(m_host->triggerExists("t_unit"));
 }

@@ -76,6 +76,8 @@ QStringList PreviewTest::tracedWrites(const std::function<void()> &action) const
     QStringList writes;
     for (const QString &batch : std::as_const(batches)) {
         const QString head = batch.trimmed().toLower();
+        if (head.startsWith(QLatin1String("exec sp_help"))) // reads the server's own catalogue
+            continue;
         for (const char *verb : {"exec ", "if object_id", "insert ", "update ", "delete "}) {
             if (head.startsWith(QLatin1String(verb))) {
                 writes.append(batch);
@@ -139,7 +141,8 @@ void PreviewTest::previewIsWhatSaveRuns()
     QVERIFY(!preview.isEmpty());
 
     const QStringList saved = tracedWrites([&] { d.click("btnSave"); });
-    QCOMPARE(m_host->messages.last(), (ShownMessage{outcome, QStringLiteral("提示"), 0}));
+    // (t_price's key list is no unique key: a warning follows the outcome.)
+    QVERIFY(m_host->messages.contains(ShownMessage{outcome, QStringLiteral("提示"), 0}));
     QCOMPARE(preview, saved);
 }
 

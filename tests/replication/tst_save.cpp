@@ -52,6 +52,8 @@ private Q_SLOTS:
     void otherUsersWriteWhileRefusalIsShown();
     void refusedRenameKeepsStoredTablesOfGroup();
     void renamedGroupKeepsItsSubscriptions();
+    void keyListThatIsNoUniqueKeyWarns_data();
+    void keyListThatIsNoUniqueKeyWarns();
 
 private:
     void startNewGroup(const QString &groupNo);
@@ -276,7 +278,9 @@ void SaveTest::savesNewGroupAndCapturesChanges()
 
     m_driver->click("btnSave");
 
-    QCOMPARE(m_host->messages, Messages{notice("保存成功")});
+    QCOMPARE(m_host->messages, (Messages{notice("保存成功"),
+                                         notice("表名[t_price]的主键列[id,goods_code]不是表的主键[id]或唯一索引，"
+                                                "分发可能因此失败")}));
     QCOMPARE(m_window->editState(), esBrowse);
     QCOMPARE(m_host->count("select count(*) from pub_table where group_no='G''9;组'"), 2);
     QCOMPARE(m_host->scalar("select group_name from pub_group where group_no='G''9;组'").toString(),
@@ -486,6 +490,44 @@ void SaveTest::renamedGroupKeepsItsSubscriptions()
     m_host->messages.clear();
     m_driver->click("btnDelete");
     QCOMPARE(m_host->messages, Messages({{"该发布组有订阅不能删除!", "提问", 0}}));
+}
+
+// Delivery finds rows by the key list: a list that is not a unique key of
+// the table is saved, and the user is told after the save, with both named.
+void SaveTest::keyListThatIsNoUniqueKeyWarns_data()
+{
+    QTest::addColumn<QString>("keys"); // of t_sale, whose primary key is (bill_no, shop_code)
+    QTest::addColumn<Messages>("expected");
+    const ShownMessage saved = notice("保存成功");
+    QTest::newRow("the primary key") << "bill_no,shop_code" << Messages{saved};
+    QTest::newRow("the primary key in another order and case") << "SHOP_CODE,bill_no" << Messages{saved};
+    QTest::newRow("a unique index") << "amount" << Messages{saved};
+    QTest::newRow("more than the primary key")
+        << "bill_no,bill_date,shop_code"
+        << Messages{saved, notice("表名[t_sale]的主键列[bill_no,bill_date,shop_code]不是表的主键[bill_no,shop_code]"
+                                  "或唯一索引，分发可能因此失败")};
+    QTest::newRow("part of the primary key")
+        << "bill_no" << Messages{saved, notice("表名[t_sale]的主键列[bill_no]不是表的主键[bill_no,shop_code]"
+                                               "或唯一索引，分发可能因此失败")};
+}
+
+void SaveTest::keyListThatIsNoUniqueKeyWarns()
+{
+    QFETCH(QString, keys);
+    QFETCH(Messages, expected);
+    m_host->exec(QStringLiteral("create unique index ux_t_sale_amount on t_sale (amount)"));
+    m_driver->click("btnEdit");
+    m_driver->tables()->Edit();
+    m_driver->tables()->FieldByName("isnullable")->SetAsString(keys);
+    m_driver->tables()->Post();
+    m_host->messages.clear();
+    bool openWhileShown = false;
+    m_host->onMessage = [&](const ShownMessage &) { openWhileShown |= GConnect_data->InTransaction(); };
+    m_driver->click("btnSave");
+    QVERIFY(!openWhileShown);
+    QCOMPARE(m_host->messages, expected);
+    QCOMPARE(m_window->editState(), esBrowse);
+    QCOMPARE(m_host->scalar("select isnullable from pub_table where tablename='t_sale'").toString(), keys);
 }
 
 QTEST_MAIN(SaveTest)

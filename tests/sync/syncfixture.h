@@ -6,6 +6,12 @@
 
 #include "db/demoserver.h"
 #include "sync/agent.h"
+#include "sync/agenttables.h"
+#include "sync/catalogue.h"
+#include "sync/delivery.h"
+#include "sync/siteconnection.h"
+
+#include "platform/data/tadoconnection.h"
 
 #include "platform/server/session.h"
 
@@ -52,11 +58,47 @@ public:
         return out;
     }
 
-    Sync::RoundReport deliver(Sync::AgentOptions options = {})
+    // One round of the agent; `errors` takes its failure lines.
+    Sync::RoundReport deliver(Sync::AgentOptions options = {}, QStringList *errors = nullptr)
     {
         options.hqConnection = hqConnection();
         Sync::Agent agent(options);
+        if (errors)
+            agent.setError([errors](const QString &line) { *errors << line; });
         return agent.runOnce();
+    }
+
+    // One link alone, as a round that runs only it would: `source` to
+    // `target` by the catalogue at headquarters. Unless `mustExist`, a link
+    // the catalogue does not have delivers nothing.
+    Sync::LinkReport deliverLink(const QString &source, const QString &target, int batchSize = 5000,
+                                 bool mustExist = true)
+    {
+        const auto hq = Sync::openSite(QStringLiteral("000"), hqConnection(), hqFolder());
+        const Sync::Catalogue catalogue = Sync::Catalogue::read(*hq->provider());
+        for (const Sync::Link &link : catalogue.links(QStringLiteral("000"))) {
+            if (link.source != source || link.target != target)
+                continue;
+            auto connect = [&](const QString &code) {
+                return code == QLatin1String("000")
+                           ? Sync::openSite(code, hqConnection(), hqFolder())
+                           : Sync::openSite(code, catalogue.sites().value(code).connectionString, hqFolder());
+            };
+            const auto from = connect(source);
+            const auto to = connect(target);
+            for (const auto &[code, site] : {std::pair{source, from.get()}, std::pair{target, to.get()}}) {
+                if (code == QLatin1String("000"))
+                    Sync::AgentTables::ensureHeadquarters(*site->provider());
+                else
+                    Sync::AgentTables::ensure(*site->provider());
+            }
+            Sync::DeliveryOptions options;
+            options.batchSize = batchSize;
+            return Sync::Delivery(link, *from->provider(), *to->provider(), QStringLiteral("000"), options).run();
+        }
+        if (mustExist)
+            QTest::qFail(qPrintable(QStringLiteral("no link %1 -> %2").arg(source, target)), __FILE__, __LINE__);
+        return {};
     }
 
 private:

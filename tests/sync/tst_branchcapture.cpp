@@ -29,6 +29,7 @@ private:
         Sync::Agent agent(options);
         Round done;
         agent.setProgress([&done](const QString &line) { done.lines << line; });
+        agent.setError([&done](const QString &line) { done.lines << line; });
         done.report = agent.runOnce();
         return done;
     }

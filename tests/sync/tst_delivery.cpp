@@ -3,9 +3,15 @@
 
 #include "syncfixture.h"
 
+#include "sync/administration.h"
+
+#include "platform/core/exception.h"
+
 #include <utility>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 class TstDelivery : public QObject
 {
@@ -153,23 +159,98 @@ private Q_SLOTS:
         QCOMPARE(hooked, changes);
     }
 
-    // An insert that fails at the branch for a reason of its own fails the
-    // whole batch there, and nothing of it is applied; once the reason is
-    // gone, the next round applies every change once.
-    void failedInsertAppliesNothingOfItsBatch()
+    // A change that the branch refuses (here its own unique index) is
+    // recorded there with the branch's error; its table's later changes
+    // wait behind it, the other tables go on, and the round says so. Later
+    // rounds leave it waiting until the administrator retries it (the cause
+    // gone) or skips it.
+    void refusedChangeWaitsAndTheOthersGoOn_data()
     {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<QStringList>("goodsAfter");
+        QTest::addColumn<int>("recorded"); // rows of sync_conflict at the branch afterwards
+        QTest::newRow("retried once the cause is gone")
+            << "retry" << QStringList{"f1|same", "f2|same", "f3|same", "f4|other", "f5|last"} << 0;
+        QTest::newRow("refused changes skipped") << "skip" << QStringList{"f1|same", "f4|other", "f5|last"} << 2;
+    }
+
+    void refusedChangeWaitsAndTheOthersGoOn()
+    {
+        QFETCH(QString, decision);
+        QFETCH(QStringList, goodsAfter);
+        QFETCH(int, recorded);
         Server::Session &branch = f->site("001");
         branch.execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
-        for (const char *key : {"f1", "f2", "f3"})
-            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'same')"), {QLatin1String(key)});
+        auto newGoods = [&](const char *code, const char *name) {
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, ?)"),
+                            {QLatin1String(code), QLatin1String(name)});
+        };
+        newGoods("f1", "same");
+        newGoods("f2", "same"); // #2: refused at 001
+        f->hq().execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('s1', 'x')"));
+        newGoods("f3", "same");
+        newGoods("f4", "other");
         Sync::AgentOptions one;
         one.sites = QStringList{"001"};
-        QCOMPARE(f->deliver(one).failedSites, QStringList{"001"});
-        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
-        QCOMPARE(f->rows("001", "select count(*) from sync_applied where source = '000' and last_id > 0"), QStringList{"0"});
+        QStringList errors;
+        Sync::RoundReport report = f->deliver(one, &errors);
+        QCOMPARE(report.failedSites, QStringList{});
+        QCOMPARE(report.refused, 1);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QLatin1String("site 001: change #2 of spzlk from 000 refused by the site, its "
+                                                         "later changes wait (hqsync --retry 001, or --skip 001 2): ")),
+                 qPrintable(errors.first()));
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"f1|same"});
+        QCOMPARE(f->rows("001", "select cbs_code from supplier"), QStringList{"s1"});
+        QCOMPARE(f->rows("001", "select source, tablename, from_id, reason, change_id, operation from sync_held"),
+                 QStringList{"000|spzlk|2|refused|2|I"});
+        QVERIFY(!f->rows("001", "select error from sync_held").value(0).isEmpty());
+
+        // It waits, round after round, and so does what comes after it.
+        newGoods("f5", "last");
         branch.execute(QStringLiteral("drop index ux_spzlk_name on spzlk"));
+        errors.clear();
+        report = f->deliver(one, &errors);
+        QVERIFY(report.ok());
+        QCOMPARE(errors, QStringList{});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"f1|same"});
+
+        Sync::Administration admin(f->hqConnection(), QStringLiteral("000"));
+        if (decision == QLatin1String("retry")) {
+            QCOMPARE(admin.retry(QStringLiteral("001")),
+                     QStringList{"site 001: change #2 of spzlk from 000 goes again at the next round, with the changes "
+                                 "behind it"});
+        } else {
+            branch.execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
+            admin.skip(QStringLiteral("001"), 2);
+            QCOMPARE(f->deliver(one).refused, 1); // f3 next
+            admin.skip(QStringLiteral("001"), 4);
+        }
+        QVERIFY_THROWS_EXCEPTION(Exception, admin.retry(QStringLiteral("001"))); // nothing refused waits now
         QVERIFY(f->deliver(one).ok());
-        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"f1|same", "f2|same", "f3|same"}));
+        QCOMPARE(goods(QStringLiteral("001")), goodsAfter);
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+        QCOMPARE(f->rows("001", "select count(*) from sync_conflict where source_row like 'skipped by the administrator%'"),
+                 QStringList{QString::number(recorded)});
+        QCOMPARE(f->rows("001", "select last_id from sync_applied where source = '000'"), QStringList{"6"});
+    }
+
+    // A skipped change that was its table's last leaves nothing to catch up
+    // on: the table goes on with what comes next.
+    void lastChangeOfItsTableSkipped()
+    {
+        f->site("001").execute(QStringLiteral("create unique index ux_spzlk_name on spzlk (sp_name)"));
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('h1', 'same')"));
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('f1', 'same')"));
+        f->hq().execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('s1', 'x')"));
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QCOMPARE(f->deliver(one).refused, 1);
+        Sync::Administration(f->hqConnection(), QStringLiteral("000")).skip(QStringLiteral("001"), 1);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('f2', 'other')"));
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"f2|other", "h1|same"}));
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
     }
 
     void typeOneGoesToHeadquarters()
@@ -183,6 +264,21 @@ private Q_SLOTS:
         QCOMPARE(f->rows("000", "select bill_no, shop_code, total from sale_order where bill_no in (7, 8) order by bill_no"),
                  QStringList{"7|004|12.5"});
         QCOMPARE(f->rows("001", "select count(*) from sale_order"), QStringList{"0"});
+    }
+
+    // The demo publishes sale_order by its primary key: a branch's order
+    // that takes a bill number again, with another date, replaces the one
+    // headquarters holds instead of failing on the primary key.
+    void branchReusesABillNumber()
+    {
+        f->hq().execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                       "values (7, '2024-01-01', '004', 1)"));
+        f->site("004").execute(QStringLiteral("insert into sale_order (bill_no, bill_date, shop_code, total) "
+                                              "values (7, '2024-03-01', '004', 2)"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select bill_no, convert(varchar(10), bill_date, 120), total from sale_order "
+                                "where shop_code = '004'"),
+                 QStringList{"7|2024-03-01|2"});
     }
 
     void directions_data()
@@ -209,65 +305,6 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("004")), QStringList{});
     }
 
-    void twoWayGroupsDoNotEcho()
-    {
-        setGroupType(QStringLiteral("G01"), 2);
-        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('e1', 'hq')"));
-        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('e2', 'branch')"));
-        QVERIFY(f->deliver().ok());
-        // What the agent wrote was not captured again at either side.
-        QCOMPARE(f->rows("000", "select tablename, keywhere from sys_change where keywhere like '%e1%' or keywhere like '%e2%'"),
-                 QStringList{"spzlk| 1=1  and self_code='e1'"});
-        QCOMPARE(f->rows("001", "select keywhere from sys_change"), QStringList{" 1=1  and self_code='e2'"});
-        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"e1|hq", "e2|branch"}));
-        const int before = f->rows("000", "select id from sys_change").size();
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(f->rows("000", "select id from sys_change").size(), before);
-        QCOMPARE(f->rows("000", "select count(*) from sync_conflict"), QStringList{"0"});
-    }
-
-    void conflictHeadquartersWinsAndBothVersionsAreKept_data()
-    {
-        QTest::addColumn<QString>("branchChange");
-        QTest::addColumn<QString>("branchVersion");
-        QTest::newRow("update on both sides") << "update spzlk set sp_name = 'branch' where self_code = 'c1'"
-                                              << "{\"sp_name\":\"branch\"";
-        QTest::newRow("deleted at the branch") << "delete from spzlk where self_code = 'c1'" << "";
-    }
-
-    void conflictHeadquartersWinsAndBothVersionsAreKept()
-    {
-        QFETCH(QString, branchChange);
-        QFETCH(QString, branchVersion);
-        setGroupType(QStringLiteral("G01"), 2);
-        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('c1', 'first')"));
-        QVERIFY(f->deliver().ok());
-        f->hq().execute(QStringLiteral("update spzlk set sp_name = 'hq' where self_code = 'c1'"));
-        f->site("001").execute(branchChange);
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
-        QCOMPARE(f->rows("001", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
-        // Recorded where the delivery met it: at the branch, in the
-        // transaction that overwrote the branch's version.
-        QCOMPARE(f->rows("000", "select count(*) from sync_conflict"), QStringList{"0"});
-        const QStringList recorded = f->rows("001", "select source, target, winner, keywhere, isnull(source_row, ''), "
-                                                    "isnull(target_row, '') from sync_conflict");
-        QCOMPARE(recorded.size(), 1);
-        const QStringList cells = recorded.first().split(u'|');
-        QCOMPARE(cells.mid(0, 4), (QStringList{"000", "001", "000", " 1=1  and self_code='c1'"}));
-        QVERIFY2(cells.at(4).contains(QLatin1String("\"sp_name\":\"hq\"")), qPrintable(cells.at(4)));
-        QVERIFY2(branchVersion.isEmpty() ? cells.at(5).isEmpty() : cells.at(5).contains(branchVersion.mid(1)),
-                 qPrintable(cells.at(5)));
-        // With the time headquarters captured its change.
-        QCOMPARE(f->rows("001", "select convert(varchar(23), change_time, 121) from sync_conflict"),
-                 f->rows("000", "select convert(varchar(23), change_time, 121) from sys_change "
-                                "where id = (select max(id) from sys_change)"));
-        // A later round finds nothing more to resolve.
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(f->rows("001", "select count(*) from sync_conflict"), QStringList{"1"});
-        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
-    }
-
     void rowConditionFiltersAndAnUpdateOutOfItDeletes()
     {
         Server::Session &hq = f->hq();
@@ -291,15 +328,43 @@ private Q_SLOTS:
         QCOMPARE(goods(QStringLiteral("001")), QStringList{});
     }
 
-    void unreadableKeyConditionIsRecordedNotRun()
+    // A hand-made change row that delivery cannot read is recorded with
+    // its reason at the target, never run, and the round says so (exit
+    // code 1); the changes after it go on.
+    void unreadableChangeIsRecordedNotRun_data()
     {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("condition that is not a key") << "D" << "self_code='x' or 1=1"
+                                                     << "Unreadable key condition \"self_code='x' or 1=1\": and expected "
+                                                        "at offset 14.";
+        QTest::newRow("unknown operation") << "X" << " 1=1  and self_code='keep'"
+                                           << "Unknown operation \"X\": I, U or D expected.";
+        QTest::newRow("key past 64 bits")
+            << "U" << "self_code=123456789012345678901"
+            << "Unreadable key condition \"self_code=123456789012345678901\": a number that can be read exactly "
+               "(not 123456789012345678901) expected at offset 10.";
+    }
+
+    void unreadableChangeIsRecordedNotRun()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, key);
+        QFETCH(QString, reason);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('keep', 'x')"));
         f->hq().execute(QStringLiteral("insert into sys_change (tablename, operation, keywhere, change_time) values "
-                                       "('spzlk', 'D', 'self_code=''x'' or 1=1', '2009-05-01 13:04:05.120')"));
-        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('keep', 'x')"));
-        QVERIFY(f->deliver().ok());
-        QCOMPARE(goods(QStringLiteral("001")), QStringList{"keep|x"});
-        QCOMPARE(f->rows("001", "select operation, keywhere, convert(varchar(23), change_time, 121) from sync_conflict"),
-                 QStringList{"D|self_code='x' or 1=1|2009-05-01 13:04:05.120"});
+                                       "('spzlk', ?, ?, '2009-05-01 13:04:05.120')"),
+                        {operation, key});
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('after', 'y')"));
+        const Sync::RoundReport report = f->deliver();
+        QVERIFY(report.failedSites.isEmpty());
+        QCOMPARE(report.refused, 3); // once for each subscriber
+        QVERIFY(!report.ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"after|y", "keep|x"}));
+        QCOMPARE(f->rows("001", "select operation, keywhere, source_row, convert(varchar(23), change_time, 121) "
+                                "from sync_conflict"),
+                 QStringList{(QStringList{operation, key, reason, "2009-05-01 13:04:05.120"}).join(u'|')});
     }
 
     void anUnreachableSiteDoesNotStopTheOthers()
@@ -369,6 +434,248 @@ private Q_SLOTS:
         QVERIFY(f->deliver().ok());
         // The old change is gone, the new one is kept for the retention period.
         QCOMPARE(f->rows("000", "select keywhere from sys_change"), QStringList{" 1=1  and self_code='r2'"});
+    }
+
+    // A site row that reaches headquarters' database, or the database of
+    // another site, is refused with both named, before anything is written
+    // there; the other sites go on.
+    void sitesThatAreNotWhatTheySeem_data()
+    {
+        QTest::addColumn<QString>("site");       // whose row is changed
+        QTest::addColumn<QString>("dataSource"); // its new Data Source, relative to headquarters' folder
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("headquarters' own folder")
+            << "004" << "." << QStringList{"site 004: refused, nothing delivered to or from it: its connection string "
+                                           "reaches the database of headquarters (000): embedded %1 database zndata"};
+        QTest::newRow("headquarters through a path of its own")
+            << "004" << "sites/../." << QStringList{"site 004: refused, nothing delivered to or from it: its connection "
+                                                    "string reaches the database of headquarters (000): embedded %1 "
+                                                    "database zndata"};
+        QTest::newRow("another site's folder")
+            << "004" << "sites/001"
+            << QStringList{"site 004: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 001: embedded %1/sites/001 database zndata",
+                           "site 001: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 004: embedded %1/sites/001 database zndata"};
+        QTest::newRow("another site's folder through a link")
+            << "004" << "link001"
+            << QStringList{"site 004: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 001: embedded %1/sites/001 database zndata",
+                           "site 001: refused, nothing delivered to or from it: its connection string reaches the "
+                           "database of site 004: embedded %1/sites/001 database zndata"};
+    }
+
+    void sitesThatAreNotWhatTheySeem()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, dataSource);
+        QFETCH(QStringList, errors);
+        QVERIFY(QFile::link(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("001")),
+                            QDir(f->hqFolder()).filePath(QStringLiteral("link001"))));
+        f->hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"),
+                        {QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(dataSource), site});
+        const QStringList hqTriggers = f->rows("000", "select name from sysobjects where type = 'TR' order by name");
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
+        QStringList lines;
+        const Sync::RoundReport report = f->deliver({}, &lines);
+        const QString hq = QFileInfo(f->hqFolder()).canonicalFilePath();
+        QStringList expected;
+        for (const QString &e : errors)
+            expected << e.arg(hq);
+        QCOMPARE(lines, expected);
+        QCOMPARE(report.failedSites.size(), errors.size());
+        // Nothing of headquarters was taken for the site's: its triggers
+        // stay, and so after the site is unsubscribed.
+        QCOMPARE(f->rows("000", "select count(*) from sysobjects where name = 'sync_capture'"), QStringList{"0"});
+        f->hq().execute(QStringLiteral("delete from sub_bm where bm_code = ?"), {site});
+        f->deliver();
+        QCOMPARE(f->rows("000", "select name from sysobjects where type = 'TR' order by name"), hqTriggers);
+        QCOMPARE(goods(QStringLiteral("002")), QStringList{"s1|x"});
+    }
+
+    // Changes of a group or table that is switched off for a while wait at
+    // the site while another group keeps its link going, are kept by
+    // retention meanwhile, and arrive once it is on again.
+    void switchedOffGroupOrTableWaits_data()
+    {
+        QTest::addColumn<QString>("off");
+        QTest::addColumn<QString>("on");
+        QTest::newRow("group") << "update pub_group set status = 0 where group_no = 'G01'"
+                               << "update pub_group set status = 1 where group_no = 'G01'";
+        QTest::newRow("table") << "update pub_table set enabled = 0 where tablename = 'spzlk'"
+                               << "update pub_table set enabled = 1 where tablename = 'spzlk'";
+    }
+
+    void switchedOffGroupOrTableWaits()
+    {
+        QFETCH(QString, off);
+        QFETCH(QString, on);
+        Server::Session &hq = f->hq();
+        // goods_class in a group of its own, to 001 only: the link 000 -> 001 goes on.
+        hq.execute(QStringLiteral("insert into pub_group (group_no, group_name, status, type) values ('G03', 'x', 1, 0)"));
+        hq.execute(QStringLiteral("update pub_table set group_no = 'G03' where tablename = 'goods_class'"));
+        hq.execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values ('001', 'G03')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'before')"));
+        hq.execute(off);
+        hq.execute(QStringLiteral("insert into goods_class (class_code, class_name) values ('c1', 'x')"));
+        hq.execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select class_code from goods_class where class_code = 'c1'"), QStringList{"c1"});
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+        QCOMPARE(f->rows("001", "select tablename, reason from sync_held"), QStringList{"spzlk|off"});
+        QCOMPARE(f->rows("000", "select count(*) from sys_change where tablename = 'spzlk'"), QStringList{"1"});
+        hq.execute(on);
+        QVERIFY(f->deliver().ok());
+        for (const char *code : {"001", "002", "003"})
+            QCOMPARE(goods(QLatin1String(code)), QStringList{"s1|before"});
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+        QVERIFY(f->deliver().ok()); // delivered everywhere: now it goes
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
+    }
+
+    // A site switched off in sub_site, or left without a row there, keeps
+    // what it has not received at its sources, whatever their retention,
+    // until it is on again or the administrator forgets it.
+    void siteThatIsOffKeepsItsChanges_data()
+    {
+        QTest::addColumn<QString>("off");
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<bool>("forget");
+        QTest::addColumn<QStringList>("goodsAfter"); // at 002
+        const QString switchOff = QStringLiteral("update sub_site set enabled = 0 where bm_code = '002'");
+        const QString switchOn = QStringLiteral("update sub_site set enabled = 1 where bm_code = '002'");
+        const QString dropRow = QStringLiteral("delete from sub_site where bm_code = '002'");
+        const QString putRow = QStringLiteral("insert into sub_site (bm_code, bm_name, conn_str, enabled) values "
+                                              "('002', 'x', 'Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata', 1)");
+        QTest::newRow("switched off") << switchOff << switchOn << false << QStringList{"s1|x", "s2|y"};
+        QTest::newRow("no row") << dropRow << putRow << false << QStringList{"s1|x", "s2|y"};
+        QTest::newRow("switched off, then forgotten") << switchOff << switchOn << true << QStringList{"s2|y"};
+        QTest::newRow("no row, then forgotten") << dropRow << putRow << true << QStringList{"s2|y"};
+    }
+
+    void siteThatIsOffKeepsItsChanges()
+    {
+        QFETCH(QString, off);
+        QFETCH(QString, on);
+        QFETCH(bool, forget);
+        QFETCH(QStringList, goodsAfter);
+        Server::Session &hq = f->hq();
+        hq.execute(off);
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
+        hq.execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        Sync::AgentOptions quiet;
+        QStringList notes;
+        {
+            Sync::AgentOptions options;
+            options.hqConnection = f->hqConnection();
+            Sync::Agent agent(options);
+            agent.setLog([&notes](const QString &line) { notes << line; });
+            agent.runOnce();
+        }
+        QVERIFY2(notes.filter(QStringLiteral("site 002: ")).filter(QStringLiteral("1 changes of 000 are kept for it "
+                                                                                   "(hqsync --forget 002 drops them)"))
+                         .size() == 1,
+                 qPrintable(notes.join(u'\n')));
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{"s1|x"});
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"1"});
+        if (forget) {
+            const QStringList lines = Sync::Administration(f->hqConnection(), QStringLiteral("000")).forget("002");
+            QCOMPARE(lines.size(), 1);
+            f->deliver(quiet);
+            QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
+        }
+        hq.execute(on);
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s2', 'y')"));
+        QVERIFY(f->deliver(quiet).ok());
+        QCOMPARE(goods(QStringLiteral("002")), goodsAfter);
+        QCOMPARE(f->rows("000", "select count(*) from sync_forgotten"), QStringList{"0"});
+    }
+
+    // What waits at a site that is on, for a group switched off for good,
+    // is dropped by the administrator, and retention goes on.
+    void forgetDropsWhatAnOffGroupLeftWaiting()
+    {
+        Server::Session &hq = f->hq();
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
+        hq.execute(QStringLiteral("update pub_table set enabled = 0 where tablename = 'spzlk'"));
+        hq.execute(QStringLiteral("update sys_change set change_time = '2000-01-01'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("001", "select tablename from sync_held"), QStringList{"spzlk"});
+        Sync::Administration admin(f->hqConnection(), QStringLiteral("000"));
+        QCOMPARE(admin.forget("001"), QStringList{"site 001: 1 changes of spzlk from 000 dropped"});
+        QVERIFY_THROWS_EXCEPTION(Exception, admin.forget("001")); // nothing waits any more
+        QCOMPARE(f->rows("001", "select count(*) from sync_held"), QStringList{"0"});
+        admin.forget("002");
+        admin.forget("003");
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
+        hq.execute(QStringLiteral("update pub_table set enabled = 1 where tablename = 'spzlk'"));
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods(QStringLiteral("001")), QStringList{});
+    }
+
+    // On SQL Server an identity value taken by a transaction that commits
+    // late is below one already delivered. The agent remembers the ids it
+    // did not see and delivers a change that turns up there once, as long
+    // as it turns up within the hour.
+    void changeCommittedLateBelowTheMark_data()
+    {
+        QTest::addColumn<QString>("seen"); // when the gap was first seen
+        QTest::addColumn<QStringList>("goodsAfter");
+        QTest::newRow("within the hour") << QString() << QStringList{"g1|x", "g2|late", "g3|x"};
+        QTest::newRow("after the hour") << "2000-01-01" << QStringList{"g1|x", "g3|x"};
+    }
+
+    void changeCommittedLateBelowTheMark()
+    {
+        QFETCH(QString, seen);
+        QFETCH(QStringList, goodsAfter);
+        Server::Session &hq = f->hq();
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('g1', 'x')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('g2', 'late')"));
+        hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('g3', 'x')"));
+        // #2 is not committed yet when the agent reads: it sees 1 and 3.
+        const QStringList late = f->rows("000", "select id, tablename, operation, keywhere, "
+                                                "convert(varchar(23), change_time, 121) from sys_change where id = 2");
+        QCOMPARE(late.size(), 1);
+        hq.executeNative(QStringLiteral("DELETE FROM sys_change WHERE id = 2"));
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), (QStringList{"g1|x", "g3|x"}));
+        QCOMPARE(f->rows("001", "select last_id from sync_applied"), QStringList{"3"});
+        QCOMPARE(f->rows("001", "select first_id, last_id from sync_gap"), QStringList{"2|2"});
+        if (!seen.isEmpty())
+            f->site("001").execute(QStringLiteral("update sync_gap set seen_time = ?"), {seen});
+        // Now it commits, below the change delivered after it.
+        const QStringList cells = late.first().split(u'|');
+        hq.executeNative(QStringLiteral("INSERT INTO sys_change (id, tablename, operation, keywhere, change_time) "
+                                        "VALUES (2, ?, ?, ?, ?)"),
+                         {cells.at(1), cells.at(2), cells.at(3), cells.at(4)});
+        QList<qint64> applied;
+        one.afterChange = [&applied](qint64 id) { applied << id; };
+        QVERIFY(f->deliver(one).ok());
+        QVERIFY(f->deliver(one).ok());
+        QCOMPARE(goods(QStringLiteral("001")), goodsAfter);
+        QCOMPARE(applied, seen.isEmpty() ? QList<qint64>{2} : QList<qint64>{});
+        QCOMPARE(f->rows("001", "select count(*) from sync_gap"), QStringList{"0"});
+        QCOMPARE(f->rows("001", "select last_id from sync_applied"), QStringList{"3"});
+    }
+
+    // However many ids a source never showed, a site keeps 1,000 gaps of
+    // it: the oldest go first.
+    void gapsAreBounded()
+    {
+        const auto site = Sync::openSite(QStringLiteral("001"),
+                                         QStringLiteral("Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata"),
+                                         f->hqFolder());
+        Sync::AgentTables::ensure(*site->provider());
+        QList<Sync::Gap> gaps;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-2000);
+        for (int i = 0; i < 1001; ++i)
+            gaps.append({2 * i + 1, 2 * i + 1, start.addSecs(i)});
+        Sync::Progress::addGaps(*site->provider(), QStringLiteral("000"), gaps);
+        QCOMPARE(f->rows("001", "select count(*), min(first_id) from sync_gap"), QStringList{"1000|3"});
     }
 
     void passwordInTheSiteTableIsRefused()

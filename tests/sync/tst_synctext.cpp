@@ -79,8 +79,10 @@ private Q_SLOTS:
         QTest::newRow("decimal") << "bill_no=12.50 and shop_code='1'" << two << QVariantList{12.5, "1"};
         QTest::newRow("leading point") << "bill_no=.5 and shop_code='1'" << two << QVariantList{0.5, "1"};
         QTest::newRow("plus sign") << "bill_no=+7 and shop_code='1'" << two << QVariantList{7LL, "1"};
-        QTest::newRow("beyond 64 bits") << "bill_no=99999999999999999999 and shop_code='1'" << two
-                                        << QVariantList{1e20, "1"};
+        QTest::newRow("fifteen digits") << "bill_no=1234567890.12345 and shop_code='1'" << two
+                                        << QVariantList{1234567890.12345, "1"};
+        QTest::newRow("trailing zeros of a fraction") << "bill_no=1.50000000000000000000 and shop_code='1'" << two
+                                                      << QVariantList{1.5, "1"};
         QTest::newRow("blanks everywhere") << "\t1 = 1\n and  bill_no = 3 AND shop_code = '9' " << two
                                            << QVariantList{3LL, "9"};
         QTest::newRow("bracketed names") << "[bill_no]=1 and [shop_code]='2'" << two << QVariantList{1LL, "2"};
@@ -124,6 +126,13 @@ private Q_SLOTS:
         QTest::newRow("half of 1=1") << " 1= and self_code='x'" << one << "1=1 expected at offset 4";
         QTest::newRow("1=1 then a name") << "1=1 self_code='x'" << one << "and expected at offset 4";
         QTest::newRow("no name") << "='x'" << one << "a column name expected at offset 0";
+        // Read as a double, these would find another row or none.
+        QTest::newRow("whole number past 64 bits")
+            << "bill_no=99999999999999999999" << QStringList{"bill_no"}
+            << "a number that can be read exactly (not 99999999999999999999) expected at offset 8";
+        QTest::newRow("more than fifteen digits")
+            << "bill_no=-1234567890.123456" << QStringList{"bill_no"}
+            << "a number that can be read exactly (not -1234567890.123456) expected at offset 8";
     }
 
     void keyConditionRefusals()

@@ -7,6 +7,7 @@
 #include "host/core/hostplugins.h"
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"
+#include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tdatasource.h"
 #include "platform/ui/grid/tcxgrid.h"
@@ -16,6 +17,8 @@
 #include "platform/ui/grid/tcxgridlevel.h"
 #include "platform/ui/grid/tcxeditproperties.h"
 #include "platform/ui/tapplication.h"
+#include "sync/agenttables.h"
+#include "sync/linkprogress.h"
 #include "tests/support/filefaults.h"
 
 #include <QApplication>
@@ -368,10 +371,16 @@ void TestHostCommands::pendingChangesWaitingBySite_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QStringList>("sites"); // each row starts so
+    QTest::addColumn<bool>("refusedAt003"); // 003 refused the first of the two changes
     QTest::newRow("published to three sites, one unreachable")
         << "spzlk" << "各站点待发送"
-        << QStringList{"001|东门店|2", "002|华强北店|未知：无法读取站点的分发记录（The server folder ", "003|南山店|2"};
-    QTest::newRow("a table that no site receives") << "t_pending" << "没有站点从总部接收此表" << QStringList{};
+        << QStringList{"001|东门店|2", "002|华强北店|未知：无法读取站点的分发记录（The server folder ", "003|南山店|2"}
+        << false;
+    QTest::newRow("a table that no site receives") << "t_pending" << "没有站点从总部接收此表" << QStringList{} << false;
+    QTest::newRow("a change that a site refused")
+        << "spzlk" << "各站点待发送"
+        << QStringList{"001|东门店|2", "002|华强北店|未知", "003|南山店|2（第 %1 号变更被站点拒绝，其后的变更等待处理：no room）"}
+        << true;
 }
 
 // Above the change list, the window tells per site how many of the table's
@@ -381,10 +390,30 @@ void TestHostCommands::pendingChangesWaitingBySite()
     QFETCH(QString, table);
     QFETCH(QString, note);
     QFETCH(QStringList, sites);
+    QFETCH(bool, refusedAt003);
     GConnect_data->Execute(QStringLiteral("delete from sys_change"));
     GConnect_data->Execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('w1', 'x') "
                                           "insert into spzlk (self_code, sp_name) values ('w2', 'y') "
                                           "insert into supplier (cbs_code, cbs_name) values ('w3', 'z')"));
+    TADOConnection branch;
+    if (refusedAt003) {
+        // As the agent leaves it: past both changes, the first refused.
+        const qint64 first = GConnect_data->provider()
+                                 ->execute(QStringLiteral("select min(id) from sys_change"))
+                                 .resultSets.value(0)
+                                 .value(0, 0)
+                                 .toLongLong();
+        for (int i = 0; i < sites.size(); ++i)
+            sites[i] = sites.at(i).arg(first);
+        branch.SetConnectionString(embeddedConnectionString(m_dir.filePath(QStringLiteral("sites/003")),
+                                                            QStringLiteral("zndata")));
+        branch.Open();
+        Sync::AgentTables::ensure(*branch.provider());
+        Sync::AgentTables::setLastApplied(*branch.provider(), QStringLiteral("000"), first + 2);
+        Sync::Progress::hold(*branch.provider(), QStringLiteral("000"),
+                             {QStringLiteral("spzlk"), first, Sync::HeldReason::Refused, first, QStringLiteral("k"),
+                              QStringLiteral("I"), QStringLiteral("no room"), {}});
+    }
     const QString siteRow = QStringLiteral("update sub_site set conn_str = ? where bm_code = '002'");
     GConnect_data->Execute(siteRow, {QStringLiteral("Provider=Embedded;Data Source=sites/gone;Initial Catalog=zndata")});
     const bool shown = ShowPopupMenu(QStringLiteral("hqhost"), QStringLiteral("PendingChanges"),
@@ -392,6 +421,10 @@ void TestHostCommands::pendingChangesWaitingBySite()
     GConnect_data->Execute(siteRow, {QStringLiteral("Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata")});
     GConnect_data->Execute(QStringLiteral("delete from spzlk where self_code in ('w1', 'w2') "
                                           "delete from supplier where cbs_code = 'w3'"));
+    if (refusedAt003) {
+        branch.provider()->execute(QStringLiteral("delete from sync_held"));
+        branch.provider()->execute(QStringLiteral("delete from sync_applied"));
+    }
     QVERIFY(shown);
     const std::unique_ptr<QDialog> window(m_frame->findChild<QDialog *>(QStringLiteral("pendingChangesWindow")));
     QVERIFY(window);

@@ -100,6 +100,10 @@ private Q_SLOTS:
             << "总部下发*";
         QTest::newRow("if object_id") << "if object_id('dbo.pub_group') is not null begin select 'there' end" << "there";
         QTest::newRow("if else") << "IF OBJECT_ID('dbo.nothing') IS NOT NULL select 'a' ELSE select 'b'" << "b";
+        QTest::newRow("delete with a subquery")
+            << "delete from pub_group where group_no in (select group_no from pub_group where type = 1) "
+               "select count(*) from pub_group"
+            << "1";
     }
 
     void statementForms()
@@ -164,6 +168,8 @@ private Q_SLOTS:
         QTest::newRow("unknown column type") << "create table t (a geography)" << "column type 'geography'";
         QTest::newRow("drop missing trigger") << "drop trigger dbo.tr_none" << "Cannot drop the trigger 'dbo.tr_none'";
         QTest::newRow("percent top") << "select top 10 percent * from pub_group" << "PERCENT";
+        QTest::newRow("delete from a join") << "delete from pub_group from pub_group g join sub_bm s on s.group_no = g.group_no"
+                                            << "DELETE with a second FROM clause";
         // Read as one constant, never as a 0 with the alias x41.
         QTest::newRow("binary constant") << "select 0x41" << "the binary constant 0x41";
         QTest::newRow("binary procedure argument") << "exec cp_system_log 0x41, 'a', 'b', 'c', 'd'" << "'0x41' as a procedure argument";

@@ -1,8 +1,9 @@
-// cp_system_log, the operation log of the host family: the one procedure
-// the server always has.
+// The procedures the server always has: cp_system_log, the operation log
+// of the host family, and SQL Server's sp_helpindex.
 
 #include "builtins.h"
 
+#include "helpindex.h"
 #include "proceduresession.h"
 
 #include "platform/core/exception.h"
@@ -48,6 +49,7 @@ void systemLog(ProcedureCall &call)
 void registerBuiltins(const std::function<void(const QString &, Procedure)> &add)
 {
     add(QStringLiteral("cp_system_log"), systemLog);
+    add(QStringLiteral("sp_helpindex"), helpIndex);
 }
 
 } // namespace Server::Internal
