@@ -22,7 +22,7 @@ constexpr int kMaxColumns = 32767; // SQLite's hard limit of columns per table
 
 using Row = CatalogRow;
 
-enum class Kind { Objects, Columns, Comments };
+enum class Kind { Objects, Columns, Comments, Types };
 
 struct CatalogTable : sqlite3_vtab
 {
@@ -47,6 +47,8 @@ const char *declaration(Kind kind)
     case Kind::Columns:
         return "CREATE TABLE x(id, name COLLATE HQCI, colid, xtype, xusertype, length, isnullable, cdefault, "
                "domain, number, status, schema HIDDEN)";
+    case Kind::Types:
+        return "CREATE TABLE x(name COLLATE HQCI, xtype, xusertype, length, status, uid)";
     case Kind::Comments:
         break;
     }
@@ -58,6 +60,7 @@ int columnCount(Kind kind)
     switch (kind) {
     case Kind::Objects: return 8;
     case Kind::Columns: return 11;
+    case Kind::Types: return 6;
     case Kind::Comments: break;
     }
     return 4;
@@ -66,6 +69,26 @@ int columnCount(Kind kind)
 // The first column narrows the rows when a query gives it: sysobjects' name,
 // the others' id.
 constexpr int kKeyColumn = 0;
+
+// systypes: the SQL Server types of the server's columns.
+struct TypeRow
+{
+    const char *name;
+    int xtype;
+    int xusertype;
+    int length;
+};
+constexpr TypeRow kTypes[] = {
+    {"bigint", 127, 127, 8},       {"binary", 173, 173, 8000},     {"bit", 104, 104, 1},
+    {"char", 175, 175, 8000},      {"datetime", 61, 61, 8},        {"decimal", 106, 106, 17},
+    {"float", 62, 62, 8},          {"image", 34, 34, 16},          {"int", 56, 56, 4},
+    {"money", 60, 60, 8},          {"nchar", 239, 239, 8000},      {"ntext", 99, 99, 16},
+    {"numeric", 108, 108, 17},     {"nvarchar", 231, 231, 8000},   {"real", 59, 59, 4},
+    {"smalldatetime", 58, 58, 4},  {"smallint", 52, 52, 2},        {"smallmoney", 122, 122, 4},
+    {"sql_variant", 98, 98, 8016}, {"sysname", 231, 256, 256},     {"text", 35, 35, 16},
+    {"timestamp", 189, 189, 8},    {"tinyint", 48, 48, 1},         {"uniqueidentifier", 36, 36, 16},
+    {"varbinary", 165, 165, 8000}, {"varchar", 167, 167, 8000},
+};
 
 // A statement of the connection's cache, returned to it on every path.
 class Statement
@@ -306,6 +329,12 @@ int xDisconnect(sqlite3_vtab *vtab)
 int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
 {
     const auto *table = static_cast<CatalogTable *>(vtab);
+    if (table->kind == Kind::Types) {
+        info->idxNum = 0;
+        info->estimatedCost = 26;
+        info->estimatedRows = 26;
+        return SQLITE_OK;
+    }
     const int schemaColumn = table->schema.isEmpty() ? columnCount(table->kind) : -1;
     int schema = -1;
     int id = -1;
@@ -359,6 +388,18 @@ int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlit
     auto *table = static_cast<CatalogTable *>(base->pVtab);
     cursor->rows.clear();
     cursor->at = 0;
+    if (table->kind == Kind::Types) {
+        for (const TypeRow &t : kTypes) {
+            Row row;
+            row.text = t.name;
+            row.values[0] = t.xtype;
+            row.values[1] = t.xusertype;
+            row.values[2] = t.length;
+            row.values[4] = 1; // uid; status 0
+            cursor->rows.append(row);
+        }
+        return SQLITE_OK;
+    }
     QString schema = table->schema;
     int arg = 0;
     if (idxNum & 1) {
@@ -427,6 +468,13 @@ int xColumn(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column)
     const Row &row = cursor->rows.at(cursor->at);
     if (kind == Kind::Objects)
         return objectColumn(ctx, row, column);
+    if (kind == Kind::Types) {
+        if (column == 0)
+            sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_int64(ctx, row.values[column - 1]);
+        return SQLITE_OK;
+    }
     const int textColumn = kind == Kind::Columns ? 1 : 3;
     if (column == textColumn) {
         sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
@@ -479,6 +527,8 @@ void registerCatalogTables(SessionPrivate &d)
     sqlite3_create_module_v2(d.handle(), "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
                              destroyInfo);
     sqlite3_create_module_v2(d.handle(), "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),
+                             destroyInfo);
+    sqlite3_create_module_v2(d.handle(), "hq_systypes", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Types),
                              destroyInfo);
 }
 

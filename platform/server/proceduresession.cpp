@@ -183,8 +183,30 @@ QString ProcedureSession::userTable(const QString &schema, const QString &name)
 QList<TableColumn> ProcedureSession::columns(const QString &schema, const QString &table)
 {
     QList<TableColumn> out;
+    if (const QList<ColumnInfo> *known = d.schema().columns(schema, table.toUtf8())) {
+        for (const ColumnInfo &c : *known) {
+            const QString type = QString::fromUtf8(c.type);
+            out.append({QString::fromUtf8(c.name), type, declaredType(type).family == Family::String, c.pk});
+        }
+        return out;
+    }
     for (const auto &[name, type] : d.tableColumns(schema, table))
-        out.append({name, type, declaredType(type).family == Family::String});
+        out.append({name, type, declaredType(type).family == Family::String, 0});
+    return out;
+}
+
+QList<TableIndex> ProcedureSession::indexes(const QString &schema, const QString &table)
+{
+    QList<TableIndex> out;
+    const QList<IndexInfo> *known = d.schema().indexes(schema, table.toUtf8());
+    if (!known)
+        return out;
+    for (const IndexInfo &index : *known) {
+        TableIndex t{QString::fromUtf8(index.name), index.unique, QString::fromLatin1(index.origin), {}};
+        for (const auto &[name, descending] : index.keys)
+            t.keys.append({QString::fromUtf8(name), descending});
+        out << t;
+    }
     return out;
 }
 

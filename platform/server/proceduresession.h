@@ -18,8 +18,18 @@ class SessionPrivate;
 struct TableColumn
 {
     QString name;
-    QString type;      // as the table declares it
-    bool text = false; // holds character data (compares with the server's collation)
+    QString type;        // as the table declares it
+    bool text = false;   // holds character data (compares with the server's collation)
+    int primaryKey = 0;  // its place in the primary key, from 1; 0 when it is none of it
+};
+
+// An index of a table.
+struct TableIndex
+{
+    QString name;
+    bool unique = false;
+    QString origin; // "c" made by CREATE INDEX, "u" by a UNIQUE constraint, "pk" by the primary key
+    QList<std::pair<QString, bool>> keys; // key columns in order, and whether each descends
 };
 
 // What a stored procedure may do with the session that runs it: statements
@@ -42,6 +52,9 @@ public:
     // the schema spells it; empty when there is none.
     QString userTable(const QString &schema, const QString &name);
     QList<TableColumn> columns(const QString &schema, const QString &table);
+    // The table's indexes in the order of their names (SQLite keeps none for
+    // a primary key of one integer column: it is the row id).
+    QList<TableIndex> indexes(const QString &schema, const QString &table);
     // Creates the table from its T-SQL CREATE TABLE statement unless the
     // schema holds a table of that name.
     void ensureTable(const QString &schema, const QString &name, const QString &tsqlCreateTable);

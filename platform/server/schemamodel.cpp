@@ -247,6 +247,7 @@ bool SchemaModel::readAll(State &st, const QString &schema, qint64 cookie)
     st.schema.m_entries = std::move(fresh.m_entries);
     st.schema.m_byName = std::move(fresh.m_byName);
     st.schema.changed();
+    st.schema.m_indexes.clear();
     for (auto it = st.schema.m_columns.begin(); it != st.schema.m_columns.end();) {
         const SchemaEntry *table = st.schema.named(it.key(), "table");
         if (table && table->name == it.key() && table->sql == it->sql)
@@ -290,18 +291,49 @@ bool SchemaModel::applyPending(State &st, const QString &schema, qint64 cookie)
     return true;
 }
 
-const QList<ColumnInfo> *SchemaModel::columns(const QString &schema, QByteArrayView table)
+// The table that SQLite finds under that name: letter case aside.
+const SchemaEntry *SchemaModel::table(const DatabaseSchema &state, QByteArrayView name) const
+{
+    for (const SchemaEntry *e : state.named(name)) {
+        if (e->type == "table" && QByteArrayView(e->name).compare(name, Qt::CaseInsensitive) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+const QList<IndexInfo> *SchemaModel::indexes(const QString &schema, QByteArrayView name)
 {
     const DatabaseSchema *state = database(schema);
-    if (!state)
+    const SchemaEntry *entry = state ? table(*state, name) : nullptr;
+    if (!entry)
         return nullptr;
-    const SchemaEntry *entry = nullptr;
-    for (const SchemaEntry *e : state->named(table)) {
-        if (e->type == "table" && QByteArrayView(e->name).compare(table, Qt::CaseInsensitive) == 0) {
-            entry = e;
-            break;
-        }
+    if (const auto known = state->m_indexes.constFind(entry->name); known != state->m_indexes.constEnd())
+        return &*known;
+    const QByteArray schemaName = schema.toUtf8();
+    Query list(d.handle(), "SELECT name, \"unique\", origin FROM pragma_index_list(?1, ?2) ORDER BY name");
+    sqlite3_bind_text(list.get(), 1, entry->name.constData(), int(entry->name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(list.get(), 2, schemaName.constData(), int(schemaName.size()), SQLITE_TRANSIENT);
+    QList<IndexInfo> read;
+    while (list.next())
+        read.append({columnBytes(list.get(), 0), sqlite3_column_int(list.get(), 1) != 0, columnBytes(list.get(), 2), {}});
+    if (!list.done())
+        return nullptr;
+    for (IndexInfo &index : read) {
+        Query keys(d.handle(), "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 ORDER BY seqno");
+        sqlite3_bind_text(keys.get(), 1, index.name.constData(), int(index.name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(keys.get(), 2, schemaName.constData(), int(schemaName.size()), SQLITE_TRANSIENT);
+        while (keys.next())
+            index.keys.append({columnBytes(keys.get(), 0), sqlite3_column_int(keys.get(), 1) != 0});
+        if (!keys.done())
+            return nullptr;
     }
+    return &*state->m_indexes.insert(entry->name, std::move(read));
+}
+
+const QList<ColumnInfo> *SchemaModel::columns(const QString &schema, QByteArrayView name)
+{
+    const DatabaseSchema *state = database(schema);
+    const SchemaEntry *entry = state ? table(*state, name) : nullptr;
     if (!entry)
         return nullptr;
     auto known = state->m_columns.find(entry->name);

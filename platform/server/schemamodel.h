@@ -50,6 +50,15 @@ struct ColumnInfo
     int pk = 0;
 };
 
+// An index of a table, as PRAGMA index_list and index_xinfo give it.
+struct IndexInfo
+{
+    QByteArray name;
+    bool unique = false;
+    QByteArray origin; // c: CREATE INDEX, u: UNIQUE, pk: PRIMARY KEY
+    QList<std::pair<QByteArray, bool>> keys; // the key columns in order, and whether each descends
+};
+
 // What a trigger's record says about it: it does not fire on a connection
 // whose context info begins with `context`, as long as its text is the one
 // whose hash `textHash` is.
@@ -103,6 +112,8 @@ private:
     // By the table's name as the schema spells it; valid while its
     // definition is the one they were read from.
     mutable QHash<QByteArray, KnownColumns> m_columns;
+    // By the table's name; valid while no index or table changes.
+    mutable QHash<QByteArray, QList<IndexInfo>> m_indexes;
 };
 
 // The connection's one model of its databases' schemas. Each database's
@@ -139,6 +150,9 @@ public:
     // null when the schema holds no such table (a view's columns are not
     // kept: they follow the tables it reads).
     const QList<ColumnInfo> *columns(const QString &schema, QByteArrayView table);
+    // The indexes of that table in the order of their names, read once for
+    // as long as no table or index of the schema changes; null as above.
+    const QList<IndexInfo> *indexes(const QString &schema, QByteArrayView table);
 
     // Forgets every state; the next question reads the schemas again.
     void invalidate();
@@ -171,6 +185,7 @@ private:
     bool readCookie(State &st, const QString &schema, qint64 *cookie);
     bool readAll(State &st, const QString &schema, qint64 cookie);
     bool applyPending(State &st, const QString &schema, qint64 cookie);
+    const SchemaEntry *table(const DatabaseSchema &state, QByteArrayView name) const;
     void forgetIfRolledBack();
     void finalizeQueries();
 

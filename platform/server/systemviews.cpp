@@ -46,22 +46,10 @@ void createCommonViews(SessionPrivate &d)
     const QList<QByteArray> &procedures = d.procedures();
     for (int i = 0; i < procedures.size(); ++i)
         d.exec(QStringLiteral("INSERT INTO temp.hq_procedures VALUES (?, ?)"), {QString::fromUtf8(procedures.at(i)), i + 1});
-    // A table, not a view over VALUES: a view over 26 literal rows is copied
-    // and compiled again into every statement that names it, which was a
-    // third of the cost of the capture trigger's column query.
-    d.exec(QStringLiteral("CREATE TEMP TABLE hq_systypes (name TEXT COLLATE HQCI, xtype INTEGER, xusertype INTEGER, "
-                          "length INTEGER)"), {}, StatementKind::Schema);
-    d.exec(QStringLiteral(
-        "INSERT INTO temp.hq_systypes VALUES "
-        "('bigint',127,127,8),('binary',173,173,8000),('bit',104,104,1),('char',175,175,8000),"
-        "('datetime',61,61,8),('decimal',106,106,17),('float',62,62,8),('image',34,34,16),"
-        "('int',56,56,4),('money',60,60,8),('nchar',239,239,8000),('ntext',99,99,16),"
-        "('numeric',108,108,17),('nvarchar',231,231,8000),('real',59,59,4),('smalldatetime',58,58,4),"
-        "('smallint',52,52,2),('smallmoney',122,122,4),('sql_variant',98,98,8016),('sysname',231,256,256),"
-        "('text',35,35,16),('timestamp',189,189,8),('tinyint',48,48,1),('uniqueidentifier',36,36,16),"
-        "('varbinary',165,165,8000),('varchar',167,167,8000)"));
-    d.exec(QStringLiteral("CREATE TEMP VIEW systypes AS SELECT name, xtype, xusertype, length, "
-                          "0 AS status, 1 AS uid FROM temp.hq_systypes"), {}, StatementKind::Schema);
+    // A table of its own, not a view: a view is copied and compiled again
+    // into every statement that names it, which was a third of the cost of
+    // the capture trigger's column query.
+    d.exec(QStringLiteral("CREATE VIRTUAL TABLE temp.systypes USING hq_systypes"), {}, StatementKind::Schema);
 }
 
 void ensureSysProperties(SessionPrivate &d, const QString &schema)
