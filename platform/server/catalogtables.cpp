@@ -22,7 +22,7 @@ constexpr int kMaxColumns = 32767; // SQLite's hard limit of columns per table
 
 using Row = CatalogRow;
 
-enum class Kind { Objects, Columns, Comments, Types };
+enum class Kind { Objects, Columns, Comments, Types, Properties };
 
 struct CatalogTable : sqlite3_vtab
 {
@@ -49,6 +49,9 @@ const char *declaration(Kind kind)
                "domain, number, status, schema HIDDEN)";
     case Kind::Types:
         return "CREATE TABLE x(name COLLATE HQCI, xtype, xusertype, length, status, uid)";
+    case Kind::Properties:
+        // As the table declares them, so that a query's columns read alike.
+        return "CREATE TABLE x(id int, smallid int, type int, name varchar(128) COLLATE HQCI, value text, schema HIDDEN)";
     case Kind::Comments:
         break;
     }
@@ -61,6 +64,7 @@ int columnCount(Kind kind)
     case Kind::Objects: return 8;
     case Kind::Columns: return 11;
     case Kind::Types: return 6;
+    case Kind::Properties: return 5;
     case Kind::Comments: break;
     }
     return 4;
@@ -293,6 +297,40 @@ int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *nam
     return systemObjects(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
 }
 
+// sysproperties' rows, those of one id (and smallid) when a query gives
+// integers for them (any other value compares by SQLite's rules: all rows,
+// filtered by SQLite). The value's bytes go in `type`, its SQLite type in
+// values[3].
+int filterProperties(SessionPrivate &d, const QString &schema, sqlite3_value *id, sqlite3_value *smallid, QList<Row> *rows)
+{
+    const bool byId = id && sqlite3_value_type(id) == SQLITE_INTEGER;
+    const bool bySmallid = byId && smallid && sqlite3_value_type(smallid) == SQLITE_INTEGER;
+    QString sql = QStringLiteral("SELECT id, smallid, type, name, value FROM %1.sysproperties").arg(quoteName(schema));
+    if (byId)
+        sql += bySmallid ? QLatin1String(" WHERE id = ?1 AND smallid = ?2") : QLatin1String(" WHERE id = ?1");
+    Statement stmt(d, sql);
+    if (!stmt.ok())
+        return SQLITE_ERROR;
+    if (byId)
+        sqlite3_bind_int64(stmt.get(), 1, sqlite3_value_int64(id));
+    if (bySmallid)
+        sqlite3_bind_int64(stmt.get(), 2, sqlite3_value_int64(smallid));
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        sqlite3_stmt *r = stmt.get();
+        Row row;
+        for (int i = 0; i < 3; ++i)
+            row.values[i] = sqlite3_column_int64(r, i);
+        row.text = columnText(r, 3);
+        row.values[3] = sqlite3_column_type(r, 4);
+        row.type = row.values[3] == SQLITE_BLOB
+                       ? QByteArray(static_cast<const char *>(sqlite3_column_blob(r, 4)), sqlite3_column_bytes(r, 4))
+                       : columnText(r, 4);
+        rows->append(row);
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+}
+
 // The module's argument, without its quotes.
 QString schemaArgument(int argc, const char *const *argv)
 {
@@ -324,7 +362,8 @@ int xDisconnect(sqlite3_vtab *vtab)
     return SQLITE_OK;
 }
 
-// idxNum: bit 1 the schema is given (argument 1), bit 2 the id (next one).
+// idxNum: bit 1 the schema is given (argument 1), bit 2 the id (next one),
+// bit 4 sysproperties' smallid with the id (next one).
 // A table created for one schema needs none.
 int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
 {
@@ -338,6 +377,7 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
     const int schemaColumn = table->schema.isEmpty() ? columnCount(table->kind) : -1;
     int schema = -1;
     int id = -1;
+    int smallid = -1;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto &c = info->aConstraint[i];
         if (c.op != SQLITE_INDEX_CONSTRAINT_EQ)
@@ -348,6 +388,8 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
             schema = i;
         } else if (c.iColumn == kKeyColumn && c.usable) {
             id = i;
+        } else if (c.iColumn == 1 && c.usable && table->kind == Kind::Properties) {
+            smallid = i;
         }
     }
     int next = 1;
@@ -364,6 +406,10 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
     if (id >= 0) {
         info->aConstraintUsage[id].argvIndex = next++;
         info->idxNum |= 2;
+    }
+    if (id >= 0 && smallid >= 0) {
+        info->aConstraintUsage[smallid].argvIndex = next++;
+        info->idxNum |= 4;
     }
     info->estimatedCost = id >= 0 ? 10.0 : 1000000.0;
     info->estimatedRows = id >= 0 ? 10 : 100000;
@@ -413,6 +459,9 @@ int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlit
     sqlite3_value *key = (idxNum & 2) && argc > arg ? argv[arg] : nullptr;
     if (table->kind == Kind::Objects)
         return filterObjects(*table, schema, key, &cursor->rows);
+    if (table->kind == Kind::Properties)
+        return filterProperties(*table->d, schema, key, (idxNum & 4) && argc > arg + 1 ? argv[arg + 1] : nullptr,
+                                &cursor->rows);
     qint64 id = 0;
     const qint64 *only = nullptr;
     if (key) {
@@ -468,6 +517,17 @@ int xColumn(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column)
     const Row &row = cursor->rows.at(cursor->at);
     if (kind == Kind::Objects)
         return objectColumn(ctx, row, column);
+    if (kind == Kind::Properties) {
+        if (column == 3)
+            sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
+        else if (column == 4 && row.values[3] == SQLITE_BLOB)
+            sqlite3_result_blob(ctx, row.type.constData(), int(row.type.size()), SQLITE_TRANSIENT);
+        else if (column == 4 && row.values[3] != SQLITE_NULL)
+            sqlite3_result_text(ctx, row.type.constData(), int(row.type.size()), SQLITE_TRANSIENT);
+        else if (column < 3)
+            sqlite3_result_int64(ctx, row.values[column]);
+        return SQLITE_OK; // NULL, and the hidden schema: omitted by every plan
+    }
     if (kind == Kind::Types) {
         if (column == 0)
             sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
@@ -530,6 +590,8 @@ void registerCatalogTables(SessionPrivate &d)
                              destroyInfo);
     sqlite3_create_module_v2(d.handle(), "hq_systypes", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Types),
                              destroyInfo);
+    sqlite3_create_module_v2(d.handle(), "hq_sysproperties", &module,
+                             new std::pair<SessionPrivate *, Kind>(&d, Kind::Properties), destroyInfo);
 }
 
 } // namespace Server::Internal

@@ -242,12 +242,13 @@ QString ProcedureSession::rowExpression(const Sql::Tokens &expression, const QSt
         inLiterals = false;
     };
     for (const Tokens &term : terms) {
-        const QString part = translateRow(d, term, aliases, columns, table, row, !convertsColumnWithStyle(term));
-        if (term.size() == 1 && term.first().isLiteral() && part == quoteString(term.first().stringValue())) {
+        // A literal reads as its value: nothing to translate.
+        if (term.size() == 1 && term.first().isLiteral()) {
             literals += term.first().stringValue();
             inLiterals = true;
             continue;
         }
+        const QString part = translateRow(d, term, aliases, columns, table, row, !convertsColumnWithStyle(term));
         endLiterals();
         parts << part;
     }

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Server::Internal {
 
@@ -80,15 +81,26 @@ QByteArray entriesQuery(const QString &schema)
 
 } // namespace
 
+const std::map<qint64, SchemaEntry> &DatabaseSchema::entries() const
+{
+    readCreated();
+    return m_entries;
+}
+
 const SchemaEntry *DatabaseSchema::entry(qint64 rowid) const
 {
+    if (rowid > lastRowid())
+        readCreated();
     const auto it = m_entries.find(rowid);
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
 QList<const SchemaEntry *> DatabaseSchema::named(QByteArrayView name) const
 {
-    QList<qint64> rowids = m_byName.values(keyOf(name));
+    const QByteArray key = keyOf(name);
+    if (createdShows(key))
+        readCreated();
+    QList<qint64> rowids = m_byName.values(key);
     std::sort(rowids.begin(), rowids.end());
     QList<const SchemaEntry *> out;
     out.reserve(rowids.size());
@@ -115,6 +127,20 @@ const SchemaEntry *DatabaseSchema::trigger(QByteArrayView name) const
             return e;
     }
     return nullptr;
+}
+
+bool DatabaseSchema::createdShows(QByteArrayView key) const
+{
+    return !m_created.isEmpty() && m_createdShown.contains(key.toByteArray());
+}
+
+void DatabaseSchema::readCreated() const
+{
+    if (m_created.isEmpty())
+        return;
+    // The model reads them, or the whole schema again when they are not
+    // what it was told.
+    m_readCreated(const_cast<DatabaseSchema &>(*this));
 }
 
 const QList<CatalogRow> *DatabaseSchema::keptRows(const QByteArray &question) const
@@ -166,7 +192,7 @@ SchemaModel::~SchemaModel()
 
 void SchemaModel::finalizeQueries()
 {
-    for (State &st : m_states) {
+    for (auto &[schema, st] : m_states) {
         sqlite3_finalize(st.cookieQuery);
         st.cookieQuery = nullptr;
     }
@@ -190,7 +216,20 @@ void SchemaModel::forgetIfRolledBack()
 SchemaModel::State &SchemaModel::state(const QString &schema)
 {
     forgetIfRolledBack();
-    return m_states[schema];
+    const auto it = m_states.find(schema);
+    if (it != m_states.end())
+        return it->second;
+    State &st = m_states[schema];
+    st.schema.m_readCreated = [this, schema](DatabaseSchema &state) {
+        if (readCreated(schema, state))
+            return true;
+        State &known = m_states[schema];
+        qint64 cookie = 0;
+        if (!readCookie(known, schema, &cookie) || !readAll(known, schema, cookie))
+            known.known = false;
+        return false;
+    };
+    return st;
 }
 
 void SchemaModel::triggerCreated(const QString &schema, const QByteArray &name)
@@ -246,6 +285,8 @@ bool SchemaModel::readAll(State &st, const QString &schema, qint64 cookie)
         return false;
     st.schema.m_entries = std::move(fresh.m_entries);
     st.schema.m_byName = std::move(fresh.m_byName);
+    st.schema.m_created.clear();
+    st.schema.m_createdShown.clear();
     st.schema.changed();
     st.schema.m_indexes.clear();
     for (auto it = st.schema.m_columns.begin(); it != st.schema.m_columns.end();) {
@@ -262,33 +303,43 @@ bool SchemaModel::readAll(State &st, const QString &schema, qint64 cookie)
 }
 
 // Each trigger this connection created or dropped moved the cookie by one;
-// a cookie that moved by more was moved by another change as well. The
-// triggers created since are the rows past the last one that remains:
-// SQLite numbers a new row one past the last.
-bool SchemaModel::applyPending(State &st, const QString &schema, qint64 cookie)
+// a cookie that moved by more was moved by another change as well. A drop
+// takes its entry out; a creation is noted, its row read when an answer
+// needs it.
+bool SchemaModel::applyPending(State &st, const QString &, qint64 cookie)
 {
     if (cookie != st.cookie + st.pending.size())
         return false;
-    QSet<QByteArray> created;
+    DatabaseSchema &schema = st.schema;
     for (const Pending &p : std::as_const(st.pending)) {
-        if (p.created)
-            created.insert(p.name);
-        else if (!created.remove(p.name) && !st.schema.removeTrigger(p.name))
+        if (p.created) {
+            schema.m_created.insert(p.name);
+            schema.m_createdShown.insert(keyOf(triggerShown(p.name)));
+        }
+        else if (!schema.m_created.remove(p.name) && !schema.removeTrigger(p.name))
             return false;
     }
-    Query rows(d.handle(), entriesQuery(schema) + " WHERE rowid > ?1 ORDER BY rowid");
-    sqlite3_bind_int64(rows.get(), 1, st.schema.lastRowid());
-    while (rows.next()) {
-        SchemaEntry e = rows.entry();
-        if (e.type != "trigger" || !created.remove(e.name))
-            return false;
-        st.schema.add(std::move(e));
-    }
-    if (!rows.done() || !created.isEmpty())
-        return false;
-    st.schema.changed();
+    schema.changed();
     st.cookie = cookie;
     return true;
+}
+
+// The triggers created since are the rows past the last one that remains:
+// SQLite numbers a new row one past the last.
+bool SchemaModel::readCreated(const QString &schema, DatabaseSchema &state)
+{
+    QSet<QByteArray> created = std::exchange(state.m_created, {});
+    state.m_createdShown.clear();
+    Query rows(d.handle(), entriesQuery(schema) + " WHERE rowid > ?1 ORDER BY rowid");
+    sqlite3_bind_int64(rows.get(), 1, state.lastRowid());
+    bool fits = true;
+    while (fits && rows.next()) {
+        SchemaEntry e = rows.entry();
+        fits = e.type == "trigger" && created.remove(e.name);
+        if (fits)
+            state.add(std::move(e));
+    }
+    return fits && rows.done() && created.isEmpty();
 }
 
 // The table that SQLite finds under that name: letter case aside.

@@ -6,8 +6,10 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -75,7 +77,7 @@ struct SilenceRecord
 class DatabaseSchema
 {
 public:
-    const std::map<qint64, SchemaEntry> &entries() const { return m_entries; }
+    const std::map<qint64, SchemaEntry> &entries() const;
     const SchemaEntry *entry(qint64 rowid) const;
     // The entries that the server takes for `name`, in rowid order.
     QList<const SchemaEntry *> named(QByteArrayView name) const;
@@ -83,7 +85,6 @@ public:
     const SchemaEntry *named(QByteArrayView name, QByteArrayView type) const;
     // The trigger of that very name (as the server compares names), or null.
     const SchemaEntry *trigger(QByteArrayView name) const;
-    qint64 lastRowid() const { return m_entries.empty() ? 0 : m_entries.rbegin()->first; }
 
     // The rows sysobjects gave for a question (a name's key, or all), kept
     // for the next time it is asked.
@@ -97,6 +98,12 @@ public:
 
 private:
     friend class SchemaModel;
+    qint64 lastRowid() const { return m_entries.empty() ? 0 : m_entries.rbegin()->first; }
+    // The triggers this connection created whose rows are read when an
+    // answer first needs them: a save asks about tables between the
+    // triggers it replaces, and of the triggers only when it is done.
+    void readCreated() const;
+    bool createdShows(QByteArrayView key) const;
     struct KnownColumns
     {
         QByteArray sql; // the table's definition they were read from
@@ -106,8 +113,11 @@ private:
     bool removeTrigger(const QByteArray &name);
     void changed() const;
 
-    std::map<qint64, SchemaEntry> m_entries; // by rowid
-    QMultiHash<QByteArray, qint64> m_byName; // the server's key of each entry's name -> rowid
+    mutable std::map<qint64, SchemaEntry> m_entries; // by rowid
+    mutable QMultiHash<QByteArray, qint64> m_byName; // the server's key of each entry's name -> rowid
+    mutable QSet<QByteArray> m_created;              // names of the triggers whose rows are not read yet
+    mutable QSet<QByteArray> m_createdShown;         // the server's keys of the names they show
+    std::function<bool(DatabaseSchema &)> m_readCreated; // reads them into the entries; false when they are not there
     mutable QHash<QByteArray, QList<CatalogRow>> m_rows;
     // By the table's name as the schema spells it; valid while its
     // definition is the one they were read from.
@@ -185,12 +195,13 @@ private:
     bool readCookie(State &st, const QString &schema, qint64 *cookie);
     bool readAll(State &st, const QString &schema, qint64 cookie);
     bool applyPending(State &st, const QString &schema, qint64 cookie);
+    bool readCreated(const QString &schema, DatabaseSchema &state);
     const SchemaEntry *table(const DatabaseSchema &state, QByteArrayView name) const;
     void forgetIfRolledBack();
     void finalizeQueries();
 
     SessionPrivate &d;
-    QHash<QString, State> m_states; // by SQLite schema name
+    std::map<QString, State> m_states; // by SQLite schema name (a map: a state stays where it is)
     quint64 m_definitions = 0;
     bool m_rolledBack = false;
 };

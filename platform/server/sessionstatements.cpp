@@ -7,6 +7,7 @@
 #include "sqlitevalues.h"
 #include "sqlfunctions.h"
 #include "sqltypes.h"
+#include "systemviews.h"
 
 #include "platform/core/exception.h"
 
@@ -157,9 +158,13 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 {
     ResultColumn c;
     c.name = text(sqlite3_column_name(stmt, i));
-    const QString schema = text(sqlite3_column_database_name(stmt, i));
+    QString schema = text(sqlite3_column_database_name(stmt, i));
     c.table = text(sqlite3_column_table_name(stmt, i));
     c.column = text(sqlite3_column_origin_name(stmt, i));
+    // A query reads a database's sysproperties through the temp schema: its
+    // columns are that table's.
+    if (schema == QLatin1String("temp") && isPropertiesView(c.table, &schema))
+        c.table = QStringLiteral("sysproperties");
     if (!schema.isEmpty() && schema != QLatin1String("temp"))
         c.database = d.databaseOf(schema);
     *type = declaredType(text(sqlite3_column_decltype(stmt, i)));

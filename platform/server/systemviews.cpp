@@ -15,9 +15,13 @@ QString viewName(const char *view, const QString &schema)
 
 } // namespace
 
-QString systemView(const QString &table, const QString &schema)
+QString systemView(const QString &table, const QString &schema, bool query)
 {
     const QString t = table.toLower();
+    // A query reads sysproperties through a table of the temp schema too; a
+    // statement that writes it or changes it names the table itself.
+    if (query && t == QLatin1String("sysproperties"))
+        return viewName("sysproperties", schema);
     if (t == QLatin1String("systypes"))
         return QStringLiteral("temp.systypes");
     // The catalog tables themselves, not views over them, so that a join's
@@ -28,6 +32,15 @@ QString systemView(const QString &table, const QString &schema)
     if (t == QLatin1String("sysobjects") || t == QLatin1String("syscolumns") || t == QLatin1String("syscomments"))
         return viewName(qPrintable(t), schema);
     return {};
+}
+
+bool isPropertiesView(const QString &table, QString *schema)
+{
+    static const QLatin1String prefix("sysproperties$");
+    if (!table.startsWith(prefix, Qt::CaseInsensitive))
+        return false;
+    *schema = table.mid(prefix.size());
+    return true;
 }
 
 QString sysSchemaView(const QString &table, const QString &schema)
@@ -68,7 +81,7 @@ void createSystemViews(SessionPrivate &d, const QString &schema)
 {
     const QString extendedProperties = viewName("extended_properties", schema);
     // A database attached again (after a restore) replaces its tables.
-    for (const char *table : {"sysobjects", "syscolumns", "syscomments"}) {
+    for (const char *table : {"sysobjects", "syscolumns", "syscomments", "sysproperties"}) {
         const QString name = viewName(table, schema);
         d.exec(QStringLiteral("DROP TABLE IF EXISTS ") + name, {}, StatementKind::Schema);
         d.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING hq_%2(%3)").arg(name, QLatin1String(table), quoteString(schema)),
@@ -77,8 +90,8 @@ void createSystemViews(SessionPrivate &d, const QString &schema)
     d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + extendedProperties, {}, StatementKind::Schema);
     // Extended properties of tables and columns are class 1 (object or column).
     d.exec(QStringLiteral("CREATE TEMP VIEW %2 AS SELECT 1 AS class, 'OBJECT_OR_COLUMN' AS class_desc, id AS major_id, "
-                          "smallid AS minor_id, name, value FROM %1.sysproperties")
-               .arg(quoteName(schema), extendedProperties),
+                          "smallid AS minor_id, name, value FROM %1")
+               .arg(viewName("sysproperties", schema), extendedProperties),
            {}, StatementKind::Schema);
 }
 

@@ -235,7 +235,7 @@ ObjectName Translator::objectName(const Tokens &sig, qsizetype *i) const
     return name;
 }
 
-Tokens Translator::resolveNames(const Tokens &sig) const
+Tokens Translator::resolveNames(const Tokens &sig, bool query) const
 {
     Tokens out;
     out.reserve(sig.size());
@@ -301,7 +301,7 @@ Tokens Translator::resolveNames(const Tokens &sig) const
                 || (n.kind == Kind::Word && !clauseWords().contains(n.text.toLower()));
         };
         auto table = [&](const Token &name, const QString &schema, const QString &prefix) -> QString {
-            const QString view = isCall ? QString() : systemView(name.name(), schema);
+            const QString view = isCall ? QString() : systemView(name.name(), schema, query);
             if (view.isEmpty())
                 return prefix + nameSql(name);
             return nextIsAlias() ? view : view + QLatin1String(" AS ") + quoteName(name.name());
@@ -696,7 +696,7 @@ QString Translator::statement(const Tokens &input)
                 sig.removeAt(i--);
         }
     }
-    Tokens resolved = resolveNames(sig);
+    Tokens resolved = resolveNames(sig, !sig.isEmpty() && sig.first().isWord("select"));
     nameExpressionColumns(resolved);
     readDateLiterals(resolved);
     return translate(resolved, 0, resolved.size());

@@ -54,7 +54,9 @@ private:
     Tokens convertValuesRows(const Tokens &sig, qsizetype i, const QStringList &typeOf);
     Tokens convertUpdated(const Tokens &sig, qsizetype at);
     QHash<QString, QString> convertedColumns(const ObjectName &table, QStringList *order);
-    Tokens resolveNames(const Tokens &sig) const;
+    // `query`: the statement is a SELECT, which reads sysproperties through
+    // the temp schema.
+    Tokens resolveNames(const Tokens &sig, bool query = false) const;
     void nameExpressionColumns(Tokens &t) const;
     void readDateLiterals(Tokens &t) const;
     QString translate(const Tokens &t, qsizetype from, qsizetype to);

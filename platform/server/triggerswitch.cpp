@@ -21,7 +21,7 @@ constexpr char kRecordName[] = "hq_silent_for_context";
 
 QByteArray textHash(const QByteArray &sql)
 {
-    return QCryptographicHash::hash(sql, QCryptographicHash::Sha256).toHex();
+    return QCryptographicHash::hash(sql, QCryptographicHash::Blake2b_256).toHex();
 }
 
 // The records of a schema, by object id; none when it has no sysproperties.

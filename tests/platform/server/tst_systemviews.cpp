@@ -251,6 +251,82 @@ private Q_SLOTS:
         QCOMPARE(f->rows(columnQuery(names), {table}), rows);
     }
 
+    // A query reads sysproperties as stored, whoever wrote it and when, in
+    // this database or another; statements that write it reach the table.
+    void propertiesReadAsStored_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("stored"); // the same rows straight from SQLite
+        const QString insert = QStringLiteral("insert into sysproperties (id, smallid, name, value) values (%1, %2, '%3', '%4')");
+        const QString one = QStringLiteral("select smallid, name, value from sysproperties where id = 7 and smallid = 1 order by name");
+        const QString oneStored = QStringLiteral("SELECT smallid, name, value FROM main.sysproperties WHERE id = 7 AND smallid = 1 "
+                                                 "ORDER BY name");
+        QTest::newRow("written by the session")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), insert.arg(7).arg(2).arg("b", "y")} << one << oneStored;
+        QTest::newRow("written, then changed and deleted in a transaction")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), "begin tran", "update sysproperties set value = 'z' where id = 7",
+                           "delete from sysproperties where smallid = 2", insert.arg(7).arg(1).arg("c", "w")}
+            << one << oneStored;
+        QTest::newRow("written by another connection")
+            << QStringList{one, "other:" + insert.arg(7).arg(1).arg("a", "x"), "other:" + insert.arg(7).arg(1).arg("b", "y")}
+            << one << oneStored;
+        QTest::newRow("every row, joined")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), insert.arg(8).arg(1).arg("b", NULL)}
+            << "select p.id, p.name, q.name from sysproperties p left join sysproperties q on q.id = p.id + 1 order by 1, 2, 3"
+            << "SELECT p.id, p.name, q.name FROM main.sysproperties p LEFT JOIN main.sysproperties q ON q.id = p.id + 1 "
+               "ORDER BY 1, 2, 3";
+        QTest::newRow("an id given as a text")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x")} << "select name from sysproperties where id = '7'"
+            << "SELECT name FROM main.sysproperties WHERE id = '7'";
+        QTest::newRow("another database")
+            << QStringList{"insert into znsys.dbo.sysproperties (id, smallid, name, value) values (7, 1, 'z', 'q')"}
+            << "select name, value from znsys.dbo.sysproperties where id = 7" << "SELECT name, value FROM znsys.sysproperties WHERE id = 7";
+        QTest::newRow("as extended properties")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x")} << "select major_id, minor_id, name, value from sys.extended_properties"
+            << "SELECT id, smallid, name, value FROM main.sysproperties";
+    }
+
+    void propertiesReadAsStored()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, query);
+        QFETCH(QString, stored);
+        Server::Session other(f->dir.path(), QStringLiteral("zndata"));
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1String("other:")))
+                other.execute(step.mid(6));
+            else
+                f->session->execute(step);
+        }
+        const auto nativeRows = [&] {
+            QStringList out;
+            const ResultSet set = f->session->executeNative(stored).resultSets.value(0);
+            for (int r = 0; r < set.rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < set.columnCount(); ++c)
+                    cells << (set.value(r, c).isNull() ? QStringLiteral("NULL") : set.value(r, c).toString());
+                out << cells.join(u'|');
+            }
+            return out;
+        };
+        QCOMPARE(f->rows(query), nativeRows());
+        if (f->session->inTransaction())
+            f->session->rollback();
+    }
+
+    // What a query of sysproperties describes is the table: a data set
+    // opened on it writes there.
+    void propertiesDescribeTheTable()
+    {
+        QStringList described;
+        for (const ResultColumn &c : f->session->describe(QStringLiteral("select * from sysproperties")))
+            described << QStringLiteral("%1 %2.%3 %4%5").arg(c.name, c.database, c.table, c.typeName, c.primaryKey ? " key" : "");
+        QCOMPARE(described, (QStringList{"id zndata.sysproperties int key", "smallid zndata.sysproperties int key",
+                                         "type zndata.sysproperties int key", "name zndata.sysproperties varchar key",
+                                         "value zndata.sysproperties text"}));
+    }
+
     void commentsHoldDefaultsAndViews()
     {
         QCOMPARE(f->rows(QStringLiteral("select m.text from syscolumns c join syscomments m on m.id = c.cdefault "
