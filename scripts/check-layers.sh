@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 
 # The layers a folder may include, its own first. Arrows point down only:
 # replication -> framework -> host/core -> platform (ui -> data -> server -> core);
-# capture (the capture triggers) sits on platform/data, below replication and sync.
+# capture (the capture triggers) sits on platform/data, below replication and sync;
+# capture/procedures, the server's procedure module, on the server's procedure
+# interface alone (the server loads it at run time and includes nothing of it).
 # host/app may use the delivery agent's library sync, which uses capture and platform.
 # platform/tds (the network face, hqserver) sits beside the data layer on the server.
 PLATFORM="platform/ui platform/data platform/server platform/core"
@@ -29,17 +31,18 @@ allowed() {
     host/siblings)   echo "host/siblings host/core $PLATFORM" ;;
     host/app)        echo "host/app host/core sync db $PLATFORM" ;;
     framework)       echo "framework host/core $PLATFORM" ;;
+    capture/procedures) echo "capture/procedures platform/server platform/core" ;;
     capture)         echo "capture platform/data platform/server platform/core" ;;
     replication)     echo "replication capture framework host/core $PLATFORM" ;;
     plugin)          echo "plugin replication capture framework host/core $PLATFORM" ;;
     db)              echo "db platform/tds $PLATFORM" ;;
-    sync)            echo "sync capture $PLATFORM" ;;
+    sync)            echo "sync capture capture/procedures $PLATFORM" ;;
     tools)           echo "tools host/app replication capture framework host/core sync db $PLATFORM" ;;
     *)               return 1 ;;
   esac
 }
 LAYERS="platform/core platform/server platform/tds platform/data platform/ui host/core host/siblings host/app
-  capture framework replication plugin db sync tools"
+  capture/procedures capture framework replication plugin db sync tools"
 
 # The layer of a path relative to the root; empty when it is in none.
 layer_of() {

@@ -2,7 +2,7 @@
 
 #include "hqsync_export.h"
 
-#include "capture/agentmark.h"
+#include "capture/procedures/agentmark.h"
 
 #include <QString>
 #include <memory>

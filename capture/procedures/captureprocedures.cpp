@@ -8,7 +8,7 @@
 #include "changetable.h"
 #include "keyexpressions.h"
 
-#include "capture/agentmark.h"
+#include "capture/procedures/agentmark.h"
 #include "platform/core/exception.h"
 #include "platform/core/sqllexer.h"
 #include "platform/core/sqlnames.h"
