@@ -90,22 +90,31 @@ bool isTextTerm(const Tokens &term)
     return type.isWord("varchar") || type.isWord("char") || type.isWord("nvarchar") || type.isWord("nchar");
 }
 
+// The tokens of t[from, to) split at `separator` where it stands outside
+// every parenthesis.
+QList<Tokens> splitOutermost(const Tokens &t, qsizetype from, qsizetype to, const char *separator)
+{
+    QList<Tokens> parts(1);
+    int depth = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const Token &token = t.at(i);
+        if (token.isPunct("("))
+            ++depth;
+        else if (token.isPunct(")"))
+            --depth;
+        if (depth == 0 && token.isPunct(separator))
+            parts.append(Tokens());
+        else
+            parts.last().append(token);
+    }
+    return parts;
+}
+
 // The terms of a '+' chain at the outermost level; empty when the
 // expression is anything else or a term is no text.
 QList<Tokens> textTerms(const Tokens &sig)
 {
-    QList<Tokens> terms(1);
-    int depth = 0;
-    for (const Token &t : sig) {
-        if (t.isPunct("("))
-            ++depth;
-        else if (t.isPunct(")"))
-            --depth;
-        if (depth == 0 && t.isPunct("+"))
-            terms.append(Tokens());
-        else
-            terms.last().append(t);
-    }
+    const QList<Tokens> terms = splitOutermost(sig, 0, sig.size(), "+");
     if (terms.size() < 2 || !std::all_of(terms.cbegin(), terms.cend(), isTextTerm))
         return {};
     return terms;
@@ -115,20 +124,7 @@ QList<Tokens> textTerms(const Tokens &sig)
 // outermost commas.
 QList<Tokens> callArguments(const Tokens &call)
 {
-    QList<Tokens> args(1);
-    int depth = 0;
-    for (qsizetype i = 2; i + 1 < call.size(); ++i) {
-        const Token &t = call.at(i);
-        if (t.isPunct("("))
-            ++depth;
-        else if (t.isPunct(")"))
-            --depth;
-        if (depth == 0 && t.isPunct(","))
-            args.append(Tokens());
-        else
-            args.last().append(t);
-    }
-    return args;
+    return splitOutermost(call, 2, call.size() - 1, ",");
 }
 
 // Whether a term is convert(type, alias.column, style) with a number for

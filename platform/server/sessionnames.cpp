@@ -100,23 +100,18 @@ StatementNames statementNames(QStringView sqliteText)
     return names;
 }
 
-NameRule::Preparing::Preparing(NameRule &rule, const QByteArray &utf8) : m_rule(rule), m_outer(std::exchange(rule.m_state, {}))
+NameRule::Resolving::Resolving(NameRule &rule, const QByteArray &utf8) : m_rule(rule), m_outer(std::exchange(rule.m_state, {}))
 {
     m_rule.m_state.preparing = &utf8;
     m_rule.m_refused.clear();
 }
 
-NameRule::Preparing::~Preparing()
-{
-    m_rule.m_state = std::move(m_outer);
-}
-
-NameRule::Stepping::Stepping(NameRule &rule, sqlite3_stmt *stmt) : m_rule(rule), m_outer(std::exchange(rule.m_state, {}))
+NameRule::Resolving::Resolving(NameRule &rule, sqlite3_stmt *stmt) : m_rule(rule), m_outer(std::exchange(rule.m_state, {}))
 {
     m_rule.m_state.stepping = stmt;
 }
 
-NameRule::Stepping::~Stepping()
+NameRule::Resolving::~Resolving()
 {
     m_rule.m_state = std::move(m_outer);
 }

@@ -67,7 +67,7 @@ sqlite3_stmt *SessionPrivate::prepare(const QString &sql)
     const QByteArray utf8 = sql.toUtf8();
     const char *tail = nullptr;
     const auto prepareText = [&] {
-        const NameRule::Preparing preparing(m_nameRule, utf8);
+        const NameRule::Resolving preparing(m_nameRule, utf8);
         return sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, &tail);
     };
     const auto failureText = [this] {
@@ -307,7 +307,7 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     if (m_runningStatements == 0)
         m_currentStatementTime.clear();
     ++m_runningStatements;
-    const NameRule::Stepping stepping(m_nameRule, stmt);
+    const NameRule::Resolving stepping(m_nameRule, stmt);
     const auto stepped = qScopeGuard([this] { --m_runningStatements; });
     const auto step = [&] {
         const int rc = sqlite3_step(stmt);

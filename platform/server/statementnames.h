@@ -44,27 +44,17 @@ class NameRule
     };
 
 public:
-    // While it lives, SQLite prepares `utf8`.
-    class Preparing
+    // While it lives, SQLite prepares `utf8`, or steps `stmt` (and may
+    // prepare it again); the statement resolved before is resolved again
+    // afterwards.
+    class Resolving
     {
     public:
-        Preparing(NameRule &rule, const QByteArray &utf8);
-        ~Preparing();
-        Preparing(const Preparing &) = delete;
-        Preparing &operator=(const Preparing &) = delete;
-
-    private:
-        NameRule &m_rule;
-        State m_outer;
-    };
-    // While it lives, SQLite steps `stmt` (and may prepare it again).
-    class Stepping
-    {
-    public:
-        Stepping(NameRule &rule, sqlite3_stmt *stmt);
-        ~Stepping();
-        Stepping(const Stepping &) = delete;
-        Stepping &operator=(const Stepping &) = delete;
+        Resolving(NameRule &rule, const QByteArray &utf8);
+        Resolving(NameRule &rule, sqlite3_stmt *stmt);
+        ~Resolving();
+        Resolving(const Resolving &) = delete;
+        Resolving &operator=(const Resolving &) = delete;
 
     private:
         NameRule &m_rule;

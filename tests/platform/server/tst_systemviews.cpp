@@ -272,7 +272,7 @@ private Q_SLOTS:
             << QStringList{one, "other:" + insert.arg(7).arg(1).arg("a", "x"), "other:" + insert.arg(7).arg(1).arg("b", "y")}
             << one << oneStored;
         QTest::newRow("every row, joined")
-            << QStringList{insert.arg(7).arg(1).arg("a", "x"), insert.arg(8).arg(1).arg("b", NULL)}
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), insert.arg(8).arg(1).arg("b", "")}
             << "select p.id, p.name, q.name from sysproperties p left join sysproperties q on q.id = p.id + 1 order by 1, 2, 3"
             << "SELECT p.id, p.name, q.name FROM main.sysproperties p LEFT JOIN main.sysproperties q ON q.id = p.id + 1 "
                "ORDER BY 1, 2, 3";
@@ -299,18 +299,7 @@ private Q_SLOTS:
             else
                 f->session->execute(step);
         }
-        const auto nativeRows = [&] {
-            QStringList out;
-            const ResultSet set = f->session->executeNative(stored).resultSets.value(0);
-            for (int r = 0; r < set.rowCount(); ++r) {
-                QStringList cells;
-                for (int c = 0; c < set.columnCount(); ++c)
-                    cells << (set.value(r, c).isNull() ? QStringLiteral("NULL") : set.value(r, c).toString());
-                out << cells.join(u'|');
-            }
-            return out;
-        };
-        QCOMPARE(f->rows(query), nativeRows());
+        QCOMPARE(f->rows(query), ServerFixture::cellsOf(f->session->executeNative(stored).resultSets.value(0)));
         if (f->session->inTransaction())
             f->session->rollback();
     }
