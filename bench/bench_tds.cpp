@@ -1,6 +1,10 @@
-// hqserver's measures: the same work through FreeTDS's ODBC driver and Qt's
-// QODBC from a real hqserver on a loopback port, and in process, each
-// figure printed beside its floor as a ratio from the same run.
+// hqserver's measures: the same work through FreeTDS's ODBC driver from a
+// real hqserver on a loopback port, and in process, each figure printed
+// beside its floor as a ratio from the same run. Each is taken twice: on
+// the ODBC C API as a program written for speed uses it (bound columns
+// fetched 1,000 rows at a time; a prepared insert run with autocommit),
+// which measures the server; and through Qt's QODBC as the window uses it
+// (a value at a time; a transaction begun and committed around each insert).
 //
 //   read:     100,000 rows of spzlk (code, name, price) read to the end and
 //             every value taken; the floor steps the same select through
@@ -8,10 +12,9 @@
 //   inserts:  3,000 one-row parameterised insert transactions; the floor is
 //             the same T-SQL through Server::Session in process (beside it,
 //             plain SQLite's prepared insert per transaction).
-//   parallel: eight client processes reading the 100,000 rows at once
-//             against one: the throughput of eight over that of one (in one
-//             process the clients would wait for the ODBC driver manager's
-//             locks instead of the server).
+//   parallel: eight client processes reading the 100,000 rows at once on
+//             the C API against one, from the moment all are logged in: the
+//             throughput of eight over that of one.
 //
 // Beside the read, the server's own CPU time for it (from /proc), against
 // the same floor: how much of the time is the server's, the rest being the
@@ -19,6 +22,8 @@
 //
 // Best of --runs (3) runs each. The server folder is made in a temporary
 // folder; hqserver is taken from beside this program.
+
+#include "odbcclient.h"
 
 #include "platform/server/logins.h"
 #include "platform/server/session.h"
@@ -50,6 +55,8 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kTransactions = 3000;
 constexpr int kClients = 8;
+const QString kSelect = QStringLiteral("select self_code, sp_name, sp_sa_pri from spzlk");
+const QString kInsert = QStringLiteral("insert into spzlk (self_code, sp_name, sp_sa_pri) values (?, ?, ?)");
 
 double bestOf(int runs, const std::function<void()> &work)
 {
@@ -65,7 +72,7 @@ double bestOf(int runs, const std::function<void()> &work)
 
 void line(const char *what, double ms, double floorMs, const char *floorName)
 {
-    std::printf("%-34s %9.1f ms   %-28s %9.1f ms   %.2fx\n", what, ms, floorName, floorMs, ms / floorMs);
+    std::printf("%-38s %9.1f ms   %-28s %9.1f ms   %.2fx\n", what, ms, floorName, floorMs, ms / floorMs);
     std::fflush(stdout);
 }
 
@@ -96,7 +103,7 @@ public:
     {
         QSqlQuery q(db());
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("select self_code, sp_name, sp_sa_pri from spzlk")))
+        if (!q.exec(kSelect))
             qFatal("read: %s", qPrintable(q.lastError().text()));
         double sum = 0;
         int rows = 0;
@@ -165,13 +172,18 @@ double cpuMs(qint64 pid)
 }
 
 // A client process: reads the rows once, prints how long it took.
+// A client process: logs in, says "ready", reads the rows once when a line
+// comes on its standard input, and ends.
 int readingClient(const QString &connection)
 {
-    Odbc odbc(connection, QStringLiteral("client"));
-    QElapsedTimer timer;
-    timer.start();
-    odbc.readAll();
-    std::printf("%f\n", double(timer.nsecsElapsed()) / 1e6);
+    OdbcClient odbc(connection);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 1;
+    if (odbc.readAll(kSelect) != kRows)
+        qFatal("the client read too few rows");
     return 0;
 }
 
@@ -231,64 +243,111 @@ int main(int argc, char *argv[])
     std::printf("hqserver on 127.0.0.1:%d, %d cores, best of %d runs\n\n", port, QThread::idealThreadCount(), runs);
 
     {
+        OdbcClient client(connection);
         Odbc odbc(connection, QStringLiteral("read"));
-        odbc.readAll(); // warm
-        const double read = bestOf(runs, [&] { odbc.readAll(); });
+        client.readAll(kSelect); // warm
         const double floor = bestOf(runs, [&] { sqliteRead(file); });
-        line("read 100,000 rows (ODBC)", read, floor, "sqlite3 C API in process");
-        const double before = cpuMs(server.processId());
-        odbc.readAll();
-        const double serverPart = cpuMs(server.processId()) - before;
-        line("  of it the server's CPU", serverPart, floor, "sqlite3 C API in process");
+        const double read = bestOf(runs, [&] {
+            if (client.readAll(kSelect) != kRows)
+                qFatal("the C API client read too few rows");
+        });
+        line("read 100,000 rows (ODBC C API)", read, floor, "sqlite3 C API in process");
+        // CPU times over ten reads: /proc counts in clock ticks.
+        double before = cpuMs(server.processId());
+        const double clientBefore = cpuMs(QCoreApplication::applicationPid());
+        for (int i = 0; i < 10; ++i)
+            client.readAll(kSelect);
+        line("  the server's CPU", (cpuMs(server.processId()) - before) / 10, floor, "sqlite3 C API in process");
+        line("  the client's CPU", (cpuMs(QCoreApplication::applicationPid()) - clientBefore) / 10, floor,
+             "sqlite3 C API in process");
+        const double readQt = bestOf(runs, [&] { odbc.readAll(); });
+        line("read 100,000 rows (QODBC)", readQt, floor, "sqlite3 C API in process");
+        before = cpuMs(server.processId());
+        const double qtBefore = cpuMs(QCoreApplication::applicationPid());
+        for (int i = 0; i < 10; ++i)
+            odbc.readAll();
+        line("  the server's CPU", (cpuMs(server.processId()) - before) / 10, floor, "sqlite3 C API in process");
+        line("  the client's CPU", (cpuMs(QCoreApplication::applicationPid()) - qtBefore) / 10, floor,
+             "sqlite3 C API in process");
 
+        // The three ways in turn in each run, so that the disk's changing
+        // flush times weigh on each alike.
         int next = 0;
-        const double inserts = bestOf(runs, [&] {
-            QSqlDatabase db = odbc.db();
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("insert into spzlk (self_code, sp_name, sp_sa_pri) values (?, ?, ?)"));
-            for (int i = 0; i < kTransactions; ++i, ++next) {
-                db.transaction();
-                q.addBindValue(QStringLiteral("O%1").arg(next));
-                q.addBindValue(QStringLiteral("新商品%1").arg(i));
-                q.addBindValue(9.5);
-                if (!q.exec())
-                    qFatal("insert: %s", qPrintable(q.lastError().text()));
-                db.commit();
-            }
-        });
         Server::Session s(dir.path(), QStringLiteral("zndata"));
-        const double inProcess = bestOf(runs, [&] {
-            for (int i = 0; i < kTransactions; ++i, ++next) {
-                s.beginTransaction();
-                s.execute(QStringLiteral("insert into spzlk (self_code, sp_name, sp_sa_pri) values (?, ?, ?)"),
-                          {QStringLiteral("P%1").arg(next), QStringLiteral("新商品%1").arg(i), 9.5});
-                s.commit();
-            }
-        });
-        line("3,000 insert transactions (ODBC)", inserts, inProcess, "the same on Session");
+        double inProcess = 1e300, inserts = 1e300, insertsQt = 1e300;
+        double insertServerCpu = 0;
+        for (int r = 0; r < runs; ++r) {
+            inProcess = std::min(inProcess, bestOf(1, [&] {
+                for (int i = 0; i < kTransactions; ++i, ++next) {
+                    s.beginTransaction();
+                    s.execute(kInsert, {QStringLiteral("P%1").arg(next), QStringLiteral("新商品%1").arg(i), 9.5});
+                    s.commit();
+                }
+            }));
+            const double serverBefore = cpuMs(server.processId());
+            inserts = std::min(inserts, bestOf(1, [&] {
+                client.insertRows(kInsert, QStringLiteral("D"), next, kTransactions);
+                next += kTransactions;
+            }));
+            insertServerCpu += (cpuMs(server.processId()) - serverBefore) / runs;
+            insertsQt = std::min(insertsQt, bestOf(1, [&] {
+                QSqlDatabase db = odbc.db();
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                q.prepare(kInsert);
+                for (int i = 0; i < kTransactions; ++i, ++next) {
+                    db.transaction();
+                    q.addBindValue(QStringLiteral("O%1").arg(next));
+                    q.addBindValue(QStringLiteral("新商品%1").arg(i));
+                    q.addBindValue(9.5);
+                    if (!q.exec())
+                        qFatal("insert: %s", qPrintable(q.lastError().text()));
+                    db.commit();
+                }
+            }));
+        }
+        line("3,000 insert transactions (C API)", inserts, inProcess, "the same on Session");
+        line("  the server's CPU", insertServerCpu, inProcess, "the same on Session");
+        line("3,000 insert transactions (QODBC)", insertsQt, inProcess, "the same on Session");
         const double plain = bestOf(runs, [&] {
             sqliteInserts(file, next);
             next += kTransactions;
         });
         line("  the same on Session", inProcess, plain, "sqlite3 C API in process");
-        s.execute(QStringLiteral("delete from spzlk where self_code like 'O%' or self_code like 'P%' or self_code like 'S%'"));
+        s.execute(QStringLiteral("delete from spzlk where self_code not like 'C0%'"));
     }
 
+    // From the moment all n are logged in and told to read until the last
+    // one has read: logins and process starts are not the server's reading.
     const auto clients = [&](int n) {
-        return bestOf(runs, [&] {
+        double best = 1e300;
+        for (int r = 0; r < runs; ++r) {
             std::vector<std::unique_ptr<QProcess>> processes;
             for (int c = 0; c < n; ++c) {
                 processes.push_back(std::make_unique<QProcess>());
                 processes.back()->start(QCoreApplication::applicationFilePath(), {"--read-client", connection});
             }
+            for (auto &p : processes) {
+                while (!p->canReadLine() && p->waitForReadyRead(60000)) {
+                }
+                if (p->readLine().trimmed() != "ready")
+                    qFatal("a reading client did not log in");
+            }
+            QElapsedTimer timer;
+            timer.start();
+            for (auto &p : processes) {
+                p->write("go\n");
+                p->waitForBytesWritten(10000);
+            }
             for (auto &p : processes)
                 p->waitForFinished(300000);
-        });
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        }
+        return best;
     };
     const double one = clients(1);
     const double eight = clients(kClients);
-    std::printf("%-34s %9.1f ms   %-28s %9.1f ms   %.2fx the throughput\n", "8 clients reading at once", eight, "one client", one,
+    std::printf("%-38s %9.1f ms   %-28s %9.1f ms   %.2fx the throughput\n", "8 clients reading at once", eight, "one client", one,
                 kClients * one / eight);
     server.terminate();
     server.waitForFinished();

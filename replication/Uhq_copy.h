@@ -2,10 +2,10 @@
 
 #include "replication_export.h"
 #include "framework/uM4Base.h"
-#include "replication/savestatements.h"
+#include "replication/core/savestatements.h"
 #include "capture/triggerdrift.h"
 #include "capture/triggerstatements.h"
-#include "replication/driftcheck.h"
+#include "replication/core/driftcheck.h"
 
 #include <QPointer>
 #include <QSet>
@@ -139,7 +139,7 @@ private:
     static QString failureReason(const std::exception &error);
     // The window's own words for a server failure the user can mend (a
     // table that is gone, a lock another user holds); empty for any other.
-    static QString nameOfFailure(const QString &serverText);
+    static QString nameOfFailure(const QString &serverText, int number);
     void endSave();
     void showPreview(const QList<SaveStatement> &statements, const std::optional<QString> &refusal);
     void createDriftPage();

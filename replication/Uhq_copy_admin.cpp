@@ -2,10 +2,10 @@
 // catalogue and its repair.
 #include "Uhq_copy.h"
 #include "ui_Uhq_copy.h"
-#include "groupsave.h"
+#include "replication/core/groupsave.h"
 #include "savepreview.h"
-#include "savestatements.h"
-#include "driftrepair.h"
+#include "replication/core/savestatements.h"
+#include "replication/core/driftrepair.h"
 
 #include "host/core/hostservices.h"
 #include "host/core/tznadoquery.h"

@@ -2,7 +2,7 @@
 #include "Uhq_copy.h"
 #include "Uhq_copy_edit.h"
 #include "uprimaryset.h"
-#include "groupsave.h"
+#include "replication/core/groupsave.h"
 
 #include "host/core/hostservices.h"
 

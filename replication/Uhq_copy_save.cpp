@@ -1,8 +1,8 @@
 // Saving a group with its table list, the entry checks, the trigger
 // statements and the deletion of a group.
 #include "Uhq_copy.h"
-#include "groupsave.h"
-#include "savestatements.h"
+#include "replication/core/groupsave.h"
+#include "replication/core/savestatements.h"
 #include "ui_Uhq_copy.h"
 
 #include "host/core/hostservices.h"
@@ -270,27 +270,39 @@ QString TFrmhq_copy::failureReason(const std::exception &error)
     const QString text = known ? known->Message() : QString::fromUtf8(error.what());
     if (text.isEmpty())
         return {};
-    const QString named = nameOfFailure(text);
+    const auto *failed = dynamic_cast<const EDatabaseError *>(&error);
+    const QString named = nameOfFailure(text, failed ? failed->Number() : 0);
     return QStringLiteral("\n") + (named.isEmpty() ? text : named);
 }
 
-QString TFrmhq_copy::nameOfFailure(const QString &serverText)
+QString TFrmhq_copy::nameOfFailure(const QString &serverText, int number)
 {
     // The failures a user can mend, told as the window tells its own
-    // refusals. The server's texts are SQL Server's (its messages 208, 1222
-    // and 1205; the embedded server's busy timeout; the trigger procedure's
-    // missing table), with or without a driver's prefix before them.
+    // refusals. They are known by SQL Server's message number: 208 (invalid
+    // object name), 1222 (lock request time out, which the embedded server
+    // gives when its busy timeout runs out) and 1205 (deadlock victim), in
+    // whatever language the server writes its texts. The English texts are
+    // the fall-back for a failure without one of those numbers: the trigger
+    // procedure's own message for a missing table (50000), or a driver that
+    // gives no number.
+    static const QRegularExpression quoted(QStringLiteral("'([^']+)'"));
     static const QRegularExpression vanished(
         QStringLiteral(R"(Invalid object name '([^']+)'|Table '([^']+)' does not exist in database)"));
     static const QRegularExpression locked(QStringLiteral(
         R"(The database is busy|Lock request time out period exceeded|was deadlocked on lock resources)"));
-    if (const QRegularExpressionMatch match = vanished.match(serverText); match.hasMatch()) {
-        QString table = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    const auto tableGone = [](QString table) -> QString {
         table = table.mid(table.lastIndexOf(u'.') + 1);
         return "表[" + table + "]在数据库中不存在，可能已被删除；请刷新后再保存";
-    }
+    };
+    const QString lockedText = QStringLiteral("数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存");
+    if (number == 208)
+        return tableGone(quoted.match(serverText).captured(1));
+    if (number == 1222 || number == 1205)
+        return lockedText;
+    if (const QRegularExpressionMatch match = vanished.match(serverText); match.hasMatch())
+        return tableGone(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
     if (locked.match(serverText).hasMatch())
-        return QStringLiteral("数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存");
+        return lockedText;
     return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "replication_export.h"
-#include "replication/savestatements.h"
+#include "replication/core/savestatements.h"
 
 #include <QDialog>
 

@@ -19,6 +19,9 @@ cd "$(dirname "$0")/.."
 # interface alone (the server loads it at run time and includes nothing of it).
 # host/app may use the delivery agent's library sync, which uses capture and platform.
 # platform/tds (the network face, hqserver) sits beside the data layer on the server.
+# Two layers hold no widgets, so that tools link them without a window:
+# replication/core (the save, drift, the catalogue file) and host/options (the
+# host's command line, settings file and sign-on).
 PLATFORM="platform/ui platform/data platform/server platform/core"
 allowed() {
   case $1 in
@@ -29,20 +32,23 @@ allowed() {
     platform/ui)     echo "$PLATFORM" ;;
     host/core)       echo "host/core $PLATFORM" ;;
     host/siblings)   echo "host/siblings host/core $PLATFORM" ;;
-    host/app)        echo "host/app host/core sync db $PLATFORM" ;;
+    host/options)    echo "host/options db platform/core" ;;
+    host/app)        echo "host/app host/options host/core sync db $PLATFORM" ;;
     framework)       echo "framework host/core $PLATFORM" ;;
     capture/procedures) echo "capture/procedures platform/server platform/core" ;;
     capture)         echo "capture platform/data platform/server platform/core" ;;
-    replication)     echo "replication capture framework host/core $PLATFORM" ;;
-    plugin)          echo "plugin replication capture framework host/core $PLATFORM" ;;
+    replication/core) echo "replication/core capture platform/data platform/core" ;;
+    replication)     echo "replication replication/core capture framework host/core $PLATFORM" ;;
+    plugin)          echo "plugin replication replication/core capture framework host/core $PLATFORM" ;;
     db)              echo "db platform/tds $PLATFORM" ;;
     sync)            echo "sync capture capture/procedures $PLATFORM" ;;
-    tools)           echo "tools host/app replication capture framework host/core sync db $PLATFORM" ;;
+    tools)           echo "tools host/options replication/core capture sync db platform/data platform/server platform/core" ;;
     *)               return 1 ;;
   esac
 }
-LAYERS="platform/core platform/server platform/tds platform/data platform/ui host/core host/siblings host/app
-  capture/procedures capture framework replication plugin db sync tools"
+# A folder inside another layer's folder comes before it.
+LAYERS="platform/core platform/server platform/tds platform/data platform/ui host/core host/options host/siblings
+  host/app capture/procedures capture framework replication/core replication plugin db sync tools"
 
 # The layer of a path relative to the root; empty when it is in none.
 layer_of() {
@@ -71,7 +77,7 @@ report() {
   status=1
 }
 
-files=$(find $LAYERS -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) | sort)
+files=$(find $LAYERS -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) | sort -u)
 for file in $files; do
   from=$(layer_of "$file")
   may=$(allowed "$from")

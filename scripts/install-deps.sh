@@ -3,11 +3,11 @@
 # Runs apt-get as root, or through sudo. Packages already present are skipped.
 # libsqliteodbc is the ODBC driver that the ODBC provider's tests run against; freetds-bin
 # (tsql, bsqldb), unixodbc (isql) and tdsodbc are the clients that hqserver's tests connect with;
-# libsodium hashes the passwords of hqserver's logins.
+# libsodium hashes the passwords of hqserver's logins; unixodbc-dev gives bench_tds the ODBC C API.
 set -eu
 PACKAGES="qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libsqlite3-dev libedit-dev pkg-config ninja-build cmake g++
   unixodbc tdsodbc libsqliteodbc fonts-wqy-microhei xvfb xauth imagemagick
-  libsodium-dev libssl-dev freetds-bin"
+  libsodium-dev libssl-dev freetds-bin unixodbc-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

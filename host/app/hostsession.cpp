@@ -1,8 +1,8 @@
 #include "hostsession.h"
-#include "hostoptions.h"
-#include "sqlserverlogin.h"
 
 #include "host/core/hostservices.h"
+#include "host/options/hostoptions.h"
+#include "host/options/sqlserverlogin.h"
 #include "platform/core/connectionstring.h"
 
 namespace {

@@ -1,12 +1,13 @@
 #include "hostmainwindow.h"
-#include "hostoptions.h"
 #include "hostplugin.h"
 #include "hostsession.h"
 #include "pluginscan.h"
-#include "sqlserverlogin.h"
+#include "signonpassword.h"
 
 #include "host/core/hostservices.h"
+#include "host/options/hostoptions.h"
 #include "platform/core/buildversion.h"
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/ui/tapplication.h"
 
@@ -109,7 +110,7 @@ int main(int argc, char *argv[])
         options = readHostOptions(QApplication::arguments());
         QString password;
         if (options.needsPassword) {
-            const std::optional<QString> given = signOnPassword(describeConnectionTarget(options.dataConnection));
+            const std::optional<QString> given = signOnPassword(ConnectionString::describeTarget(options.dataConnection));
             if (!given) {
                 report(QStringLiteral("sign-on cancelled"));
                 return 2;

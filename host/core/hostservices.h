@@ -91,10 +91,6 @@ HOSTCORE_EXPORT QString hostLibraryDir();
 
 HOSTCORE_EXPORT QString GetZNComputerName();
 
-// What a connection string reaches, for messages, without its secrets:
-// "server hq-db,1433 (database zndata) as hq_admin".
-HOSTCORE_EXPORT QString describeConnectionTarget(const QString &connectionString);
-
 // The host's small (16 px) and large (32 px) image lists; toolbar image
 // indexes count in them (4 exit, 5 save, 11 refresh, 21 cancel, 131 find,
 // 136 edit, 186 delete, 191 new, ...). Created on first use, owned by the host.

@@ -55,7 +55,7 @@ std::unique_ptr<TADOConnection> openConnection(const QString &connectionString)
         // The provider's text may quote the connection string: no password
         // reaches a message or a log. The message names what was reached.
         throw EDatabaseError(QStringLiteral("Cannot connect to %1: %2")
-                                 .arg(describeConnectionTarget(connectionString),
+                                 .arg(ConnectionString::describeTarget(connectionString),
                                       ConnectionString::masked(error.Message())),
                              ConnectionString::masked(error.Sql()));
     }
@@ -140,34 +140,3 @@ QVariant GetFieldValue(const QString &sql, const QVariant &def, int mode)
     return query.Fields(0)->Value();
 }
 
-namespace {
-
-QString connectionItem(const QList<ConnectionString::Item> &items, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        for (const ConnectionString::Item &item : items) {
-            if (item.is(QLatin1StringView(key)) && !item.value.trimmed().isEmpty())
-                return item.value.trimmed();
-        }
-    }
-    return {};
-}
-
-} // namespace
-
-QString describeConnectionTarget(const QString &connectionString)
-{
-    const QList<ConnectionString::Item> items = ConnectionString::items(connectionString);
-    const QString server = connectionItem(items, {"server", "dsn", "data source"});
-    const QString port = connectionItem(items, {"port"});
-    QString text = QStringLiteral("server %1").arg(port.isEmpty() ? server : server + u',' + port);
-    const QString database = connectionItem(items, {"database", "initial catalog"});
-    if (!database.isEmpty())
-        text += QStringLiteral(" (database %1)").arg(database);
-    const QString user = connectionItem(items, {"uid", "user id"});
-    if (!user.isEmpty())
-        text += QStringLiteral(" as %1").arg(user);
-    else if (!connectionItem(items, {"trusted_connection", "integrated security"}).isEmpty())
-        text += QStringLiteral(" with integrated security");
-    return text;
-}

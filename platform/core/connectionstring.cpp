@@ -169,4 +169,36 @@ QString masked(const QString &text)
     return copied == 0 ? text : out + QStringView(text).sliced(copied);
 }
 
+namespace {
+
+QString connectionItem(const QList<Item> &items, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        for (const Item &item : items) {
+            if (item.is(QLatin1StringView(key)) && !item.value.trimmed().isEmpty())
+                return item.value.trimmed();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString describeTarget(const QString &connectionString)
+{
+    const QList<Item> items = ConnectionString::items(connectionString);
+    const QString server = connectionItem(items, {"server", "dsn", "data source"});
+    const QString port = connectionItem(items, {"port"});
+    QString text = QStringLiteral("server %1").arg(port.isEmpty() ? server : server + u',' + port);
+    const QString database = connectionItem(items, {"database", "initial catalog"});
+    if (!database.isEmpty())
+        text += QStringLiteral(" (database %1)").arg(database);
+    const QString user = connectionItem(items, {"uid", "user id"});
+    if (!user.isEmpty())
+        text += QStringLiteral(" as %1").arg(user);
+    else if (!connectionItem(items, {"trusted_connection", "integrated security"}).isEmpty())
+        text += QStringLiteral(" with integrated security");
+    return text;
+}
+
 } // namespace ConnectionString

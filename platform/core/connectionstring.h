@@ -54,4 +54,8 @@ PLATFORM_CORE_EXPORT QString withValue(const QString &text, const Item &item, co
 // all of "a;b"), so that no part of a password shows.
 PLATFORM_CORE_EXPORT QString masked(const QString &text);
 
+// What a connection string reaches, for messages and prompts, without its
+// secrets: "server hq-db,1433 (database zndata) as hq_admin".
+PLATFORM_CORE_EXPORT QString describeTarget(const QString &connectionString);
+
 } // namespace ConnectionString

@@ -1,11 +1,14 @@
 #include "gbk.h"
 
+#include <QList>
 #include <QVarLengthArray>
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -89,15 +92,115 @@ QByteArray convert(const char *to, const char *from, const QByteArray &input, qs
     return output;
 }
 
+using TwoByteForms = std::array<quint16, 0x10000>;
+
+// The two-byte GB18030 form of every code point of the BMP that has one
+// (every GBK character), 0 for the others (the four-byte forms, the
+// surrogates): one iconv call at the first use, so that a result of many
+// short texts costs a table look-up per character instead of a conversion
+// per value. Where iconv refuses, the table stays empty and every text
+// takes iconv's way.
+std::unique_ptr<TwoByteForms> readTwoByteForms()
+{
+    auto forms = std::make_unique<TwoByteForms>();
+    forms->fill(0);
+    QList<char16_t> points;
+    for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
+        if (u < 0xD800 || u > 0xDFFF)
+            points.append(char16_t(u));
+    }
+    iconv_t cd = iconv_open("GB18030", "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return forms;
+    QByteArray output(points.size() * 4, '\0');
+    char *const start = reinterpret_cast<char *>(points.data());
+    char *in = start;
+    size_t inLeft = size_t(points.size()) * 2;
+    char *out = output.data();
+    size_t outLeft = size_t(output.size());
+    // Code points iconv refuses (the noncharacters) give no bytes.
+    QList<bool> refused(points.size(), false);
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &out, &outLeft) != size_t(-1))
+            continue;
+        if (errno != EILSEQ || inLeft < 2)
+            break;
+        refused[(in - start) / 2] = true;
+        in += 2;
+        inLeft -= 2;
+    }
+    iconv_close(cd);
+    if (inLeft != 0)
+        return forms;
+    const uchar *b = reinterpret_cast<const uchar *>(output.constData());
+    const uchar *end = reinterpret_cast<const uchar *>(out);
+    TwoByteForms found{};
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (refused.at(i))
+            continue;
+        if (b >= end)
+            return forms;
+        if (b[0] < 0x80) {
+            ++b; // a one-byte form past ASCII: left to iconv
+        } else if (end - b >= 2 && (b[1] < 0x30 || b[1] > 0x39)) {
+            found[points.at(i)] = quint16(b[0] << 8 | b[1]);
+            b += 2;
+        } else if (end - b >= 4) {
+            b += 4;
+        } else {
+            return forms;
+        }
+    }
+    if (b == end)
+        *forms = found;
+    return forms;
+}
+
+const TwoByteForms &twoByteForms()
+{
+    static const std::unique_ptr<TwoByteForms> forms = readTwoByteForms();
+    return *forms;
+}
+
 } // namespace
 
 namespace Gbk {
 
+void appendEncoded(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    const qsizetype most = at + text.size() * 2;
+    if (out.capacity() < most)
+        out.reserve(qMax(most, out.capacity() * 2));
+    out.resize(most);
+    char *p = out.data() + at;
+    const TwoByteForms *forms = nullptr;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+            continue;
+        }
+        if (!forms)
+            forms = &twoByteForms();
+        const quint16 form = (*forms)[u];
+        if (form == 0) {
+            // A character outside GBK: the whole text the slow way.
+            out.truncate(at);
+            out.append(convert("GB18030", "UTF-8", text.toUtf8()));
+            return;
+        }
+        *p++ = char(form >> 8);
+        *p++ = char(form & 0xff);
+    }
+    out.truncate(p - out.constData());
+}
+
 QByteArray encode(const QString &text)
 {
-    // ASCII is the same in both.
-    const QByteArray utf8 = text.toUtf8();
-    return isAscii(utf8) ? utf8 : convert("GB18030", "UTF-8", utf8);
+    QByteArray out;
+    appendEncoded(out, text);
+    return out;
 }
 
 QString decode(const QByteArray &bytes)

@@ -12,6 +12,8 @@
 namespace Gbk {
 
 PLATFORM_CORE_EXPORT QByteArray encode(const QString &text);
+// Appends the encoding of text to out (what encode() gives).
+PLATFORM_CORE_EXPORT void appendEncoded(QByteArray &out, QStringView text);
 PLATFORM_CORE_EXPORT QString decode(const QByteArray &bytes);
 // Decodes only text that is GBK throughout: otherwise no text, and
 // *invalidAt (when given) is the offset of the first byte that starts no

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // One column of a result as a server describes it. Both the embedded server
 // and the ODBC provider fill it; the data layer builds its fields from it.
 struct ResultColumn
@@ -42,12 +44,21 @@ struct BatchResult
     // Where each data statement ended, in the order they ran: how many result
     // sets and messages the batch had by then, and the rows the statement
     // changed (-1 when it gave a result set instead); its "(n rows affected)"
-    // is then the last of those messages.
+    // is then the last of those messages, unless the count is not shown
+    // (SET NOCOUNT ON), when there is no such message.
     struct StatementEnd
     {
         qsizetype resultSets = 0;
         qsizetype messages = 0;
         qint64 rowsChanged = -1;
+        bool countShown = true;
     };
     QList<StatementEnd> statementEnds;
+    // When set, a long result set whose columns are all typed by their
+    // declarations is handed over in parts while its statement still reads
+    // it: the set's columns with the rows read since the last part, which
+    // the callee takes (it leaves no values). The set the statement then
+    // adds to resultSets holds the rows after the last part. Unset, every
+    // row stays in the set.
+    std::function<void(ResultSet &part)> partRead;
 };

@@ -22,49 +22,73 @@ bool isStatementWord(QStringView word)
 
 } // namespace
 
-void checkRowCondition(const QString &table, const QString &condition)
+std::optional<RowConditionFault> rowConditionFault(const QString &condition)
 {
-    auto refuse = [&](const QString &what) {
-        throw Exception(QStringLiteral("The row condition of table %1 may not use %2.").arg(table, what));
-    };
+    using Kind = RowConditionFault::Kind;
+    auto fault = [](Kind kind, QStringView text = {}) { return RowConditionFault{kind, text.toString()}; };
     if (condition.contains(QChar(0)))
-        refuse(QStringLiteral("a NUL character"));
+        return fault(Kind::NulCharacter);
     int depth = 0;
     Lexer lexer(condition);
     for (TokenView t = lexer.next(); t.kind != Token::Kind::End; t = lexer.next()) {
         switch (t.kind) {
         case Token::Kind::Unclosed:
             if (t.text.startsWith(u'[') || t.text.startsWith(u'"'))
-                refuse(QStringLiteral("an unclosed name"));
+                return fault(Kind::UnclosedName);
             if (t.text.startsWith(u"/*"))
-                refuse(QStringLiteral("comments"));
-            throw Exception(QStringLiteral("The row condition of table %1 has an unclosed literal.").arg(table));
+                return fault(Kind::Comment);
+            return fault(Kind::UnclosedLiteral);
         case Token::Kind::Space:
             if (t.isComment())
-                refuse(QStringLiteral("comments"));
+                return fault(Kind::Comment);
             break;
         case Token::Kind::Param:
-            refuse(QStringLiteral("'?'"));
+            return fault(Kind::ParameterMarker, t.text);
         case Token::Kind::Word:
             if (t.text.startsWith(u'@'))
-                refuse(QStringLiteral("'@'"));
+                return fault(Kind::Variable, QStringView(u"@"));
             if (isStatementWord(t.text))
-                refuse(u'\'' + t.text.toString() + u'\'');
+                return fault(Kind::StatementWord, t.text);
             break;
         case Token::Kind::Punct:
             if (t.isPunct(QLatin1StringView(";")) || t.isPunct(QLatin1StringView(":")))
-                refuse(u'\'' + t.text.toString() + u'\'');
+                return fault(Kind::Separator, t.text);
             if (t.isPunct(QLatin1StringView("(")))
                 ++depth;
             if (t.isPunct(QLatin1StringView(")")) && --depth < 0)
-                refuse(QStringLiteral("an unbalanced ')'"));
+                return fault(Kind::UnbalancedClose, t.text);
             break;
         default:
             break;
         }
     }
     if (depth != 0)
-        refuse(QStringLiteral("an unclosed '('"));
+        return fault(Kind::UnclosedOpen, QStringView(u"("));
+    return std::nullopt;
+}
+
+void checkRowCondition(const QString &table, const QString &condition)
+{
+    const std::optional<RowConditionFault> fault = rowConditionFault(condition);
+    if (!fault)
+        return;
+    using Kind = RowConditionFault::Kind;
+    auto refuse = [&](const QString &what) {
+        throw Exception(QStringLiteral("The row condition of table %1 may not use %2.").arg(table, what));
+    };
+    switch (fault->kind) {
+    case Kind::NulCharacter: refuse(QStringLiteral("a NUL character"));
+    case Kind::UnclosedName: refuse(QStringLiteral("an unclosed name"));
+    case Kind::UnclosedLiteral:
+        throw Exception(QStringLiteral("The row condition of table %1 has an unclosed literal.").arg(table));
+    case Kind::Comment: refuse(QStringLiteral("comments"));
+    case Kind::UnbalancedClose: refuse(QStringLiteral("an unbalanced ')'"));
+    case Kind::UnclosedOpen: refuse(QStringLiteral("an unclosed '('"));
+    case Kind::ParameterMarker:
+    case Kind::Variable:
+    case Kind::StatementWord:
+    case Kind::Separator: refuse(u'\'' + fault->text + u'\'');
+    }
 }
 
 } // namespace Sql

@@ -26,6 +26,18 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("ODBC error") : text;
 }
 
+// The driver's failure with the server's message number (its native
+// error, which SQL Server's drivers give as the message number).
+EDatabaseError failure(const QSqlError &error, const QString &sql = {})
+{
+    EDatabaseError e(errorText(error), sql);
+    bool known = false;
+    const int number = error.nativeErrorCode().toInt(&known);
+    if (known && number > 0)
+        e.setNumber(number);
+    return e;
+}
+
 // SQL Server's name for a column type as far as the driver tells it.
 QString typeName(const QSqlField &field)
 {
@@ -68,6 +80,17 @@ QString driverName(const QString &name)
     return end < 0 ? name : name.left(end);
 }
 
+// The connection string ended by ';', so that no value ends the string:
+// FreeTDS 1.3 (Debian 12's) reads the value that ends a string handed over
+// with its length one character too far, a NUL (a password, a user name or a
+// database that no server knows) or a braced value's closing brace.
+QString withClosingSemicolon(const QString &odbcConnectionString)
+{
+    if (odbcConnectionString.isEmpty() || odbcConnectionString.endsWith(u';'))
+        return odbcConnectionString;
+    return odbcConnectionString + u';';
+}
+
 } // namespace
 
 OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout)
@@ -78,15 +101,16 @@ OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout
         QSqlDatabase::removeDatabase(m_connectionName);
         throw EDatabaseError(QStringLiteral("The ODBC driver of Qt (QODBC) is not available"));
     }
-    db.setDatabaseName(odbcConnectionString);
+    db.setDatabaseName(withClosingSemicolon(odbcConnectionString));
     if (loginTimeout >= 0)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     if (!db.open()) {
         // A driver may quote the connection string: no password reaches a message.
-        const QString text = ConnectionString::masked(errorText(db.lastError()));
+        const EDatabaseError refused = failure(db.lastError());
+        const QString text = ConnectionString::masked(refused.Message());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        throw EDatabaseError(text);
+        throw numbered(EDatabaseError(text), refused.Number());
     }
     QSqlQuery query(db);
     if (query.exec(QStringLiteral("select db_name()")) && query.next())
@@ -114,11 +138,11 @@ BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw EDatabaseError(errorText(query.lastError()), sql);
+        throw failure(query.lastError(), sql);
     for (const QVariant &value : params)
         query.addBindValue(value);
     if (!query.exec())
-        throw EDatabaseError(errorText(query.lastError()), sql);
+        throw failure(query.lastError(), sql);
 
     BatchResult batch;
     do {
@@ -180,7 +204,7 @@ void OdbcProvider::beginTransaction()
         throw EDatabaseError(QStringLiteral("A transaction is already running on this connection"));
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.transaction())
-        throw EDatabaseError(errorText(db.lastError()));
+        throw failure(db.lastError());
     m_inTransaction = true;
 }
 
@@ -190,7 +214,7 @@ void OdbcProvider::commit()
     if (!m_inTransaction)
         throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
     if (!db.commit())
-        throw EDatabaseError(errorText(db.lastError()));
+        throw failure(db.lastError());
     m_inTransaction = false;
 }
 
@@ -201,7 +225,7 @@ void OdbcProvider::rollback()
         throw EDatabaseError(QStringLiteral("No transaction is running on this connection"));
     m_inTransaction = false;
     if (!db.rollback())
-        throw EDatabaseError(errorText(db.lastError()));
+        throw failure(db.lastError());
 }
 
 void OdbcProvider::savepoint(const QString &name)

@@ -39,7 +39,7 @@ public:
             const StatementTokens statement(std::move(sig));
             runRange(statement, 0, statement.sig.size());
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
+            throw EDatabaseError(e, withoutPasswords(joinTokens(tokens)), lineAt(tokens.first().pos));
         }
     }
 
@@ -64,7 +64,7 @@ public:
             statement.sql = tr.statement(sig);
             runSql(statement.sql);
         } catch (const EDatabaseError &e) {
-            throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
+            throw EDatabaseError(e, statement.source, lineAt(statement.pos));
         }
         (*translation)->append(std::move(statement));
     }
@@ -76,7 +76,7 @@ public:
             try {
                 runSql(statement.sql);
             } catch (const EDatabaseError &e) {
-                throw EDatabaseError(e.Message(), statement.source, lineAt(statement.pos));
+                throw EDatabaseError(e, statement.source, lineAt(statement.pos));
             }
         }
     }
@@ -100,11 +100,11 @@ private:
         const qint64 changed = result.rowsAffected;
         if (changed < 0)
             result.rowsAffected = last;
-        else if (result.resultSets.size() == before)
+        else if (result.resultSets.size() == before && !d.noCount())
             result.messages << (changed == 1 ? QStringLiteral("(1 row affected)")
                                              : QStringLiteral("(%1 rows affected)").arg(changed));
         result.statementEnds.append({result.resultSets.size(), result.messages.size(),
-                                     result.resultSets.size() == before ? changed : -1});
+                                     result.resultSets.size() == before ? changed : -1, !d.noCount()});
     }
 
     // A translated statement that changes the schema.
@@ -289,9 +289,10 @@ private:
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i).text));
     }
 
-    // SET <option> [, <option> ...] ON | OFF, for the options that change
-    // nothing here (the server behaves as SQL Server does with its defaults).
-    static void setOptions(const Tokens &sig)
+    // SET <option> [, <option> ...] ON | OFF. NOCOUNT is kept for the
+    // session; the others change nothing here (the server behaves as SQL
+    // Server does with its defaults).
+    void setOptions(const Tokens &sig)
     {
         static const QSet<QString> options = {
             QStringLiteral("nocount"), QStringLiteral("ansi_nulls"), QStringLiteral("ansi_padding"),
@@ -312,6 +313,10 @@ private:
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i - 1).text));
         if (i + 1 < sig.size())
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i + 1).text));
+        for (qsizetype o = 1; o < i; o += 2) {
+            if (sig.at(o).isWord("nocount"))
+                d.setNoCount(sig.at(i).isWord("on"));
+        }
     }
 
     // SET CONTEXT_INFO 0x<hex>: up to 128 bytes that this connection's

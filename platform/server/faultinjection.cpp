@@ -20,6 +20,7 @@ struct Fault
     int remaining = 0;           // > 0: fail when the count reaches it
     QRegularExpression pattern;  // valid and non-empty: fail the first match
     QString message;
+    int number = 0;              // 0: numbered by its text, as the server's own failures
 };
 
 Fault &fault()
@@ -42,16 +43,18 @@ void Session::failStatement(int n, const QString &message)
     f.remaining = qMax(1, n);
     f.pattern = QRegularExpression();
     f.message = messageOrDefault(message);
+    f.number = 0;
     f.armed = true;
 }
 
-void Session::failStatementMatching(const QRegularExpression &pattern, const QString &message)
+void Session::failStatementMatching(const QRegularExpression &pattern, const QString &message, int number)
 {
     Fault &f = fault();
     QMutexLocker lock(&f.mutex);
     f.remaining = 0;
     f.pattern = pattern;
     f.message = messageOrDefault(message);
+    f.number = number;
     f.armed = pattern.isValid() && !pattern.pattern().isEmpty();
 }
 
@@ -78,7 +81,7 @@ void countStatement(const QString &statement)
     if (!fires)
         return;
     f.armed = false;
-    throw EDatabaseError(f.message, statement);
+    throw numbered(EDatabaseError(f.message, statement), f.number);
 }
 
 } // namespace Internal

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "datetext.h"
+#include "errornumbers.h"
 #include "executor.h"
 #include "faultinjection.h"
 #include "lexer.h"
@@ -153,16 +154,17 @@ int Internal::nextDatabaseSequence(const QString &folder)
 
 Session::Session(const QString &folder, const QString &initialCatalog) : d(std::make_unique<SessionPrivate>(this))
 {
-    d->open(folder, initialCatalog);
+    numberedFailures([&] { d->open(folder, initialCatalog); });
 }
 
 Session::~Session() = default;
 
 BatchResult Session::execute(const QString &sql, const QVariantList &params)
 {
-    writeTrace(withoutPasswords(sql));
+    if (tracing())
+        writeTrace(withoutPasswords(sql));
     BatchResult result;
-    executeBatch(*d, sql, params, result);
+    numberedFailures([&] { executeBatch(*d, sql, params, result); });
     return result;
 }
 
@@ -170,11 +172,16 @@ BatchResult Session::executeNative(const QString &sql, const QVariantList &param
 {
     BatchResult result;
     int next = 0;
-    d->runNative(sql, params, &next, &result, nativeKind(sql));
+    numberedFailures([&] { d->runNative(sql, params, &next, &result, nativeKind(sql)); });
     return result;
 }
 
 void Session::beginTransaction()
+{
+    numberedFailures([&] { beginWriteTransaction(); });
+}
+
+void Session::beginWriteTransaction()
 {
     if (inTransaction())
         throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
@@ -188,6 +195,11 @@ void Session::beginTransaction()
 
 void Session::commit()
 {
+    numberedFailures([&] { commitTransaction(); });
+}
+
+void Session::commitTransaction()
+{
     if (!inTransaction())
         throw EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     countStatement(QStringLiteral("COMMIT TRANSACTION"));
@@ -199,10 +211,12 @@ void Session::commit()
 
 void Session::rollback()
 {
-    if (!inTransaction())
-        throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
-    d->savepoints().clear();
-    d->exec(QStringLiteral("ROLLBACK"), {}, StatementKind::Control);
+    numberedFailures([&] {
+        if (!inTransaction())
+            throw EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        d->savepoints().clear();
+        d->exec(QStringLiteral("ROLLBACK"), {}, StatementKind::Control);
+    });
 }
 
 bool Session::inTransaction() const

@@ -91,9 +91,11 @@ public:
     // beginTransaction() and commit() as "BEGIN TRANSACTION" and "COMMIT
     // TRANSACTION"; rollback() and executeNative() are never failed. The
     // fault fires once and is then off again; arming replaces the fault armed
-    // before.
+    // before. `number`: the failure's message number (0: the number the
+    // server gives its text), so that a test can fail a statement with
+    // another language's text.
     static void failStatement(int n, const QString &message = {});
-    static void failStatementMatching(const QRegularExpression &pattern, const QString &message = {});
+    static void failStatementMatching(const QRegularExpression &pattern, const QString &message = {}, int number = 0);
     static void clearStatementFault();
 
     // Creates an empty server folder with the named databases when they
@@ -108,6 +110,10 @@ public:
     SessionPrivate &internals();
 
 private:
+    void beginWriteTransaction();
+    void commitTransaction();
+    void runNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result);
+
     std::unique_ptr<SessionPrivate> d;
 };
 

@@ -149,6 +149,9 @@ public:
     // ---- settings and state of the connection
     int busyTimeout() const { return m_busyTimeoutMs; }
     void setBusyTimeout(int milliseconds);
+    // SET NOCOUNT ON: no "(n rows affected)", no count on the wire.
+    bool noCount() const { return m_noCount; }
+    void setNoCount(bool on) { m_noCount = on; }
     Internal::DateOrder dateOrder() const override { return m_dateOrder; }
     void setDateOrder(Internal::DateOrder order);
     const QByteArray &contextInfo() const { return m_contextInfo; }
@@ -196,6 +199,7 @@ private:
     Internal::TriggerSwitch m_triggerSwitch;
     quint64 m_readSerial = 0;
     int m_busyTimeoutMs = 10000;       // how long a statement waits for another connection's lock
+    bool m_noCount = false;
     QByteArray m_contextInfo;          // SET CONTEXT_INFO, read by triggers through hq_context_info()
     Internal::DateOrder m_dateOrder = Internal::DateOrder::Mdy; // SET DATEFORMAT: how numeric date texts read
     QByteArray m_currentStatementTime; // empty until the running statement asks for it

@@ -2,6 +2,7 @@
 // runs, named parameters, the results of a batch that failed halfway, the
 // commits counted, and a way to cancel a running statement.
 
+#include "errornumbers.h"
 #include "executor.h"
 #include "loginstatements.h"
 #include "trace.h"
@@ -40,23 +41,30 @@ QString withMarkers(const QString &sql)
 
 QList<ResultColumn> Session::describe(const QString &sql)
 {
-    for (const Tokens &statement : splitStatements(withMarkers(sql))) {
-        const Tokens sig = significant(statement);
-        if (sig.isEmpty())
-            continue;
-        if (!sig.first().isWord("select") && !sig.first().isWord("with"))
-            return {};
-        Translator tr(*d);
-        const QString native = tr.statement(sig);
-        sqlite3_stmt *stmt = d->prepare(native);
-        const QList<ResultColumn> columns = d->describe(stmt).columns;
-        d->release(native, stmt, true);
-        return columns;
-    }
-    return {};
+    return numberedFailures([&]() -> QList<ResultColumn> {
+        for (const Tokens &statement : splitStatements(withMarkers(sql))) {
+            const Tokens sig = significant(statement);
+            if (sig.isEmpty())
+                continue;
+            if (!sig.first().isWord("select") && !sig.first().isWord("with"))
+                return {};
+            Translator tr(*d);
+            const QString native = tr.statement(sig);
+            sqlite3_stmt *stmt = d->prepare(native);
+            const QList<ResultColumn> columns = d->describe(stmt).columns;
+            d->release(native, stmt, true);
+            return columns;
+        }
+        return {};
+    });
 }
 
 void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result)
+{
+    numberedFailures([&] { runNamed(sql, params, result); });
+}
+
+void Session::runNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result)
 {
     QHash<QString, qsizetype> byName;
     for (qsizetype i = 0; i < params.size(); ++i)
@@ -83,8 +91,9 @@ void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QV
 
 void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)
 {
-    writeTrace(withoutPasswords(sql));
-    executeBatch(*d, sql, params, result);
+    if (tracing())
+        writeTrace(withoutPasswords(sql));
+    numberedFailures([&] { executeBatch(*d, sql, params, result); });
 }
 
 quint64 Session::commitCount() const

@@ -76,6 +76,10 @@ void SessionPrivate::open(const QString &folderPath, const QString &catalog)
         throw EDatabaseError(message);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // A double-quoted name is a name, as in T-SQL: one that names no column
+    // fails, instead of SQLite's fall-back of reading it as a text.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_set_authorizer(m_db, authorizeNames, this);
     // A rollback may bring an older schema back under a cookie seen before.
     sqlite3_rollback_hook(

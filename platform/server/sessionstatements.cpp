@@ -14,6 +14,9 @@
 #include <QScopeGuard>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <functional>
+
 #include <sqlite3.h>
 
 namespace Server {
@@ -27,6 +30,8 @@ constexpr int kCacheLimit = 200;
 constexpr qsizetype kSpareBoundTextsLimit = 4 << 20;
 // The most rows that a result makes room for before it reads them.
 constexpr int kRowsReservedAtMost = 8192;
+// The rows of a part of a result handed over while it is read.
+constexpr int kRowsPerPart = 1024;
 
 QString text(const char *s)
 {
@@ -159,12 +164,13 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
     ResultColumn c;
     c.name = text(sqlite3_column_name(stmt, i));
     QString schema = text(sqlite3_column_database_name(stmt, i));
-    c.table = text(sqlite3_column_table_name(stmt, i));
+    QString table = text(sqlite3_column_table_name(stmt, i));
     c.column = text(sqlite3_column_origin_name(stmt, i));
     // A query reads a database's sysproperties through the temp schema: its
     // columns are that table's.
-    if (schema == QLatin1String("temp") && isPropertiesView(c.table, &schema))
-        c.table = QStringLiteral("sysproperties");
+    if (schema == QLatin1String("temp") && isPropertiesView(table, &schema))
+        table = QStringLiteral("sysproperties");
+    c.table = shownBaseTable(table);
     if (!schema.isEmpty() && schema != QLatin1String("temp"))
         c.database = d.databaseOf(schema);
     *type = declaredType(text(sqlite3_column_decltype(stmt, i)));
@@ -176,7 +182,7 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
         const char *decl = nullptr;
         const char *coll = nullptr;
         int notNull = 0, pk = 0, autoinc = 0;
-        if (sqlite3_table_column_metadata(d.handle(), schema.toUtf8().constData(), c.table.toUtf8().constData(),
+        if (sqlite3_table_column_metadata(d.handle(), schema.toUtf8().constData(), table.toUtf8().constData(),
                                           c.column.toUtf8().constData(), &decl, &coll, &notNull, &pk, &autoinc)
             == SQLITE_OK) {
             c.primaryKey = pk != 0;
@@ -190,16 +196,31 @@ ResultColumn describeColumn(SessionPrivate &d, sqlite3_stmt *stmt, int i, Declar
 // The rows of a statement that has taken its first step (`row`: whether
 // it is on a row); `step` takes the next one. A computed column's type is
 // judged from its values.
+// `part` (when set) takes the rows in parts of kRowsPerPart while they are
+// read, when every column's type is known before its values; *rowsRead
+// counts them all.
 template<typename Step>
-ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step)
+ResultSet readRows(sqlite3_stmt *stmt, const StatementColumns &described, bool row, Step step,
+                   const std::function<void(ResultSet &)> &part, int *rowsRead)
 {
     const int columns = int(described.columns.size());
     ResultSet set;
     set.columns = described.columns;
-    set.values.reserve(qsizetype(qMin(described.lastRows, kRowsReservedAtMost)) * columns);
+    const bool inParts = part && std::all_of(set.columns.cbegin(), set.columns.cend(),
+                                             [](const ResultColumn &c) { return !c.typeName.isEmpty(); });
+    const int reserved = qMin(described.lastRows, inParts ? kRowsPerPart : kRowsReservedAtMost);
+    set.values.reserve(qsizetype(reserved) * columns);
     QList<bool> dateByValue(columns, false);
     QVarLengthArray<RepeatedText, 16> repeated(columns);
+    int inPart = 0;
+    *rowsRead = 0;
     for (; row; row = step()) {
+        ++*rowsRead;
+        if (inParts && ++inPart > kRowsPerPart) {
+            part(set);
+            set.values.clear();
+            inPart = 1;
+        }
         for (int i = 0; i < columns; ++i) {
             sqlite3_value *value = sqlite3_column_value(stmt, i);
             Family family = described.families.at(i);
@@ -337,9 +358,10 @@ void SessionPrivate::runNative(const QString &sql, const QVariantList &params, i
     }
     // A copy: a statement run while this one steps may add descriptions.
     const StatementColumns columnsOf = describe(stmt);
-    result->resultSets.append(readRows(stmt, columnsOf, row, step));
+    int rowsRead = 0;
+    result->resultSets.append(readRows(stmt, columnsOf, row, step, result->partRead, &rowsRead));
     if (const auto it = m_described.find(stmt); it != m_described.end())
-        it->lastRows = result->resultSets.last().rowCount();
+        it->lastRows = rowsRead;
 }
 
 void SessionPrivate::exec(const QString &sql, const QVariantList &params, StatementKind kind)

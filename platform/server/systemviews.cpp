@@ -34,6 +34,17 @@ QString systemView(const QString &table, const QString &schema, bool query)
     return {};
 }
 
+QString shownBaseTable(const QString &table)
+{
+    // The temp schema's tables of a schema: sysobjects$main and so on.
+    for (const char *view : {"sysobjects", "syscolumns", "syscomments", "sysproperties"}) {
+        const QString prefix = QLatin1String(view) + u'$';
+        if (table.startsWith(prefix, Qt::CaseInsensitive))
+            return QLatin1String(view);
+    }
+    return table;
+}
+
 bool isPropertiesView(const QString &table, QString *schema)
 {
     static const QLatin1String prefix("sysproperties$");

@@ -5,6 +5,11 @@
 
 namespace Server::Internal {
 
+bool tracing()
+{
+    return !qEnvironmentVariableIsEmpty("HQCOPY_SQL_TRACE");
+}
+
 void writeTrace(const QString &batch)
 {
     // Looked up on every batch (tests and users switch tracing on while a

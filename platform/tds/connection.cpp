@@ -1,7 +1,6 @@
 #include "connection.h"
 
 #include "catalog.h"
-#include "errors.h"
 #include "reply.h"
 #include "services.h"
 #include "stream.h"
@@ -25,6 +24,8 @@ namespace {
 
 constexpr qsizetype kLargestLogin = 128 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
+// How much of a long reply is written before its whole packets go out.
+constexpr qsizetype kSpillBytes = 64 * 1024;
 constexpr quint32 kTds72 = 0x72090002;
 const QString kProgram = QStringLiteral("hqserver");
 const QString kLanguage = QStringLiteral("us_english");
@@ -149,6 +150,16 @@ bool Connection::cancelRequested()
 void Connection::send(const QByteArray &tokens, PacketType type)
 {
     m_stream->write(packetize(type, tokens, m_packetSize, m_spid, &m_packetId));
+}
+
+void Connection::sendWholePackets(QByteArray &tokens)
+{
+    const qsizetype chunk = m_packetSize - kHeaderSize;
+    const qsizetype whole = (tokens.size() - 1) / chunk * chunk;
+    if (whole <= 0)
+        return;
+    m_stream->write(packetize(PacketType::Reply, QByteArrayView(tokens).first(whole), m_packetSize, m_spid, &m_packetId, false));
+    tokens.remove(0, whole);
 }
 
 // The TLS handshake, carried inside PRELOGIN packets both ways; then the
@@ -320,10 +331,11 @@ bool Connection::login(const Message &message)
     return true;
 }
 
-TokenWriter Connection::reply() const
+TokenWriter Connection::reply()
 {
     TokenWriter out(m_settings.serverName);
     out.setBrowseInfo(m_browseInfo);
+    out.setSpill([this](QByteArray &tokens) { sendWholePackets(tokens); }, kSpillBytes);
     return out;
 }
 
@@ -359,6 +371,8 @@ void Connection::resetSession(TokenWriter &out)
         m_session->rollback();
     if (m_session->currentDatabase().compare(m_loginDatabase, Qt::CaseInsensitive) != 0)
         m_session->execute(QStringLiteral("use [%1]").arg(QString(m_loginDatabase).replace(u']', QLatin1String("]]"))));
+    // As sp_reset_connection: the session's options go back to their defaults.
+    m_session->execute(QStringLiteral("set nocount off"));
     m_prepared.clear();
     m_cursors.clear();
     reportStateChanges(out);
@@ -368,6 +382,7 @@ void Connection::resetSession(TokenWriter &out)
 bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &)> &work)
 {
     BatchResult result;
+    reply.streamParts(result);
     try {
         startPendingTransaction();
         work(result);
@@ -376,7 +391,7 @@ bool Connection::run(ReplyBuilder &reply, const std::function<void(BatchResult &
     } catch (const EDatabaseError &e) {
         reply.results(result);
         if (!m_attention && !m_stopping)
-            reply.error(e.Message());
+            reply.error(e);
     } catch (const ValueError &e) {
         reply.results(result);
         ServerMessage m;
@@ -480,7 +495,7 @@ void Connection::transactionRequest(const Message &message)
         switch (t.type) {
         case TransactionRequestType::Begin:
             if (inTransaction())
-                throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+                throw numbered(EDatabaseError(QStringLiteral("A transaction is already open on this connection.")), 50000);
             m_beginPending = true;
             break;
         case TransactionRequestType::Rollback:
@@ -492,9 +507,9 @@ void Connection::transactionRequest(const Message &message)
             [[fallthrough]];
         case TransactionRequestType::Commit:
             if (!inTransaction())
-                throw EDatabaseError(t.type == TransactionRequestType::Commit
-                                         ? QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
-                                         : QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+                throw t.type == TransactionRequestType::Commit
+                    ? numbered(EDatabaseError(QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")), 3902)
+                    : numbered(EDatabaseError(QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")), 3903);
             end(t.type == TransactionRequestType::Commit);
             reportStateChanges(reply.tokens());
             if (t.beginAnother)
@@ -508,7 +523,7 @@ void Connection::transactionRequest(const Message &message)
             throw EDatabaseError(QStringLiteral("This server does not support distributed transactions (request %1).").arg(t.type));
         }
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
     reportStateChanges(reply.tokens());
     reply.finish(Token::Done, inTransaction() ? DoneStatus::InTransaction : 0);

@@ -58,6 +58,9 @@ private:
 
     std::optional<Message> readMessage(int timeoutMs);
     void send(const QByteArray &tokens, PacketType type = PacketType::Reply);
+    // Sends the whole packets of a reply still being written, leaving at
+    // least one packet's bytes for the packet that ends it.
+    void sendWholePackets(QByteArray &tokens);
     void startTls(Encryption answer);
     bool cancelRequested();
     void absorbInput(int timeoutMs);
@@ -81,7 +84,7 @@ private:
     // in it (as on SQL Server): BEGIN IMMEDIATE waits for that statement.
     bool inTransaction() const;
     void startPendingTransaction();
-    TokenWriter reply() const;
+    TokenWriter reply();
 
     // RPC procedures (rpc.cpp).
     void call(const RpcCall &call, ReplyBuilder &reply, bool last);

@@ -52,7 +52,7 @@ void Connection::cursorOpen(RpcCall &c, ReplyBuilder &reply)
 {
     try {
         if (c.parameters.size() < 2 || c.parameters.at(1).value.isNull())
-            throw EDatabaseError(QStringLiteral("Procedure or function 'sp_cursoropen' expects parameter '@stmt', which was not supplied."));
+            throw numbered(EDatabaseError(QStringLiteral("Procedure or function 'sp_cursoropen' expects parameter '@stmt', which was not supplied.")), 201);
         if (m_cursors.size() >= kMostCursors)
             throw EDatabaseError(QStringLiteral("A connection may hold %1 cursors at most: close some first.").arg(kMostCursors));
         const QString sql = c.parameters.at(1).value.toString();
@@ -99,7 +99,7 @@ void Connection::cursorOpen(RpcCall &c, ReplyBuilder &reply)
         setOutput(c, 3, concurrency);
         setOutput(c, 4, rows);
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
 }
 
@@ -108,7 +108,7 @@ void Connection::cursorFetch(RpcCall &c, ReplyBuilder &reply)
     const int id = intParameter(c, 0, 0);
     const auto it = m_cursors.find(id);
     if (it == m_cursors.end()) {
-        reply.error(QStringLiteral("A cursor with the ID %1 does not exist.").arg(id));
+        reply.error(16916, QStringLiteral("A cursor with the ID %1 does not exist.").arg(id));
         return;
     }
     Cursor &cursor = *it;
@@ -130,7 +130,7 @@ void Connection::cursorFetch(RpcCall &c, ReplyBuilder &reply)
     case Fetch::Absolute: start = n > 0 ? n : n < 0 ? total + n + 1 : 0; break;
     case Fetch::Relative: start = cursor.position + n; break;
     case Fetch::Refresh: break;
-    default: reply.error(QStringLiteral("The fetch type %1 is not supported.").arg(type)); return;
+    default: reply.error(50000, QStringLiteral("The fetch type %1 is not supported.").arg(type)); return;
     }
     cursor.rowsetSize = size;
     // Before the first row or after the last: an empty rowset there.
@@ -160,14 +160,14 @@ void Connection::cursorOption(RpcCall &c, ReplyBuilder &reply)
 {
     const int id = intParameter(c, 0, 0);
     if (!m_cursors.contains(id))
-        reply.error(QStringLiteral("A cursor with the ID %1 does not exist.").arg(id));
+        reply.error(16916, QStringLiteral("A cursor with the ID %1 does not exist.").arg(id));
 }
 
 void Connection::cursorClose(RpcCall &c, ReplyBuilder &reply)
 {
     const int id = intParameter(c, 0, 0);
     if (!m_cursors.remove(id))
-        reply.error(QStringLiteral("A cursor with the ID %1 does not exist.").arg(id));
+        reply.error(16916, QStringLiteral("A cursor with the ID %1 does not exist.").arg(id));
 }
 
 } // namespace Tds

@@ -92,7 +92,7 @@ std::optional<Message> PacketReader::next()
     }
 }
 
-QByteArray packetize(PacketType type, const QByteArray &payload, int packetSize, quint16 spid, quint8 *packetId)
+QByteArray packetize(PacketType type, QByteArrayView payload, int packetSize, quint16 spid, quint8 *packetId, bool endOfMessage)
 {
     const qsizetype chunk = packetSize - kHeaderSize;
     QByteArray out;
@@ -103,7 +103,7 @@ QByteArray packetize(PacketType type, const QByteArray &payload, int packetSize,
         const bool last = at + n >= payload.size();
         uchar header[kHeaderSize];
         header[0] = quint8(type);
-        header[1] = last ? PacketStatus::EndOfMessage : 0;
+        header[1] = last && endOfMessage ? PacketStatus::EndOfMessage : 0;
         qToBigEndian(quint16(n + kHeaderSize), header + 2);
         qToBigEndian(spid, header + 4);
         header[6] = (*packetId)++;

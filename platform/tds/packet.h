@@ -69,8 +69,8 @@ private:
 };
 
 // Splits a message into packets of at most packetSize bytes, the last one
-// marked as the end of the message.
-PLATFORM_TDS_EXPORT QByteArray packetize(PacketType type, const QByteArray &payload, int packetSize, quint16 spid,
-                                         quint8 *packetId);
+// marked as the end of the message unless more of it follows.
+PLATFORM_TDS_EXPORT QByteArray packetize(PacketType type, QByteArrayView payload, int packetSize, quint16 spid,
+                                         quint8 *packetId, bool endOfMessage = true);
 
 } // namespace Tds

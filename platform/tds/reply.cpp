@@ -1,6 +1,6 @@
 #include "reply.h"
 
-#include "errors.h"
+#include "platform/core/exception.h"
 
 namespace Tds {
 
@@ -14,6 +14,7 @@ void ReplyBuilder::flush()
 
 TokenWriter &ReplyBuilder::tokens()
 {
+    endParts(0);
     flush();
     return m_out;
 }
@@ -26,31 +27,91 @@ void ReplyBuilder::done(quint16 status, quint64 rows)
 
 void ReplyBuilder::message(const ServerMessage &m)
 {
+    const bool failure = m.severity > 10;
+    if (!failure)
+        endParts(0);
     flush();
-    if (m.severity > 10)
+    if (failure)
         m_hadError = true;
     m_out.message(m);
+    // A failure while a result set is read ends the set after its message.
+    if (failure)
+        endParts(DoneStatus::Error);
 }
 
-void ReplyBuilder::error(const QString &text)
+void ReplyBuilder::endParts(quint16 status)
 {
-    message(errorMessage(text));
+    if (!std::exchange(m_inParts, false))
+        return;
+    done(status, status & DoneStatus::Count ? m_partRows : 0);
 }
 
-void ReplyBuilder::resultSet(const ResultSet &set)
+void ReplyBuilder::streamParts(BatchResult &result)
+{
+    result.partRead = [this, &result](ResultSet &rows) { part(result, rows); };
+}
+
+void ReplyBuilder::part(const BatchResult &result, ResultSet &rows)
+{
+    if (!m_inParts) {
+        results(result); // what the batch gave before this statement
+        flush();
+        m_out.columns(rows.columns);
+        m_inParts = true;
+        m_partRows = 0;
+    }
+    try {
+        m_out.rows(rows);
+    } catch (const ValueError &e) {
+        rows.values.clear();
+        throw numbered(EDatabaseError(e.message), e.number);
+    }
+    m_partRows += quint64(rows.rowCount());
+    rows.values.clear();
+}
+
+void ReplyBuilder::error(const EDatabaseError &failure)
+{
+    ServerMessage m;
+    m.number = failure.Number() == 0 ? 50000 : failure.Number();
+    m.severity = failure.Severity();
+    m.state = failure.State();
+    m.text = failure.Message();
+    message(m);
+}
+
+void ReplyBuilder::error(int number, const QString &text)
+{
+    ServerMessage m;
+    m.number = number;
+    m.text = text;
+    message(m);
+}
+
+void ReplyBuilder::resultSet(const ResultSet &set, bool counted)
 {
     flush();
     try {
+        if (m_inParts) {
+            // The last rows of a set whose parts went before.
+            m_out.rows(set);
+            m_partRows += quint64(set.rowCount());
+            m_inParts = false;
+            done(counted ? DoneStatus::Count : 0, counted ? m_partRows : 0);
+            return;
+        }
         m_out.resultSet(set);
     } catch (const ValueError &e) {
+        const bool inParts = m_inParts; // then the message ends the set
         ServerMessage m;
         m.number = e.number;
         m.text = e.message;
         message(m);
-        done(DoneStatus::Error, 0);
+        if (!inParts)
+            done(DoneStatus::Error, 0);
         return;
     }
-    done(DoneStatus::Count, quint64(set.rowCount()));
+    done(counted ? DoneStatus::Count : 0, counted ? quint64(set.rowCount()) : 0);
 }
 
 void ReplyBuilder::nextResult()
@@ -62,7 +123,7 @@ void ReplyBuilder::nextResult()
 
 void ReplyBuilder::results(const BatchResult &result)
 {
-    const auto upTo = [&](qsizetype resultSets, qsizetype messages) {
+    const auto upTo = [&](qsizetype resultSets, qsizetype messages, bool counted) {
         while (m_messages < qMin(messages, result.messages.size())) {
             ServerMessage m;
             m.number = 0;
@@ -71,22 +132,25 @@ void ReplyBuilder::results(const BatchResult &result)
             message(m);
         }
         while (m_resultSets < qMin(resultSets, result.resultSets.size()))
-            resultSet(result.resultSets.at(m_resultSets++));
+            resultSet(result.resultSets.at(m_resultSets++), counted);
     };
     for (; m_ends < result.statementEnds.size(); ++m_ends) {
         const BatchResult::StatementEnd &end = result.statementEnds.at(m_ends);
-        const bool counted = end.rowsChanged >= 0;
-        upTo(end.resultSets, counted ? end.messages - 1 : end.messages);
-        if (counted) {
+        const bool changed = end.rowsChanged >= 0;
+        const bool counted = changed && end.countShown;
+        upTo(end.resultSets, counted ? end.messages - 1 : end.messages, end.countShown);
+        if (counted)
             m_messages = qMax(m_messages, end.messages); // its "(n rows affected)"
-            done(DoneStatus::Count, quint64(end.rowsChanged));
-        }
+        // Under NOCOUNT the statement still ends with a DONE, without its count.
+        if (changed)
+            done(counted ? DoneStatus::Count : 0, counted ? quint64(end.rowsChanged) : 0);
     }
-    upTo(result.resultSets.size(), result.messages.size());
+    upTo(result.resultSets.size(), result.messages.size(), true);
 }
 
 void ReplyBuilder::finish(quint8 doneToken, quint16 status, bool more)
 {
+    endParts(0); // a set cut short by a cancel
     const quint16 moreBit = more ? DoneStatus::More : 0;
     if (std::exchange(m_hadError, false))
         status |= DoneStatus::Error;

@@ -4,7 +4,6 @@
 #include "connection.h"
 
 #include "catalog.h"
-#include "errors.h"
 #include "reply.h"
 #include "tokens.h"
 #include "wire.h"
@@ -29,8 +28,9 @@ QString procedureName(const QString &name)
 
 [[noreturn]] void missingParameter(const QString &procedure, const QString &parameter)
 {
-    throw EDatabaseError(QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.")
-                             .arg(procedure, parameter));
+    throw numbered(EDatabaseError(QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.")
+                                      .arg(procedure, parameter)),
+                   201);
 }
 
 QString textParameter(const RpcCall &call, qsizetype at, const QString &name)
@@ -47,7 +47,9 @@ int handleParameter(const RpcCall &call, qsizetype at)
     bool ok = false;
     const int handle = call.parameters.at(at).value.toInt(&ok);
     if (!ok)
-        throw EDatabaseError(QStringLiteral("Could not find prepared statement with handle %1.").arg(call.parameters.at(at).value.toString()));
+        throw numbered(EDatabaseError(QStringLiteral("Could not find prepared statement with handle %1.")
+                                          .arg(call.parameters.at(at).value.toString())),
+                       8179);
     return handle;
 }
 
@@ -94,7 +96,7 @@ void Connection::call(const RpcCall &asked, ReplyBuilder &reply, bool last)
             namedProcedure(c, reply);
         break;
     default:
-        reply.error(QStringLiteral("This server does not support the procedure %1.").arg(c.name()));
+        reply.error(50000, QStringLiteral("This server does not support the procedure %1.").arg(c.name()));
         break;
     }
     reply.setInProcedure(false);
@@ -153,7 +155,7 @@ void Connection::executeSql(RpcCall &c, ReplyBuilder &reply)
         const QString definitions = c.parameters.size() > 1 ? c.parameters.at(1).value.toString() : QString();
         runNamed(reply, sql, parameterNames(definitions), c.parameters.mid(2));
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
 }
 
@@ -177,7 +179,7 @@ void Connection::prepare(RpcCall &c, ReplyBuilder &reply, bool execute)
         else if (!columns.isEmpty())
             reply.tokens().columns(columns);
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
 }
 
@@ -187,10 +189,10 @@ void Connection::executePrepared(RpcCall &c, ReplyBuilder &reply)
         const int handle = handleParameter(c, 0);
         const auto it = m_prepared.constFind(handle);
         if (it == m_prepared.constEnd())
-            throw EDatabaseError(QStringLiteral("Could not find prepared statement with handle %1.").arg(handle));
+            throw numbered(EDatabaseError(QStringLiteral("Could not find prepared statement with handle %1.").arg(handle)), 8179);
         runNamed(reply, it->sql, it->parameterNames, c.parameters.mid(1));
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
 }
 
@@ -199,9 +201,9 @@ void Connection::unprepare(RpcCall &c, ReplyBuilder &reply)
     try {
         const int handle = handleParameter(c, 0);
         if (!m_prepared.remove(handle))
-            throw EDatabaseError(QStringLiteral("Could not find prepared statement with handle %1.").arg(handle));
+            throw numbered(EDatabaseError(QStringLiteral("Could not find prepared statement with handle %1.").arg(handle)), 8179);
     } catch (const EDatabaseError &e) {
-        reply.error(e.Message());
+        reply.error(e);
     }
 }
 

@@ -161,18 +161,36 @@ void TokenWriter::columns(const QList<ResultColumn> &columns)
     writeColumns(w(), columns, nullptr, m_browseInfo);
 }
 
+void TokenWriter::setSpill(std::function<void(QByteArray &)> spill, qsizetype threshold)
+{
+    m_spill = std::move(spill);
+    m_spillAt = threshold;
+}
+
+void TokenWriter::writeRows(const ResultSet &set, const QList<TypeInfo> &types)
+{
+    const int columns = set.columnCount();
+    const int rows = set.rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const qsizetype rowStart = m_out.size();
+        try {
+            m_out.u8(Token::Row);
+            for (int c = 0; c < columns; ++c)
+                writeValue(m_out, types.at(c), set.value(r, c));
+        } catch (const ValueError &) {
+            m_out.truncate(rowStart);
+            throw;
+        }
+        if (m_spill && m_out.size() >= m_spillAt)
+            m_spill(m_out.buffer());
+    }
+}
+
 void TokenWriter::resultSet(const ResultSet &set)
 {
-    Writer out;
     QList<TypeInfo> types;
-    writeColumns(out, set.columns, &types, m_browseInfo);
-    const int columns = set.columnCount();
-    for (int r = 0; r < set.rowCount(); ++r) {
-        out.u8(Token::Row);
-        for (int c = 0; c < columns; ++c)
-            writeValue(out, types.at(c), set.value(r, c));
-    }
-    m_out.bytes(out.data());
+    writeColumns(m_out, set.columns, &types, m_browseInfo);
+    writeRows(set, types);
 }
 
 void TokenWriter::rows(const ResultSet &set)
@@ -180,13 +198,7 @@ void TokenWriter::rows(const ResultSet &set)
     QList<TypeInfo> types;
     for (const ResultColumn &c : set.columns)
         types << typeOfColumn(c);
-    Writer out;
-    for (int r = 0; r < set.rowCount(); ++r) {
-        out.u8(Token::Row);
-        for (int c = 0; c < set.columnCount(); ++c)
-            writeValue(out, types.at(c), set.value(r, c));
-    }
-    m_out.bytes(out.data());
+    writeRows(set, types);
 }
 
 void TokenWriter::returnValue(int ordinal, const QString &name, const TypeInfo &type, const QVariant &value)

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace Tds {
 
 namespace Token {
@@ -56,8 +58,13 @@ public:
     void message(const ServerMessage &m);
     void done(quint8 token, quint16 status, quint16 command, quint64 rows);
     void returnStatus(qint32 status);
+    // Hands what was written so far to `spill` between rows once it holds
+    // `threshold` bytes, so that a long result goes out while it is still
+    // being written; spill takes what it sent from the front.
+    void setSpill(std::function<void(QByteArray &)> spill, qsizetype threshold);
     // A result set: COLMETADATA and its rows. Throws ValueError when a value
-    // does not fit its column; nothing of the set is written then.
+    // does not fit its column; the rows before it stay written (as SQL
+    // Server sends them before the error), nothing of that row.
     void resultSet(const ResultSet &set);
     void columns(const QList<ResultColumn> &columns);
     // ROW tokens alone, typed as columns() typed them.
@@ -69,9 +76,12 @@ public:
 
 private:
     Writer &w() { return m_out; }
+    void writeRows(const ResultSet &set, const QList<TypeInfo> &types);
     QString m_serverName;
     Writer m_out;
     bool m_browseInfo = false;
+    std::function<void(QByteArray &)> m_spill;
+    qsizetype m_spillAt = 0;
 };
 
 } // namespace Tds

@@ -209,6 +209,35 @@ QByteArray textBytes(const TypeInfo &t, const QVariant &v)
     return Gbk::encode(s);
 }
 
+bool isCharacter(const TypeInfo &t)
+{
+    return t.code == Type::BigVarChar || t.code == Type::BigChar || t.code == Type::NVarChar || t.code == Type::NChar;
+}
+
+// A text into a char, varchar, nchar or nvarchar (not MAX) value, encoded
+// straight into the message: the way of most values of most results.
+void writeShortText(Writer &w, const TypeInfo &t, const QString &s)
+{
+    const qsizetype lengthAt = w.size();
+    w.u16(0);
+    const bool wide = t.code == Type::NVarChar || t.code == Type::NChar;
+    if (wide)
+        w.ucs2(s);
+    else
+        w.gbk(s);
+    qsizetype bytes = w.size() - lengthAt - 2;
+    // char(n) and nchar(n) come padded with blanks to their length.
+    for (; t.code == Type::BigChar && bytes < qsizetype(t.length); ++bytes)
+        w.u8(' ');
+    for (; t.code == Type::NChar && bytes + 1 < qsizetype(t.length); bytes += 2)
+        w.u16(' ');
+    if (bytes > qsizetype(t.length)) {
+        w.truncate(lengthAt);
+        throw ValueError(8152, QStringLiteral("String or binary data would be truncated."));
+    }
+    w.patchU16(lengthAt, quint16(bytes));
+}
+
 void writePlp(Writer &w, const QByteArray &data)
 {
     w.u64(quint64(data.size()));
@@ -405,6 +434,8 @@ void writeValue(Writer &w, const TypeInfo &t, const QVariant &v)
         }
         if (null)
             return w.u16(0xFFFF);
+        if (v.typeId() == QMetaType::QString && isCharacter(t))
+            return writeShortText(w, t, *static_cast<const QString *>(v.constData()));
         QByteArray data = textBytes(t, v);
         // char(n) and nchar(n) come padded with blanks to their length, as
         // SQL Server sends them and fixed-length readers expect.

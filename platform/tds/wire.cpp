@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "platform/core/gbk.h"
+
 #include <QtEndian>
 
 namespace Tds {
@@ -92,46 +94,44 @@ QString Reader::ucs2(qsizetype characters)
 
 void Writer::u16(quint16 v)
 {
-    uchar b[2];
-    qToLittleEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 2);
+    qToLittleEndian(v, grow(2));
 }
 
 void Writer::u16be(quint16 v)
 {
-    uchar b[2];
-    qToBigEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 2);
+    qToBigEndian(v, grow(2));
 }
 
 void Writer::u32(quint32 v)
 {
-    uchar b[4];
-    qToLittleEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 4);
+    qToLittleEndian(v, grow(4));
 }
 
 void Writer::u32be(quint32 v)
 {
-    uchar b[4];
-    qToBigEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 4);
+    qToBigEndian(v, grow(4));
 }
 
 void Writer::u64(quint64 v)
 {
-    uchar b[8];
-    qToLittleEndian(v, b);
-    m_bytes.append(reinterpret_cast<const char *>(b), 8);
+    qToLittleEndian(v, grow(8));
 }
 
-void Writer::ucs2(const QString &s)
+void Writer::ucs2(QStringView s)
 {
     const qsizetype at = m_bytes.size();
-    m_bytes.resize(at + s.size() * 2);
+    const qsizetype size = at + s.size() * 2;
+    if (m_bytes.capacity() < size)
+        m_bytes.reserve(qMax(size, m_bytes.capacity() * 2));
+    m_bytes.resize(size);
     uchar *out = reinterpret_cast<uchar *>(m_bytes.data() + at);
     for (qsizetype i = 0; i < s.size(); ++i)
         qToLittleEndian(s.at(i).unicode(), out + 2 * i);
+}
+
+void Writer::gbk(QStringView s)
+{
+    Gbk::appendEncoded(m_bytes, s);
 }
 
 void Writer::bVarchar(const QString &s)

@@ -59,14 +59,16 @@ private:
 class PLATFORM_TDS_EXPORT Writer
 {
 public:
-    void u8(quint8 v) { m_bytes.append(char(v)); }
+    void u8(quint8 v) { *grow(1) = char(v); }
     void u16(quint16 v);
     void u16be(quint16 v);
     void u32(quint32 v);
     void u32be(quint32 v);
     void u64(quint64 v);
     void bytes(const QByteArray &b) { m_bytes.append(b); }
-    void ucs2(const QString &s);
+    void ucs2(QStringView s);
+    // s in GBK (the server's code page).
+    void gbk(QStringView s);
     // Strings longer than their count can say are cut to what it can say.
     void bVarchar(const QString &s);
     void usVarchar(const QString &s);
@@ -75,10 +77,23 @@ public:
     void patchU16(qsizetype at, quint16 v);
 
     qsizetype size() const { return m_bytes.size(); }
+    // Drops what was written from `at` on.
+    void truncate(qsizetype at) { m_bytes.truncate(at); }
     const QByteArray &data() const { return m_bytes; }
+    QByteArray &buffer() { return m_bytes; }
     QByteArray take() { return std::exchange(m_bytes, {}); }
 
 private:
+    // Room for n more bytes at the end, the message growing by doubling.
+    char *grow(qsizetype n)
+    {
+        const qsizetype at = m_bytes.size();
+        if (m_bytes.capacity() < at + n)
+            m_bytes.reserve(qMax(at + n, 2 * m_bytes.capacity()));
+        m_bytes.resize(at + n);
+        return m_bytes.data() + at;
+    }
+
     QByteArray m_bytes;
 };
 

@@ -1,5 +1,7 @@
 #include "hostfixture.h"
 
+#include "tests/support/hqserverprocess.h"
+
 #include "db/demoserver.h"
 #include "framework/uMBase.h"
 #include "host/core/hostservices.h"
@@ -11,19 +13,14 @@
 #include "platform/server/logins.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QUuid>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -113,26 +110,8 @@ QString HostFixture::startServer(const QString &database)
     if (!m_server) {
         m_password = QUuid::createUuid().toString(QUuid::WithoutBraces);
         Server::Logins::create(m_dir.path(), QStringLiteral("hqtest"), m_password);
-        const QString log = m_dir.filePath(QStringLiteral("hqserver.log"));
         m_server = std::make_unique<QProcess>();
-        m_server->setStandardOutputFile(QProcess::nullDevice());
-        m_server->setStandardErrorFile(QProcess::nullDevice());
-        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_server->start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqserver"),
-                        {"-S", m_dir.path(), "--listen", "127.0.0.1:0", "--log", log});
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QElapsedTimer clock;
-        clock.start();
-        while (m_port == 0 && clock.elapsed() < 20000 && m_server->state() != QProcess::NotRunning) {
-            QFile f(log);
-            if (f.open(QIODevice::ReadOnly)) {
-                const QRegularExpressionMatch m = listening.match(QString::fromUtf8(f.readAll()));
-                if (m.hasMatch())
-                    m_port = m.captured(1).toInt();
-            }
-            if (m_port == 0)
-                QTest::qWait(20);
-        }
+        m_port = startHqserver(*m_server, m_dir.path(), m_dir.filePath(QStringLiteral("hqserver.log")));
         if (m_port == 0)
             qFatal("hqserver did not start on %s", qPrintable(m_dir.path()));
     }

@@ -2,8 +2,8 @@
 
 #include "host/core/hostservices.h"
 #include "platform/core/exception.h"
-#include "replication/catalogueexport.h"
-#include "replication/catalogueimport.h"
+#include "replication/core/catalogueexport.h"
+#include "replication/core/catalogueimport.h"
 
 #include <QTest>
 
@@ -268,7 +268,7 @@ void CatalogueImportTest::rowsTheSaveWouldRefuseChangeNothing_data()
         << QString() << "table\tG01\tt_goods\t1\t1\t\t\\N\t\\N\n" << "第9行：表名[t_goods]主键不能为空";
     QTest::newRow("a row condition that the delivery agent refuses")
         << QString() << "table\tG01\tt_goods\t1\t1\tgoods_code\t\\N\tgoods_code='1'; delete from t_goods\n"
-        << "第9行：表名[t_goods]的条件不能用于分发：The row condition of table t_goods may not use ';'.";
+        << "第9行：表名[t_goods]的条件不能用于分发：条件中不能有';'";
     QTest::newRow("a subscription to a site that does not exist")
         << QString() << "subscription\tG02\t999\n" << "第9行：站点999不存在（门店表shop中没有）";
     QTest::newRow("a key that the table does not have, found by the save")

@@ -3,7 +3,7 @@
 
 #include "platform/core/exception.h"
 #include "replication/Uhq_copy.h"
-#include "replication/driftrepair.h"
+#include "replication/core/driftrepair.h"
 #include "platform/server/session.h"
 
 #include <QElapsedTimer>

@@ -196,7 +196,15 @@ void SaveTest::refusesAndLeavesDatabaseUnchanged()
         QVERIFY(m_driver->tables()->IsEmpty());
 }
 
-enum class Failure { KeyNotAColumn, KeyNotAColumnInCapitals, CatalogueTableGone, LockedByOtherUser, Unexpected };
+enum class Failure {
+    KeyNotAColumn,
+    KeyNotAColumnInCapitals,
+    CatalogueTableGone,
+    LockedByOtherUser,
+    GoneInGerman,
+    LockedInGerman,
+    Unexpected
+};
 Q_DECLARE_METATYPE(Failure)
 
 void SaveTest::failureSaysWhatToMend_data()
@@ -213,6 +221,13 @@ void SaveTest::failureSaysWhatToMend_data()
         << ShownMessage{"保存失败\n表[sub_bm]在数据库中不存在，可能已被删除；请刷新后再保存", "提示", 4};
     QTest::newRow("another user holds the lock")
         << Failure::LockedByOtherUser
+        << ShownMessage{"保存失败\n数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存", "提示", 4};
+    // A server that speaks another language is understood by its numbers.
+    QTest::newRow("a table gone, told in German (208)")
+        << Failure::GoneInGerman
+        << ShownMessage{"保存失败\n表[sub_bm]在数据库中不存在，可能已被删除；请刷新后再保存", "提示", 4};
+    QTest::newRow("a lock timeout, told in German (1222)")
+        << Failure::LockedInGerman
         << ShownMessage{"保存失败\n数据库正被其他用户锁定（他的保存或修改尚未结束），请稍后再保存", "提示", 4};
     // Only a failure the window cannot name shows the server's text.
     QTest::newRow("an unexpected failure")
@@ -244,6 +259,17 @@ void SaveTest::failureSaysWhatToMend()
         other->SetConnectionString(HostFixture::dataConnectionString(m_host->folder()));
         other->Open();
         other->BeginTrans(TTransactionLock::Write);
+        break;
+    case Failure::GoneInGerman:
+    case Failure::LockedInGerman:
+        if (m_host->overNetwork())
+            QSKIP("the server fault is armed in this process, and hqserver serves the data from its own");
+        if (failure == Failure::GoneInGerman)
+            Server::Session::failStatementMatching(QRegularExpression(QStringLiteral("cp_create_trigger")),
+                                                   QStringLiteral("Ungültiger Objektname 'dbo.sub_bm'."), 208);
+        else
+            Server::Session::failStatementMatching(QRegularExpression(QStringLiteral("cp_create_trigger")),
+                                                   QStringLiteral("Das Timeout für Sperranforderungen wurde überschritten."), 1222);
         break;
     case Failure::Unexpected:
         if (m_host->overNetwork())

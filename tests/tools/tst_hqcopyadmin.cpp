@@ -2,7 +2,7 @@
 #include "tests/support/filefaults.h"
 
 #include "host/core/hostservices.h"
-#include "replication/catalogueexport.h"
+#include "replication/core/catalogueexport.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,7 +206,7 @@ void HqcopyAdminTest::dryRunRefusesWhatTheImportRefuses_data()
         << "table\tG01\tno_such_table\t1\t1\tid\t\\N\t\\N" << "表名[no_such_table]在数据库中不存在";
     QTest::newRow("a row condition that the delivery agent refuses")
         << "table\tG01\tt_goods\t1\t1\tgoods_code\t\\N\t1=1) or (1=1"
-        << "表名[t_goods]的条件不能用于分发：The row condition of table t_goods may not use an unbalanced ')'.";
+        << "表名[t_goods]的条件不能用于分发：条件中的')'没有对应的'('";
     QTest::newRow("a key that the table does not have")
         << "table\tG01\tt_goods\t1\t1\tzzz\t\\N\t\\N" << "（组号G01）：表名[t_goods]的主键列[zzz]不是该表的列";
 }

@@ -1,7 +1,7 @@
 #include "admincommands.h"
 
-#include "replication/catalogueexport.h"
-#include "replication/catalogueimport.h"
+#include "replication/core/catalogueexport.h"
+#include "replication/core/catalogueimport.h"
 #include "capture/triggerdrift.h"
 
 #include "platform/core/exception.h"

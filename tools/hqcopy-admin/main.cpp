@@ -2,9 +2,13 @@
 //   [--data <connection> --sys <connection> | --demo <folder> | --server ...] [--settings <file>]
 // The connections are those of the host: the same options, settings file and
 // demo server. No command creates a server: a folder without one is an error.
+// A login's password comes from HQHOST_SQL_PASSWORD or is typed on the
+// terminal, never from the command line.
 #include "admincommands.h"
+#include "terminalpassword.h"
 
-#include "host/app/hostoptions.h"
+#include "host/options/hostoptions.h"
+#include "host/options/sqlserverlogin.h"
 #include "platform/core/buildversion.h"
 #include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
@@ -38,7 +42,8 @@ void addOptions(QCommandLineParser &parser)
         "  export <file>   writes the catalogue to the file\n"
         "  import <file>   makes the catalogue what the file says (--dry-run: checks and lists, changes nothing)\n"
         "  verify          lists the triggers that differ from the catalogue; exit code 1 when any does\n\n"
-        "The connections are the host's (options, settings file, demo server); no command creates a server."));
+        "The connections are the host's (options, settings file, demo server); no command creates a server.\n"
+        "A login's password comes from HQHOST_SQL_PASSWORD or is asked for on the terminal."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, import or verify."));
@@ -79,11 +84,29 @@ void requireDemoServer(const HostOptions &options)
                             .arg(QDir(options.demoFolder).absolutePath()));
 }
 
+// The data connection as it is opened: with the password when its login
+// needs one, from HQHOST_SQL_PASSWORD or else typed on the terminal.
+QString signedOn(const QString &connectionString)
+{
+    if (!needsPassword(connectionString))
+        return connectionString;
+    std::optional<QString> password = takePasswordVariable();
+    const QString target = ConnectionString::describeTarget(connectionString);
+    if (!password && !hasTerminal())
+        throw Exception(QStringLiteral("%1 needs a password: set %2 or run hqcopy-admin on a terminal")
+                            .arg(target, QLatin1String(kPasswordVariable)));
+    if (!password)
+        password = readTerminalPassword(QStringLiteral("Password for %1: ").arg(target));
+    if (!password)
+        throw Exception(QStringLiteral("sign-on cancelled"));
+    return withPassword(connectionString, *password);
+}
+
 int run(const Command &command, QTextStream &out)
 {
     requireDemoServer(command.host);
     TADOConnection connection;
-    connection.SetConnectionString(command.host.dataConnection);
+    connection.SetConnectionString(signedOn(command.host.dataConnection));
     connection.Open();
     if (command.name == u"export")
         return AdminCommands::exportCatalogue(&connection, command.import.file, out);

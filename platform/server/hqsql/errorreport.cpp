@@ -24,8 +24,14 @@ QString shortened(QString line)
 
 QString errorReport(const Exception &e, const QString &file)
 {
-    QString report = QStringLiteral("Msg: ") + e.Message();
     const auto *database = dynamic_cast<const EDatabaseError *>(&e);
+    QString report = database && database->Number() > 0
+                         ? QStringLiteral("Msg %1, Level %2, State %3: ")
+                               .arg(database->Number())
+                               .arg(database->Severity())
+                               .arg(database->State())
+                         : QStringLiteral("Msg: ");
+    report += e.Message();
     if (!database || database->Sql().isEmpty())
         return report;
     QString where;

@@ -113,7 +113,7 @@ QString pad(const QString &text, int width)
     return text + QString(qMax(0, width - Gbk::byteCount(text)), u' ');
 }
 
-void print(Console &out, const ResultSet &set, const QString &separator)
+void print(Console &out, const ResultSet &set, const QString &separator, bool counted)
 {
     const int columns = set.columnCount();
     QList<int> widths(columns, 0);
@@ -149,8 +149,11 @@ void print(Console &out, const ResultSet &set, const QString &separator)
         line(rule);
     for (const QStringList &row : rows)
         line(row);
-    out << '\n' << (set.rowCount() == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(set.rowCount()))
-        << "\n\n";
+    // Under SET NOCOUNT ON no count follows the rows, as in sqlcmd.
+    out << '\n';
+    if (counted)
+        out << (set.rowCount() == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(set.rowCount()))
+            << "\n\n";
 }
 
 bool parse(const QStringList &args, Options *o)
@@ -216,14 +219,32 @@ bool parse(const QStringList &args, Options *o)
     return !o->server.isEmpty() && (!o->create || !o->inputs.isEmpty());
 }
 
+// What the batch gave in the order its statements gave it, as sqlcmd shows
+// it: each statement's messages, its result sets, then its "(n rows
+// affected)". Each stream is flushed before the other is written, so that
+// both on one terminal or file stay in that order.
 void report(const BatchResult &result, const Options &o, Console &out, Console &err)
 {
-    for (const ResultSet &set : result.resultSets)
-        print(out, set, o.separator);
-    out.flush();
-    for (const QString &m : result.messages)
-        err << m << '\n';
-    err.flush();
+    qsizetype sets = 0;
+    qsizetype messages = 0;
+    const auto messagesUpTo = [&](qsizetype end) {
+        for (; messages < qMin(end, result.messages.size()); ++messages)
+            err << result.messages.at(messages) << '\n';
+        err.flush();
+    };
+    const auto setsUpTo = [&](qsizetype end, bool counted) {
+        for (; sets < qMin(end, result.resultSets.size()); ++sets)
+            print(out, result.resultSets.at(sets), o.separator, counted);
+        out.flush();
+    };
+    for (const BatchResult::StatementEnd &end : result.statementEnds) {
+        const bool counted = end.rowsChanged >= 0 && end.countShown;
+        messagesUpTo(counted ? end.messages - 1 : end.messages);
+        setsUpTo(end.resultSets, end.countShown);
+        messagesUpTo(end.messages);
+    }
+    messagesUpTo(result.messages.size());
+    setsUpTo(result.resultSets.size(), true);
 }
 
 // The text of a script given with -i, which the server takes as one batch:

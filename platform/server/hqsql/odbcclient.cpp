@@ -84,10 +84,12 @@ BatchResult OdbcClient::execute(const QString &batch)
                     set.values.append(query.value(c));
             }
             result.resultSets.append(set);
+            result.statementEnds.append({result.resultSets.size(), result.messages.size(), -1});
         } else if (query.numRowsAffected() >= 0) {
             const int n = query.numRowsAffected();
             result.rowsAffected = n;
             result.messages << (n == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(n));
+            result.statementEnds.append({result.resultSets.size(), result.messages.size(), n});
         }
     } while (query.nextResult());
     return result;

@@ -1,13 +1,14 @@
 #include "host/app/functionlist.h"
 #include "host/app/hostmainwindow.h"
-#include "host/app/hostoptions.h"
 #include "host/app/hostplugin.h"
 #include "host/app/pluginscan.h"
-#include "host/app/sqlserverlogin.h"
+#include "host/options/hostoptions.h"
+#include "host/options/sqlserverlogin.h"
 
 #include "db/demoserver.h"
 #include "host/core/hostplugins.h"
 #include "host/core/hostservices.h"
+#include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
 #include "platform/ui/tapplication.h"
 #include "platform/ui/tform.h"
@@ -249,23 +250,37 @@ void TestHostApp::refusedSettings()
 void TestHostApp::passwordOnlyWhereNeeded_data()
 {
     QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("needed");
     QTest::addColumn<QString>("signedOn");
-    QTest::newRow("login") << "Provider=ODBC;Server=h;UID=sa" << true << "Provider=ODBC;Server=h;UID=sa;PWD={p;}}w}";
-    QTest::newRow("integrated") << "Provider=ODBC;Server=h;Trusted_Connection=Yes" << false
+    // Plain unless it must be braced: FreeTDS 1.3 reads a doubled brace
+    // inside braces as two.
+    QTest::newRow("login") << "Provider=ODBC;Server=h;UID=sa" << "p;}w" << true
+                           << "Provider=ODBC;Server=h;UID=sa;PWD={p;}}w}";
+    QTest::newRow("login, a password with braces only")
+        << "Provider=ODBC;Server=h;UID=sa" << "p}w{" << true << "Provider=ODBC;Server=h;UID=sa;PWD=p}w{";
+    QTest::newRow("login, a password that begins with a brace")
+        << "Provider=ODBC;Server=h;UID=sa" << "{pw" << true << "Provider=ODBC;Server=h;UID=sa;PWD={{pw}";
+    QTest::newRow("login, a password that ends with a blank")
+        << "Provider=ODBC;Server=h;UID=sa" << "pw " << true << "Provider=ODBC;Server=h;UID=sa;PWD={pw }";
+    QTest::newRow("integrated") << "Provider=ODBC;Server=h;Trusted_Connection=Yes" << "p;}w" << false
                                 << "Provider=ODBC;Server=h;Trusted_Connection=Yes";
-    QTest::newRow("no user") << "Provider=ODBC;DSN=h" << false << "Provider=ODBC;DSN=h";
-    QTest::newRow("embedded") << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata;UID=sa" << false
+    QTest::newRow("no user") << "Provider=ODBC;DSN=h" << "p;}w" << false << "Provider=ODBC;DSN=h";
+    QTest::newRow("embedded") << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata;UID=sa" << "p;}w" << false
                               << "Provider=Embedded;Data Source=/x;Initial Catalog=zndata;UID=sa";
 }
 
 void TestHostApp::passwordOnlyWhereNeeded()
 {
     QFETCH(QString, connection);
+    QFETCH(QString, password);
     QFETCH(bool, needed);
     QFETCH(QString, signedOn);
     QCOMPARE(needsPassword(connection), needed);
-    QCOMPARE(needed ? withPassword(connection, QStringLiteral("p;}w")) : connection, signedOn);
+    QCOMPARE(needed ? withPassword(connection, password) : connection, signedOn);
+    // Every reader of the project finds the password as it was given.
+    if (needed)
+        QCOMPARE(ConnectionString::value(signedOn, QLatin1StringView("PWD")), password);
 }
 
 // FreeTDS against a port where no server listens: the message names the

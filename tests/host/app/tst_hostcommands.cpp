@@ -1,7 +1,7 @@
 #include "host/app/hostcommands.h"
 #include "host/app/hostmainwindow.h"
-#include "host/app/hostoptions.h"
 #include "host/app/hostplugin.h"
+#include "host/options/hostoptions.h"
 
 #include "db/demoserver.h"
 #include "host/core/hostplugins.h"

@@ -59,18 +59,18 @@ private Q_SLOTS:
         QTest::newRow("separated") << QStringList{"-s", ",", "-Q", "select tablename, enabled from pub_table"} << 0
                                    << "tablename,enabled\nspzlk,1\n\n(1 row affected)\n\n" << "";
         QTest::newRow("error") << QStringList{"-Q", "select * from nothing"} << 1 << ""
-                               << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing\n";
+                               << "Msg 208, Level 16, State 1: Invalid object name 'nothing'.\nLine 1: select * from nothing\n";
         QTest::newRow("error: the statement's first lines")
             << QStringList{"-Q", "select 1\nselect\n *\nfrom nothing\nwhere 1 = 1\nand 2 = 2"} << 1 << ""
-            << "Msg: Invalid object name 'nothing'.\nLine 2: select\n     *\n    from nothing\n    … 2 more lines\n";
+            << "Msg 208, Level 16, State 1: Invalid object name 'nothing'.\nLine 2: select\n     *\n    from nothing\n    … 2 more lines\n";
         QTest::newRow("error: a long line cut")
             << QStringList{"-Q", "select * from nothing where '" + QString(300, u'x') + "' = ''"} << 1 << ""
-            << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing where '" + QString(171, u'x') + "…\n";
+            << "Msg 208, Level 16, State 1: Invalid object name 'nothing'.\nLine 1: select * from nothing where '" + QString(171, u'x') + "…\n";
         QTest::newRow("error: the line of the statement that failed")
             << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')\n"
                                  "insert into pub_table (tablename) values ('n')\ngo\n"
                                  "insert into pub_table (tablename) values ('n')"} << 1 << ""
-            << "Msg: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate key in object "
+            << "Msg 2627, Level 14, State 1: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate key in object "
                "'dbo.pub_table'.\nLine 4: insert into pub_table (tablename) values ('n')\n";
         QTest::newRow("messages") << QStringList{"-Q", "insert into sub_bm (bm_code) values ('1')"} << 0 << ""
                                   << "(1 row affected)\n";
@@ -89,6 +89,35 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err);
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
         QCOMPARE(p.exitCode(), exitCode);
+    }
+
+    // Results and messages in the order the statements gave them, as
+    // sqlcmd shows them, also when both streams go to one place.
+    void inStatementOrder_data()
+    {
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("insert, select, update")
+            << "insert into sub_bm (bm_code) values ('1')\nselect tablename from pub_table\nupdate sub_bm set bm_code = '2'"
+            << "(1 row affected)\ntablename\n---------\nspzlk\n\n(1 row affected)\n\n(1 row affected)\n";
+        QTest::newRow("a message between two selects")
+            << "select 1 as a\nprint 'between'\nselect 2 as b" << "a\n-\n1\n\n(1 row affected)\n\nbetween\nb\n-\n2\n\n(1 row affected)\n\n";
+        QTest::newRow("no counts under NOCOUNT")
+            << "set nocount on\ninsert into sub_bm (bm_code) values ('1')\nselect tablename from pub_table\nprint 'end'"
+            << "tablename\n---------\nspzlk\n\nend\n";
+    }
+
+    void inStatementOrder()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QString, shown);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(qEnvironmentVariable("HQCOPY_LIB_DIR") + QStringLiteral("/../bin/hqsql"),
+                QStringList{"-S", f->dir.path(), "-d", "zndata", "-Q", batch});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(p.readAll()), shown);
+        QCOMPARE(p.exitCode(), 0);
     }
 
     // Statements from standard input, run at GO as sqlcmd does; an error
@@ -115,11 +144,11 @@ private Q_SLOTS:
             << 0 << QStringList{"spzlk"} << "";
         QTest::newRow("an error goes on")
             << QByteArray("select * from nothing\ngo\ninsert into pub_table (tablename) values ('c')\ngo\n") << 1
-            << QStringList{"c", "spzlk"} << "Msg: Invalid object name 'nothing'.\nLine 1: select * from nothing\n" + row;
+            << QStringList{"c", "spzlk"} << "Msg 208, Level 16, State 1: Invalid object name 'nothing'.\nLine 1: select * from nothing\n" + row;
         QTest::newRow("an error in a batch run again")
             << QByteArray("insert into sub_bm (bm_code) values ('1')\n\ninsert into pub_table (tablename) values ('m')\n"
                           "go 2\n") << 1 << QStringList{"m", "spzlk"}
-            << row + row + "Msg: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate "
+            << row + row + "Msg 2627, Level 14, State 1: Violation of PRIMARY KEY or UNIQUE constraint on 'tablename'. Cannot insert duplicate "
                            "key in object 'dbo.pub_table'.\nLine 3: insert into pub_table (tablename) values ('m')\n";
         QTest::newRow("a bad count") << QByteArray("insert into pub_table (tablename) values ('d')\ngo 0\n") << 1
                                      << QStringList{"d", "spzlk"}
@@ -238,7 +267,7 @@ private Q_SLOTS:
                                                << QStringList{} << 0 << QByteArray() << twoRows << QStringList{"a", "b"};
         QTest::newRow("error: the script's line") << QByteArray("select 1\ngo\n\nselect * from nothing") << QStringList{}
                                                   << 1 << QByteArray()
-                                                  << "Msg: Invalid object name 'nothing'.\n<file>, line 4: select * "
+                                                  << "Msg 208, Level 16, State 1: Invalid object name 'nothing'.\n<file>, line 4: select * "
                                                      "from nothing\n" << QStringList{};
         QTest::newRow("unknown code page") << utf8 << QStringList{"-f", "1252"} << 2 << QByteArray() << "*"
                                            << QStringList{};
@@ -283,7 +312,7 @@ private Q_SLOTS:
                                         << "hqsql: the folder <dir>/nope does not exist\n";
         QTest::newRow("no such database")
             << QStringList{"-S", "<dir>", "-d", "zndat", "-Q", "select 1"} << 1
-            << "Msg: Cannot open database \"zndat\" requested by the login. The login failed.\n"
+            << "Msg 4060, Level 11, State 1: Cannot open database \"zndat\" requested by the login. The login failed.\n"
                "hqsql: the folder <dir> holds the databases zndata, znsys\n";
         QTest::newRow("no -d, two databases") << QStringList{"-S", "<dir>", "-Q", "select 1"} << 2
                                               << "hqsql: name the database with -d; the folder <dir> holds the "

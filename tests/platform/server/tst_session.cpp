@@ -596,12 +596,57 @@ private Q_SLOTS:
             QCOMPARE(e.Message(), QStringLiteral("The database is busy: another connection held its write lock for "
                                                  "longer than the busy timeout of 0.1 s. Try again when that "
                                                  "connection has finished."));
+            QCOMPARE(e.Number(), 1222); // SQL Server's lock request time out
         }
         if (f->session->inTransaction())
             f->session->rollback();
         writer.commit();
         f->session->beginTransaction(); // free again
         f->session->rollback();
+    }
+
+    // Each failure carries SQL Server's message number and severity for its
+    // text, whichever call raised it; 50000 where SQL Server has none.
+    void failuresCarryTheirNumbers_data()
+    {
+        QTest::addColumn<QString>("call"); // execute, named or commit
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("severity");
+        QTest::newRow("invalid object") << "execute" << "select * from nothing" << 208 << 16;
+        QTest::newRow("duplicate key, second line") << "execute" << "select 1\ninsert into pub_table (tablename) values ('spzlk')"
+                                                    << 2627 << 14;
+        QTest::newRow("syntax") << "execute" << "select from" << 102 << 15;
+        QTest::newRow("incomplete") << "execute" << "select 1 +" << 102 << 15;
+        QTest::newRow("a name in double quotes that names no column") << "execute" << "select \"nothing\" from pub_table"
+                                                                      << 207 << 16;
+        QTest::newRow("a bare name that names no column") << "execute" << "select nothing from pub_table" << 207 << 16;
+        QTest::newRow("no number of SQL Server's") << "execute" << "declare @x int" << 50000 << 16;
+        QTest::newRow("undeclared variable") << "named" << "select @nothing" << 137 << 15;
+        QTest::newRow("commit without begin") << "commit" << QString() << 3902 << 16;
+    }
+
+    void failuresCarryTheirNumbers()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        QFETCH(int, severity);
+        try {
+            BatchResult result;
+            if (call == QLatin1String("execute"))
+                f->session->execute(sql);
+            else if (call == QLatin1String("named"))
+                f->session->executeNamed(sql, {}, result);
+            else
+                f->session->commit();
+            QFAIL("the call succeeded");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Number(), number);
+            QCOMPARE(e.Severity(), severity);
+            if (sql.contains(u'\n'))
+                QCOMPARE(e.Line(), 2);
+        }
     }
 
     void unknownCatalogIsRefused()

@@ -206,6 +206,28 @@ private Q_SLOTS:
         QCOMPARE(rows, QStringList{QStringLiteral("%1|%2|%3").arg(typeName).arg(length).arg(nullable)});
     }
 
+    // A system view's column names the view as its base table, never the
+    // server's own table behind it (which a driver would look for in vain).
+    void baseTableIsTheView_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("sysobjects") << "sysobjects" << "name";
+        QTest::newRow("syscolumns") << "syscolumns" << "colid";
+        QTest::newRow("syscomments") << "syscomments" << "text";
+        QTest::newRow("systypes") << "systypes" << "xtype";
+        QTest::newRow("a table of the user's") << "sale_order" << "bill_no";
+    }
+
+    void baseTableIsTheView()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, column);
+        const BatchResult r = f->session->execute(QStringLiteral("select %1 from %2").arg(column, view));
+        QCOMPARE(r.resultSets.first().columns.first().table, view);
+        QCOMPARE(f->session->describe(QStringLiteral("select %1 from %2").arg(column, view)).first().table, view);
+    }
+
     void systypesHasSysname()
     {
         // nvarchar shares its xtype with sysname: the column query filters it out by name.

@@ -77,6 +77,39 @@ private Q_SLOTS:
         QVERIFY2(e.out.contains(QStringLiteral("[S0002][FreeTDS][SQL Server]Invalid object name 'nothing'.")), qPrintable(e.out));
     }
 
+    // SET NOCOUNT ON takes the count off each statement's end, as on SQL
+    // Server: SQLRowCount says -1 under it, the rows changed after SET
+    // NOCOUNT OFF, and a new connection counts again.
+    void noCountThroughOdbc()
+    {
+        if (!HqserverFixture::haveOdbc())
+            QSKIP("unixODBC's isql or FreeTDS's ODBC driver (tdsodbc) is missing");
+        const auto r = f->isql("set nocount on\nupdate spzlk set price = 2\nset nocount off\nupdate spzlk set price = 3 "
+                               "where self_code = '100001'\n");
+        QVERIFY2(r.out.contains(QStringLiteral("SQLRowCount returns -1")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("SQLRowCount returns 1")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("SQLRowCount returns 2")), qPrintable(r.out));
+        QVERIFY2(f->isql("update spzlk set price = 5\n").out.contains(QStringLiteral("SQLRowCount returns 2")), "a new connection counts");
+    }
+
+    // A result of many packets arrives whole: the server sends its first
+    // packets while it still writes the rest.
+    void longResult()
+    {
+        {
+            Server::Session s(f->dir.path(), QStringLiteral("zndata"));
+            s.execute(QStringLiteral("create table many (n int not null primary key, t varchar(60) null)"));
+            s.beginTransaction();
+            for (int i = 0; i < 20000; ++i)
+                s.execute(QStringLiteral("insert into many (n, t) values (?, ?)"), {i, QStringLiteral("第%1行的文字").arg(i)});
+            s.commit();
+        }
+        const auto r = f->tsql("select n, t from many order by n\ngo\nexit\n");
+        QVERIFY2(r.out.contains(QStringLiteral("(20000 rows affected)")), qPrintable(r.out.right(2000)));
+        QCOMPARE(r.out.count(QStringLiteral("行的文字")), 20000);
+        QVERIFY(r.out.contains(QStringLiteral("19999\t第19999行的文字")));
+    }
+
     // A wrong password or name answers 18456 and is logged without the
     // password; a database that is not there answers 4060.
     void loginRefused_data()

@@ -143,6 +143,32 @@ private Q_SLOTS:
         }
     }
 
+    // A failure reaches the provider with SQL Server's message number, which
+    // the driver gives as its native error: callers go by the number, not
+    // by the text's language.
+    void failuresCarryTheirNumbers_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("number");
+        QTest::newRow("invalid object") << QStringLiteral("select * from nothing") << 208;
+        QTest::newRow("invalid column") << QStringLiteral("select nothing from spzlk") << 207;
+        QTest::newRow("duplicate key") << QStringLiteral("insert into spzlk (self_code) values ('100001')") << 2627;
+        QTest::newRow("no begin") << QStringLiteral("commit") << 3902;
+        QTest::newRow("no number of SQL Server's") << QStringLiteral("set lock_timeout 5") << 50000;
+    }
+
+    void failuresCarryTheirNumbers()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, number);
+        try {
+            odbc->execute(sql);
+            QFAIL("the statement ran");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Number(), number);
+        }
+    }
+
     // The transaction-manager requests: a rolled-back insert is gone, a
     // committed one stays.
     void transactions()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 #include "capture/triggerdrift.h"
 
 #include <QFuture>
@@ -21,7 +21,7 @@ struct DriftCheckResult
     bool cancelled = false; // stopped before it ended: drift and error are empty
 };
 
-class REPLICATION_EXPORT BackgroundDriftCheck
+class REPLICATION_CORE_EXPORT BackgroundDriftCheck
 {
 public:
     // Starts the check on a new connection made from `connectionString`.

@@ -5,6 +5,7 @@
 #include "savestatements.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlchecks.h"
 #include "platform/core/sqlnames.h"
 #include "platform/core/tsql.h"
 #include "platform/data/provider.h"
@@ -78,6 +79,8 @@ std::optional<QString> GroupSave::tableListRefusal() const
     // Read from the rows as they stand, the row being edited included,
     // without moving the cursor (which would post that row).
     const int column = field(m_tables, "tablename")->Index();
+    const int keysColumn = field(m_tables, "isnullable")->Index();
+    const int conditionColumn = field(m_tables, "wheres")->Index();
     QSet<QString> seen;
     for (int row = 0; row < m_tables->RecordCount(); ++row) {
         const QString table = m_tables->valueAt(row, column).toString();
@@ -87,6 +90,9 @@ std::optional<QString> GroupSave::tableListRefusal() const
         if (seen.contains(name))
             return "表名[" + table + "]在发布表明细中重复";
         seen.insert(name);
+        if (std::optional<QString> refusal = tableTextRefusal(table, m_tables->valueAt(row, keysColumn).toString(),
+                                                              m_tables->valueAt(row, conditionColumn).toString()))
+            return refusal;
     }
     return std::nullopt;
 }
@@ -334,6 +340,58 @@ std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString
         return refusal;
     if (capturing && keys.isEmpty())
         return missingKeysMessage(table);
+    return std::nullopt;
+}
+
+std::optional<QString> tableTextRefusal(const QString &table, const QString &keys, const QString &condition)
+{
+    if (std::optional<QString> refusal = keyListRefusal(table, keys))
+        return refusal;
+    return rowConditionRefusal(table, condition);
+}
+
+std::optional<QString> keyListRefusal(const QString &table, const QString &keys)
+{
+    QSet<QString> seen;
+    for (const QString &column : Sql::splitKeyList(keys)) {
+        if (column.isEmpty())
+            return QStringLiteral("表名[%1]的主键列表中有空的列名").arg(table);
+        if (seen.contains(Sql::nameKey(column)))
+            return QStringLiteral("表名[%1]的主键列[%2]重复").arg(table, column);
+        seen.insert(Sql::nameKey(column));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// What is wrong with a row condition, in the window's words.
+QString rowConditionFaultText(const Sql::RowConditionFault &fault)
+{
+    using Kind = Sql::RowConditionFault::Kind;
+    switch (fault.kind) {
+    case Kind::NulCharacter: return QStringLiteral("条件中不能有NUL字符");
+    case Kind::UnclosedName: return QStringLiteral("条件中有未闭合的名称");
+    case Kind::UnclosedLiteral: return QStringLiteral("条件中有未闭合的字符串");
+    case Kind::Comment: return QStringLiteral("条件中不能有注释");
+    case Kind::ParameterMarker: return QStringLiteral("条件中不能有参数标记'%1'").arg(fault.text);
+    case Kind::Variable: return QStringLiteral("条件中不能有变量'%1'").arg(fault.text);
+    case Kind::StatementWord: return QStringLiteral("条件中不能有语句关键字'%1'").arg(fault.text);
+    case Kind::Separator: return QStringLiteral("条件中不能有'%1'").arg(fault.text);
+    case Kind::UnbalancedClose: return QStringLiteral("条件中的')'没有对应的'('");
+    case Kind::UnclosedOpen: return QStringLiteral("条件中的'('没有对应的')'");
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QString> rowConditionRefusal(const QString &table, const QString &condition)
+{
+    if (condition.trimmed().isEmpty())
+        return std::nullopt;
+    if (const std::optional<Sql::RowConditionFault> fault = Sql::rowConditionFault(condition))
+        return QStringLiteral("表名[%1]的条件不能用于分发：%2").arg(table, rowConditionFaultText(*fault));
     return std::nullopt;
 }
 

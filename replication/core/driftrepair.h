@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 #include "capture/triggerdrift.h"
 
 #include <QList>
@@ -12,4 +12,4 @@ class TADOConnection;
 // no longer what was read (another user saved meanwhile) nothing is changed
 // and EDatabaseError tells so. Every statement goes to the sink, which runs
 // it. Returns how many items were repaired.
-REPLICATION_EXPORT int repairTriggerDrift(TADOConnection *connection, const QList<TriggerDrift> &readEarlier);
+REPLICATION_CORE_EXPORT int repairTriggerDrift(TADOConnection *connection, const QList<TriggerDrift> &readEarlier);

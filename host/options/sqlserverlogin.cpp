@@ -1,11 +1,9 @@
-#include "sqlserverlogin.h"
+#include "host/options/sqlserverlogin.h"
 
 #include "platform/core/exception.h"
 #include "platform/core/connectionstring.h"
 
 #include <QCommandLineParser>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -92,7 +90,7 @@ void addSqlServerOptions(QCommandLineParser &parser)
          QStringLiteral("name")},
         {QStringLiteral("sys-database"), QStringLiteral("System database on the server (default znsys)."),
          QStringLiteral("name")},
-        {QStringLiteral("login"), QStringLiteral("SQL Server login; the password comes from %1 or a dialog.")
+        {QStringLiteral("login"), QStringLiteral("SQL Server login; the password comes from %1, or is asked for.")
                                       .arg(QLatin1String(kPasswordVariable)),
          QStringLiteral("login")},
         {QStringLiteral("integrated"), QStringLiteral("Sign on with the user's Kerberos ticket instead of a login.")},
@@ -151,23 +149,34 @@ bool needsPassword(const QString &connectionString)
            && !isTrue(item(connectionString, "integrated security"));
 }
 
-QString withPassword(const QString &connectionString, const QString &password)
+namespace {
+
+// The password as a value that the driver manager and FreeTDS read alike.
+// Plain wherever it can be: FreeTDS 1.3 (Debian 12's) reads a braced value
+// up to the first "};", so that a doubled brace reaches the server doubled.
+// In braces (a '}' doubled, as the driver manager reads it) when it holds a
+// ';', begins with '{' or begins or ends with a blank.
+QString passwordValue(const QString &password)
 {
-    return connectionString + QStringLiteral(";PWD={") + QString(password).replace(u'}', QStringLiteral("}}")) + u'}';
+    const bool plain = !password.contains(u';') && !password.startsWith(u'{')
+                       && (password.isEmpty() || (!password.front().isSpace() && !password.back().isSpace()));
+    if (plain)
+        return password;
+    return u'{' + QString(password).replace(u'}', QStringLiteral("}}")) + u'}';
 }
 
-std::optional<QString> signOnPassword(const QString &target)
+} // namespace
+
+QString withPassword(const QString &connectionString, const QString &password)
 {
-    if (qEnvironmentVariableIsSet(kPasswordVariable)) {
-        const QString password = qEnvironmentVariable(kPasswordVariable);
-        qunsetenv(kPasswordVariable);
-        return password;
-    }
-    bool ok = false;
-    const QString password = QInputDialog::getText(nullptr, QStringLiteral("登录"),
-                                                   QStringLiteral("%1 的密码：").arg(target), QLineEdit::Password,
-                                                   QString(), &ok);
-    if (!ok)
+    return connectionString + QStringLiteral(";PWD=") + passwordValue(password);
+}
+
+std::optional<QString> takePasswordVariable()
+{
+    if (!qEnvironmentVariableIsSet(kPasswordVariable))
         return std::nullopt;
+    const QString password = qEnvironmentVariable(kPasswordVariable);
+    qunsetenv(kPasswordVariable);
     return password;
 }

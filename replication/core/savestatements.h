@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +21,7 @@ struct SaveStatement
 
 // Where the save hands its writes: to the server, or to a list that shows
 // them without running any. The save's own code path is the same for both.
-class REPLICATION_EXPORT SaveSink
+class REPLICATION_CORE_EXPORT SaveSink
 {
 public:
     virtual ~SaveSink();
@@ -31,7 +31,7 @@ public:
 };
 
 // Runs every statement on the connection.
-class REPLICATION_EXPORT SaveRunner final : public SaveSink
+class REPLICATION_CORE_EXPORT SaveRunner final : public SaveSink
 {
 public:
     explicit SaveRunner(TADOConnection *connection) : m_connection(connection) {}
@@ -43,7 +43,7 @@ private:
 };
 
 // Keeps every statement, runs none.
-class REPLICATION_EXPORT SaveRecorder final : public SaveSink
+class REPLICATION_CORE_EXPORT SaveRecorder final : public SaveSink
 {
 public:
     void run(const SaveStatement &statement) override { m_statements.append(statement); }
@@ -55,6 +55,6 @@ private:
 };
 
 // "创建触发器", "删除触发器", "新增" / "修改" / "删除" of a catalogue row.
-REPLICATION_EXPORT QString describeStatement(const SaveStatement &statement);
+REPLICATION_CORE_EXPORT QString describeStatement(const SaveStatement &statement);
 // A value as the preview shows it: text in quotes, NULL, numbers as they are.
-REPLICATION_EXPORT QString describeValue(const QVariant &value);
+REPLICATION_CORE_EXPORT QString describeValue(const QVariant &value);

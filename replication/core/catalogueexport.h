@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 
 #include <QHash>
 #include <QList>
@@ -24,7 +24,7 @@ class TADOConnection;
 //   site         bm_code   bm_name     (the sites of the chain; read only)
 namespace CatalogueFile {
 
-struct REPLICATION_EXPORT Catalogue
+struct REPLICATION_CORE_EXPORT Catalogue
 {
     // Each row as its line's fields after the kind; sorted.
     QList<QVariantList> groups;
@@ -44,8 +44,8 @@ struct REPLICATION_EXPORT Catalogue
     QHash<QString, int> lines;
 };
 
-REPLICATION_EXPORT Catalogue read(TADOConnection *connection);
-REPLICATION_EXPORT QString format(const Catalogue &catalogue);
+REPLICATION_CORE_EXPORT Catalogue read(TADOConnection *connection);
+REPLICATION_CORE_EXPORT QString format(const Catalogue &catalogue);
 
 // Reads an export. Throws Exception naming every line (up to a screenful)
 // that makes the text no catalogue the window would store: no first line of
@@ -56,10 +56,10 @@ REPLICATION_EXPORT QString format(const Catalogue &catalogue);
 // table or subscription of a group that has no line, a group without
 // tables, a key list that names a column twice or an empty one. A byte
 // order mark is skipped; lines may end in LF, CR LF or CR.
-REPLICATION_EXPORT Catalogue parse(const QString &text);
+REPLICATION_CORE_EXPORT Catalogue parse(const QString &text);
 
 // The lines an import would take away ("- ") and add ("+ "), in file order.
 // Site lines are left out: an import never writes them.
-REPLICATION_EXPORT QStringList changes(const Catalogue &current, const Catalogue &wanted);
+REPLICATION_CORE_EXPORT QStringList changes(const Catalogue &current, const Catalogue &wanted);
 
 } // namespace CatalogueFile

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 #include "catalogueexport.h"
 
 class TADOConnection;
@@ -29,7 +29,7 @@ struct ImportOptions
 // adds must name a site of the chain (shop); the refusals name their lines.
 // A refusal of the save names its group's line. Throws Exception for a
 // refusal; nothing is changed then.
-REPLICATION_EXPORT void import(TADOConnection *connection, const Catalogue &readEarlier, const Catalogue &wanted,
+REPLICATION_CORE_EXPORT void import(TADOConnection *connection, const Catalogue &readEarlier, const Catalogue &wanted,
                                const ImportOptions &options = {});
 
 } // namespace CatalogueFile

@@ -1,6 +1,10 @@
-#include "errors.h"
+#include "errornumbers.h"
 
-namespace Tds {
+#include "platform/core/exception.h"
+
+#include <QRegularExpression>
+
+namespace Server::Internal {
 
 namespace {
 
@@ -11,7 +15,9 @@ struct Known
     int severity;
 };
 
-// Texts by how they begin, with SQL Server's message number and severity.
+// The server's texts by how they begin, with SQL Server's message number
+// and severity. The busy timeout of the embedded server is what SQL
+// Server's lock timeout is: 1222.
 constexpr Known kKnown[] = {
     {"Invalid object name", 208, 16},
     {"Invalid column name", 207, 16},
@@ -27,6 +33,7 @@ constexpr Known kKnown[] = {
     {"Some part of your SQL statement is nested too deeply", 191, 15},
     {"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION", 3902, 16},
     {"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION", 3903, 16},
+    {"Cannot issue SAVE TRANSACTION when there is no active transaction", 628, 16},
     {"The server principal", 15025, 16},
     {"Cannot drop the login", 15151, 16},
     {"Cannot alter the login", 15151, 16},
@@ -34,29 +41,33 @@ constexpr Known kKnown[] = {
     {"The database is busy", 1222, 16},
     {"Query was cancelled by user", 3617, 25},
     {"Operand type clash", 206, 16},
-    {"Could not find prepared statement with handle", 8179, 16},
     {"Must declare the scalar variable", 137, 15},
-    {"A cursor with the name", 16916, 16},
+    {"The select list for the INSERT statement contains fewer items", 120, 15},
+    {"The select list for the INSERT statement contains more items", 121, 15},
+    {"Procedure or function '", 201, 16},
 };
 
 } // namespace
 
-ServerMessage errorMessage(const QString &text)
+void numberFailure(EDatabaseError &failure)
 {
-    ServerMessage m;
-    m.text = text;
+    if (failure.Number() != 0)
+        return;
+    const QString &text = failure.Message();
     for (const Known &k : kKnown) {
         if (text.startsWith(QLatin1String(k.start))) {
-            m.number = k.number;
-            m.severity = k.severity;
-            break;
+            failure.setNumber(k.number, k.severity);
+            return;
         }
     }
-    if (m.text.contains(QLatin1String(" is not a recognized built-in function name"))) {
-        m.number = 195;
-        m.severity = 15;
-    }
-    return m;
+    // SQLite's own words for a statement it cannot parse.
+    static const QRegularExpression syntax(QStringLiteral(R"(^near ".*": syntax error$|^incomplete input$)"));
+    if (text.contains(QLatin1String(" is not a recognized built-in function name")))
+        failure.setNumber(195, 15);
+    else if (syntax.match(text).hasMatch())
+        failure.setNumber(102, 15);
+    else
+        failure.setNumber(50000, 16);
 }
 
-} // namespace Tds
+} // namespace Server::Internal

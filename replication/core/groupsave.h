@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replication_export.h"
+#include "replication_core_export.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,14 +21,15 @@ class TField;
 //
 // The group data set holds the group as its current row, the table data set
 // its list; both are batch-mode data sets on the connection.
-class REPLICATION_EXPORT GroupSave
+class REPLICATION_CORE_EXPORT GroupSave
 {
 public:
     GroupSave(TADOConnection *connection, TADOQuery *group, TADOQuery *tables);
     ~GroupSave();
 
     // A list that publishes a table of the replication itself, or a table
-    // twice, is refused before anything runs.
+    // twice, or a row whose key list or row condition tableTextRefusal
+    // refuses, is refused before anything runs.
     std::optional<QString> tableListRefusal() const;
 
     // Posts the rows being edited, as leaving the grid does.
@@ -71,10 +72,22 @@ private:
 // hold, one whose trigger name is taken (see below), or one that is
 // captured (`capturing`: its group and the row are enabled) without keys.
 // None when it can. The import checks every row it stores with it.
-REPLICATION_EXPORT std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table,
+REPLICATION_CORE_EXPORT std::optional<QString> tableRowRefusal(TADOConnection *connection, const QString &table,
                                                           const QString &keys, bool capturing);
+
+// Why a table row's texts cannot go to the delivery agent, which would
+// refuse them: a key list with an empty name or a column named twice
+// (names compared as the server compares them), or a row condition that
+// Sql::checkRowCondition refuses. None when they can. The window's save and
+// the import check every row they store with it.
+REPLICATION_CORE_EXPORT std::optional<QString> tableTextRefusal(const QString &table, const QString &keys,
+                                                                const QString &condition);
+// The key list's part of it.
+REPLICATION_CORE_EXPORT std::optional<QString> keyListRefusal(const QString &table, const QString &keys);
+// The row condition's part of it.
+REPLICATION_CORE_EXPORT std::optional<QString> rowConditionRefusal(const QString &table, const QString &condition);
 
 // Why a table cannot be published under its trigger name: the name passes
 // SQL Server's 128 characters, or another object of the data database
 // already has it. None when the name is free (or is the table's own trigger).
-REPLICATION_EXPORT std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table);
+REPLICATION_CORE_EXPORT std::optional<QString> triggerNameRefusal(TADOConnection *connection, const QString &table);

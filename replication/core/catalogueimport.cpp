@@ -6,7 +6,6 @@
 #include "capture/triggerstatements.h"
 
 #include "platform/core/exception.h"
-#include "platform/core/sqlchecks.h"
 #include "platform/core/sqlnames.h"
 #include "platform/data/tadoconnection.h"
 #include "platform/data/tadoquery.h"
@@ -128,15 +127,9 @@ void checkStoredRows(TADOConnection *connection, const Plan &plan, const Catalog
             const bool capturing = groupCaptures && table.at(2).toInt() == 1;
             if (const std::optional<QString> refusal = tableRowRefusal(connection, name, table.at(4).toString(), capturing))
                 refusals.add(line, *refusal);
-            const QString condition = table.at(6).toString();
-            // The delivery agent's own check of the condition.
-            if (!condition.trimmed().isEmpty()) {
-                try {
-                    Sql::checkRowCondition(name, condition);
-                } catch (const Exception &error) {
-                    refusals.add(line, QStringLiteral("表名[%1]的条件不能用于分发：%2").arg(name, error.Message()));
-                }
-            }
+            // The save's own check of the condition, which is the delivery agent's.
+            if (const std::optional<QString> refusal = rowConditionRefusal(name, table.at(6).toString()))
+                refusals.add(line, *refusal);
         }
     }
     if (!plan.addedSubscriptions.isEmpty()) {
@@ -215,7 +208,8 @@ void saveGroup(TADOConnection *connection, const QVariantList &wanted, const QLi
     try {
         storeGroup(connection, wanted, wantedTables);
     } catch (const EDatabaseError &error) {
-        throw EDatabaseError(where + error.Message(), error.Sql());
+        throw numbered(EDatabaseError(where + error.Message(), error.Sql(), error.Line()), error.Number(), error.Severity(),
+                       error.State());
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &error) {

@@ -1,5 +1,6 @@
 #include "catalogueexport.h"
 #include "catalogueexport_p.h"
+#include "groupsave.h"
 
 #include "capture/triggerstatements.h"
 
@@ -201,17 +202,11 @@ bool isBlankText(const QVariant &value)
     return Text::trim(value.toString()).isEmpty();
 }
 
+// The save's own check of the key list.
 void checkKeyList(const QVariantList &table, int number, Refusals &refusals)
 {
-    const QString name = table.at(1).toString();
-    QSet<QString> seen;
-    for (const QString &column : Sql::splitKeyList(table.at(4).toString())) {
-        if (column.isEmpty())
-            return refusals.add(number, QStringLiteral("表名[%1]的主键列表中有空的列名").arg(name));
-        if (seen.contains(Sql::nameKey(column)))
-            return refusals.add(number, QStringLiteral("表名[%1]的主键列[%2]重复").arg(name, column));
-        seen.insert(Sql::nameKey(column));
-    }
+    if (const std::optional<QString> refusal = keyListRefusal(table.at(1).toString(), table.at(4).toString()))
+        refusals.add(number, *refusal);
 }
 
 // What the window refuses of rows as they stand: empty names, a table or a
