@@ -21,8 +21,8 @@ namespace Server::Internal {
 // answers until the schema changes. False when the schema cannot be read.
 bool systemObjects(SessionPrivate &d, const QString &schema, const QByteArray *name, QList<CatalogRow> *out);
 
-// Whether a name is one of the connection's own objects rather than the
-// schema's: SQLite's tables.
+// Whether an object of a schema table is one of the database's own rather
+// than SQLite's (sqlite_sequence, sqlite_stat1, ...).
 bool isUserObject(QByteArrayView name);
 
 } // namespace Server::Internal
