@@ -26,7 +26,7 @@ class Executor
 {
 public:
     Executor(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
-        : d(d), tr(d), batch(batch), params(params), result(result)
+        : d(d), tr(d.translatorSession()), batch(batch), params(params), result(result)
     {
     }
 

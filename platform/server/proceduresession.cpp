@@ -41,7 +41,7 @@ QList<Column> columnsOf(const QList<TableColumn> &table)
 QString translateRow(SessionPrivate &d, const Tokens &tokens, const QStringList &aliases, const QList<Column> &columns,
                      const QString &table, const QString &row, bool markDates)
 {
-    Translator tr(d);
+    Translator tr(d.translatorSession());
     tr.columnHook = [&](const QString &alias, const QString &name) -> QString {
         if (!Sql::containsName(aliases, alias))
             throw EDatabaseError(QStringLiteral("Unknown row alias '%1'.").arg(alias));
@@ -213,7 +213,7 @@ void ProcedureSession::ensureTable(const QString &schema, const QString &name, c
         throw EDatabaseError(d.errorText());
     if (state->named(name.toUtf8(), "table"))
         return;
-    Translator tr(d);
+    Translator tr(d.translatorSession());
     d.exec(tr.createTable(significant(tokenize(tsqlCreateTable))), {}, StatementKind::Schema);
 }
 

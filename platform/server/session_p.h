@@ -52,15 +52,31 @@ enum class StatementKind {
     Trigger, // creates or drops one trigger, which its caller tells the schema model of: run once
 };
 
+class SessionPrivate;
+
+// The session as the translator reads it.
+class TranslatorView final : public Internal::TranslatorSession
+{
+public:
+    explicit TranslatorView(SessionPrivate &d) : d(d) {}
+    QString currentDatabase() const override;
+    QString schemaOf(const QString &database) const override;
+    Internal::DateOrder dateOrder() const override;
+    QList<std::pair<QString, QString>> tableColumns(const QString &schema, const QString &table) override;
+
+private:
+    SessionPrivate &d;
+};
+
 // The state of one connection: its databases, its statements, its model of
 // the schema and its settings. The executor and the server's own units use
 // it; the translator sees it as a TranslatorSession, the procedures through
 // ProcedureSession.
-class SessionPrivate final : public Internal::TranslatorSession
+class SessionPrivate
 {
 public:
     explicit SessionPrivate(Session *q);
-    ~SessionPrivate() override;
+    ~SessionPrivate();
     SessionPrivate(const SessionPrivate &) = delete;
     SessionPrivate &operator=(const SessionPrivate &) = delete;
 
@@ -80,13 +96,13 @@ public:
     void forgetUnreadable(const QString &name);
 
     QString folder() const { return m_folder; }
-    QString currentDatabase() const override { return m_current; }
+    QString currentDatabase() const { return m_current; }
     // Every database of the connection, the current one among them.
     QStringList databases() const;
     // The SQLite schema that holds database `name` ("main" for the current
     // one); throws when the folder has no such database or its file could
     // not be read.
-    QString schemaOf(const QString &name) const override;
+    QString schemaOf(const QString &name) const;
     // The database name behind a SQLite schema name.
     QString databaseOf(const QString &schema) const;
     bool hasDatabase(const QString &name) const;
@@ -103,7 +119,9 @@ public:
     void exec(const QString &sql, const QVariantList &params = {}, StatementKind kind = StatementKind::Data);
     // First column of the first row, or a null QVariant.
     QVariant scalar(const QString &sql, const QVariantList &params = {});
-    QList<std::pair<QString, QString>> tableColumns(const QString &schema, const QString &table) override;
+    // Each column of the table in `schema`: its name and declared type.
+    QList<std::pair<QString, QString>> tableColumns(const QString &schema, const QString &table);
+    Internal::TranslatorSession &translatorSession() { return m_translatorView; }
 
     // A prepared statement for sql, from the cache when it holds one.
     sqlite3_stmt *prepare(const QString &sql);
@@ -152,7 +170,7 @@ public:
     // SET NOCOUNT ON: no "(n rows affected)", no count on the wire.
     bool noCount() const { return m_noCount; }
     void setNoCount(bool on) { m_noCount = on; }
-    Internal::DateOrder dateOrder() const override { return m_dateOrder; }
+    Internal::DateOrder dateOrder() const { return m_dateOrder; }
     void setDateOrder(Internal::DateOrder order);
     const QByteArray &contextInfo() const { return m_contextInfo; }
     void setContextInfo(const QByteArray &info);
@@ -195,6 +213,7 @@ private:
     QHash<QString, KnownBatch> m_batches;
     QByteArray m_spareBoundTexts; // a statement's texts' buffer, kept for the next one
     Internal::SchemaModel m_schema;
+    TranslatorView m_translatorView;
     Internal::NameRule m_nameRule;
     Internal::TriggerSwitch m_triggerSwitch;
     quint64 m_readSerial = 0;

@@ -48,7 +48,7 @@ QList<ResultColumn> Session::describe(const QString &sql)
                 continue;
             if (!sig.first().isWord("select") && !sig.first().isWord("with"))
                 return {};
-            Translator tr(*d);
+            Translator tr(d->translatorSession());
             const QString native = tr.statement(sig);
             sqlite3_stmt *stmt = d->prepare(native);
             const QList<ResultColumn> columns = d->describe(stmt).columns;

@@ -32,7 +32,27 @@ QString unreadableText(const QString &name, const QString &file, const QString &
 
 } // namespace
 
-SessionPrivate::SessionPrivate(Session *q) : q(q), m_schema(*this), m_triggerSwitch(*this) {}
+SessionPrivate::SessionPrivate(Session *q) : q(q), m_schema(*this), m_translatorView(*this), m_triggerSwitch(*this) {}
+
+QString TranslatorView::currentDatabase() const
+{
+    return d.currentDatabase();
+}
+
+QString TranslatorView::schemaOf(const QString &database) const
+{
+    return d.schemaOf(database);
+}
+
+DateOrder TranslatorView::dateOrder() const
+{
+    return d.dateOrder();
+}
+
+QList<std::pair<QString, QString>> TranslatorView::tableColumns(const QString &schema, const QString &table)
+{
+    return d.tableColumns(schema, table);
+}
 
 SessionPrivate::~SessionPrivate()
 {

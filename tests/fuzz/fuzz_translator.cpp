@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int steps = 0;
     sqlite3_progress_handler(d.handle(), 1000, interrupt, &steps);
     sqlite3_limit(d.handle(), SQLITE_LIMIT_LENGTH, 1 << 20);
-    Translator tr(d);
+    Translator tr(d.translatorSession());
     server->session->beginTransaction();
     for (const Tokens &statement : std::as_const(statements)) {
         QStringList translations;
