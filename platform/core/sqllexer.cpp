@@ -156,8 +156,12 @@ Q_ALWAYS_INLINE Scanned scan(QStringView text, qsizetype i, Dialect dialect)
     if (c.isSpace())
         return {Kind::Space, runEnd(text, i, [](QChar d) { return d.isSpace(); })};
     if (c == u'-' && next == u'-') {
-        const qsizetype j = text.indexOf(u'\n', i);
-        return {Kind::Space, j < 0 ? text.size() : j};
+        // SQL Server ends a line comment at CR or LF (a script whose lines
+        // end in CR alone), SQLite at LF only.
+        qsizetype j = i + 2;
+        while (j < text.size() && text.at(j) != u'\n' && (dialect == Dialect::Sqlite || text.at(j) != u'\r'))
+            ++j;
+        return {Kind::Space, j};
     }
     if (c == u'/' && next == u'*')
         return blockComment(text, i, dialect);

@@ -1,6 +1,7 @@
 #include "backupdevice.h"
 
 #include "lexer.h"
+#include "sqlfunctions.h"
 
 #include "platform/core/exception.h"
 
@@ -118,16 +119,44 @@ std::optional<QString> firstValue(sqlite3 *db, const QString &sql)
     return value;
 }
 
+// The file that a path leads to through its symbolic links, also one that
+// is not there yet (a link that points nowhere yet would be written through).
+QString linkTarget(const QString &file)
+{
+    QFileInfo info(file);
+    // As many links as the system follows (SYMLOOP_MAX on Linux).
+    for (int links = 0; links < 40 && info.isSymLink(); ++links)
+        info = QFileInfo(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+// Whether a SQLite file is a backup that BACKUP wrote: it names its
+// database. Another program's SQLite file with a rollback journal (hqserver's
+// logins, say) is none, and neither is a backup made before backups named
+// their database.
+bool namesItsDatabase(const QString &file)
+{
+    ReadOnlyFile backup;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &backup.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return false;
+    return firstValue(backup.db, QStringLiteral("SELECT database_name FROM %1").arg(quoteName(QLatin1String(kBackupSetTable))))
+        .has_value();
+}
+
 } // namespace
 
 void refuseBackupTarget(const QString &serverFolder, const QString &file)
 {
-    if (besideADatabase(file))
+    const QString target = linkTarget(file);
+    if (besideADatabase(target))
         inUse(file);
-    switch (kindOf(file)) {
+    switch (kindOf(target)) {
     case FileKind::Missing:
     case FileKind::Empty:
+        break;
     case FileKind::Backup:
+        if (!namesItsDatabase(target))
+            incorrectlyFormed(file);
         break;
     case FileKind::NotAFile:
     case FileKind::Unreadable:
@@ -137,7 +166,7 @@ void refuseBackupTarget(const QString &serverFolder, const QString &file)
     case FileKind::Foreign:
         incorrectlyFormed(file);
     }
-    const QFileInfo info(file);
+    const QFileInfo info(target);
     if (isDbFileName(info.fileName()) && isServerFolder(serverFolder, info.absolutePath()))
         inUse(file);
 }
@@ -170,6 +199,13 @@ BackupSource readBackupSource(const QString &file)
     // a backup holds the table that names its database.
     const std::optional<QString> objects = firstValue(backup.db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (!objects || objects->toInt() == 0)
+        incorrectlyFormed(file);
+    // Every page must read: a damaged backup would replace a sound database
+    // with one that fails its reads. What the rows hold is no matter of the
+    // file's soundness, so the tables' checks are left out.
+    if (registerStandaloneFunctions(backup.db) != SQLITE_OK
+        || sqlite3_exec(backup.db, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr) != SQLITE_OK
+        || firstValue(backup.db, QStringLiteral("PRAGMA quick_check(1)")) != QStringLiteral("ok"))
         incorrectlyFormed(file);
     BackupSource source;
     // A backup made before backups named their database says nothing.

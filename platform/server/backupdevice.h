@@ -13,7 +13,8 @@ inline constexpr char kBackupSetTable[] = "hq$backup";
 // site (a SQLite file in WAL mode, as the server keeps every database), the
 // log, index or journal file beside one, a new <name>.db in a server's
 // folder (it would be a database there), and what is not a file or not a
-// backup. The folder is the server's own.
+// backup that names its database; a link as the file it leads to. The
+// folder is the server's own.
 void refuseBackupTarget(const QString &serverFolder, const QString &file);
 
 // A file of some length that does not begin as a SQLite file does: a

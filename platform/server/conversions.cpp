@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -171,6 +172,46 @@ Converted toApproximate(const DeclaredType &t, sqlite3_value *v)
     return sqlite3_value_type(v) == SQLITE_FLOAT ? Converted::same() : Converted::ofReal(d);
 }
 
+// d rounded to `scale` decimals, half a unit away from zero, as the decimal
+// that d was written as reads: the shortest text that reads back as d (1.005
+// for the double 1.00499999999999989…), so that a literal or a text rounds
+// as SQL Server rounds the numeric it reads. Only a value near half a unit,
+// where the double and its decimal may round apart, takes that way.
+double roundToScale(double d, int scale)
+{
+    const double factor = std::pow(10.0, scale);
+    const double scaled = d * factor;
+    const double rounded = std::round(scaled) / factor;
+    if (!(std::fabs(scaled) < 1e15) || std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) > 1e-6)
+        return rounded;
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(d), std::chars_format::fixed);
+    if (error != std::errc())
+        return rounded;
+    // The digits before the point and `scale` after it as a whole number of
+    // units; the digit after them decides.
+    qint64 units = 0;
+    int decimals = -1; // none read yet, or no point
+    char next = '0';
+    for (const char *p = text; p != end; ++p) {
+        if (*p == '.') {
+            decimals = 0;
+        } else if (decimals == scale) {
+            next = *p;
+            break;
+        } else {
+            units = units * 10 + (*p - '0');
+            if (decimals >= 0)
+                ++decimals;
+        }
+    }
+    for (decimals = std::max(decimals, 0); decimals < scale; ++decimals)
+        units *= 10;
+    if (next >= '5')
+        ++units;
+    return std::copysign(double(units) / factor, d);
+}
+
 // decimal, numeric, money, smallmoney: rounded to the scale (money: 4),
 // within the precision (money: its range).
 Converted toExact(const DeclaredType &t, sqlite3_value *v)
@@ -205,8 +246,7 @@ Converted toExact(const DeclaredType &t, sqlite3_value *v)
     }
     }
     const int scale = money ? 4 : t.scale;
-    const double factor = std::pow(10.0, scale);
-    const double rounded = std::round(d * factor) / factor;
+    const double rounded = roundToScale(d, scale);
     bool fits = std::isfinite(rounded);
     if (fits && money) {
         const double most = t.base == QLatin1String("money") ? 922337203685477.5807 : 214748.3647;

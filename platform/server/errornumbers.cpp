@@ -26,6 +26,7 @@ constexpr Known kKnown[] = {
     {"String or binary data would be truncated", 8152, 16},
     {"Incorrect syntax", 102, 15},
     {"Arithmetic overflow", 8115, 16},
+    {"Divide by zero error encountered", 8134, 16},
     {"Conversion failed", 245, 16},
     {"Could not find stored procedure", 2812, 16},
     {"Database '", 911, 16},

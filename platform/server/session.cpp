@@ -124,7 +124,11 @@ QString Internal::databaseFile(const QString &folder, const QString &name)
 bool Internal::isDatabaseName(const QString &name)
 {
     static const QRegularExpression valid(QStringLiteral(R"(^[A-Za-z_][A-Za-z0-9_]{0,63}$)"));
-    return valid.match(name).hasMatch();
+    // SQLite's names of a connection's own and temporary database: a file
+    // of either name could never be attached.
+    const bool sqliteSchema = name.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0
+                              || name.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
+    return !sqliteSchema && valid.match(name).hasMatch();
 }
 
 QString Internal::databaseNamed(const QString &folder, const QString &name)

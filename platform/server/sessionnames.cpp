@@ -72,7 +72,72 @@ void readCommonTables(const QList<TokenView> &t, qsizetype with, QList<QByteArra
     }
 }
 
+bool isWord(const TokenView &t, std::initializer_list<const char *> words)
+{
+    return std::any_of(words.begin(), words.end(), [&t](const char *w) { return t.isWord(QLatin1StringView(w)); });
+}
+
+// A table's name without a schema at `i`: a name that neither follows nor
+// precedes a '.', opens no call and is no keyword that may stand there.
+bool isBareTableAt(const QList<TokenView> &t, qsizetype i)
+{
+    if (i >= t.size() || !t.at(i).isName())
+        return false;
+    if (t.at(i).kind == Token::Kind::Word && isWord(t.at(i), {"select", "set", "values", "default", "or", "only"}))
+        return false;
+    if (i > 0 && t.at(i - 1).isPunct(QLatin1StringView(".")))
+        return false;
+    return i + 1 == t.size() || !(t.at(i + 1).isPunct(QLatin1StringView(".")) || t.at(i + 1).isPunct(QLatin1StringView("(")));
+}
+
+// The words that end a FROM list at its depth.
+bool endsFromList(const TokenView &t)
+{
+    return isWord(t, {"where", "group", "having", "order", "limit", "union", "except", "intersect", "window", "on",
+                      "using", "returning", "values", "set", "select"});
+}
+
+// The tables that the statement names without a schema, where a table
+// stands: after FROM, JOIN, INTO and UPDATE, and after a comma of a FROM
+// list.
+QList<QByteArray> bareTables(const QList<TokenView> &t)
+{
+    QList<QByteArray> names;
+    QList<bool> inFromList{false}; // per depth of parentheses
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const TokenView &token = t.at(i);
+        bool tableNext = false;
+        if (token.isPunct(QLatin1StringView("("))) {
+            inFromList.append(false);
+        } else if (token.isPunct(QLatin1StringView(")"))) {
+            if (inFromList.size() > 1)
+                inFromList.removeLast();
+        } else if (token.isWord(QLatin1StringView("from"))) {
+            // IS [NOT] DISTINCT FROM compares two values.
+            const bool comparison = i > 0 && t.at(i - 1).isWord(QLatin1StringView("distinct"));
+            inFromList.last() = !comparison;
+            tableNext = !comparison;
+        } else if (isWord(token, {"join", "into", "update"})) {
+            tableNext = true;
+        } else if (token.isPunct(QLatin1StringView(","))) {
+            tableNext = inFromList.last();
+        } else if (endsFromList(token)) {
+            inFromList.last() = false;
+        }
+        if (tableNext && isBareTableAt(t, i + 1))
+            names.append(t.at(i + 1).name().toUtf8());
+    }
+    return names;
+}
+
 } // namespace
+
+bool StatementNames::namesBare(const char *table) const
+{
+    const QUtf8StringView wanted(table);
+    const auto same = [&wanted](const QByteArray &name) { return Sql::sameName(QUtf8StringView(name), wanted); };
+    return std::any_of(bare.cbegin(), bare.cend(), same) && std::none_of(commonTables.cbegin(), commonTables.cend(), same);
+}
 
 bool StatementNames::names(const char *schema, const char *table) const
 {
@@ -97,6 +162,7 @@ StatementNames statementNames(QStringView sqliteText)
         else if (i + 2 < t.size() && t.at(i).isName() && t.at(i + 1).isPunct(QLatin1StringView(".")) && t.at(i + 2).isName())
             names.qualified.append({t.at(i).name().toUtf8(), t.at(i + 2).name().toUtf8()});
     }
+    names.bare = bareTables(t);
     return names;
 }
 
@@ -142,6 +208,13 @@ QString NameRule::takeRefused()
 
 namespace {
 
+// Whether the database `schema` (any, when it is null) holds `table`.
+bool holdsTable(sqlite3 *db, const char *schema, const char *table)
+{
+    return sqlite3_table_column_metadata(db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+           == SQLITE_OK;
+}
+
 // Whether an unqualified table name that SQLite does not say where it found
 // (a table read for no column: count(*), EXISTS) is missing from the
 // current database and temp but held by another database of the folder,
@@ -149,13 +222,21 @@ namespace {
 // common table expression of that name.
 bool onlyInAnotherDatabase(sqlite3 *db, const StatementNames &names, const char *table)
 {
-    const auto exists = [db, table](const char *schema) {
-        return sqlite3_table_column_metadata(db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
-               == SQLITE_OK;
-    };
+    const auto exists = [db, table](const char *schema) { return holdsTable(db, schema, table); };
     if (exists("main") || exists("temp") || !exists(nullptr))
         return false;
-    return !names.names(nullptr, table);
+    return !names.names(nullptr, table) || names.namesBare(table);
+}
+
+// Whether the statement names without a schema a table that the current
+// database and temp lack: SQLite finds it in another database, also when
+// the statement names that database's table elsewhere.
+bool bareNameFoundElsewhere(sqlite3 *db, const StatementNames &names, const char *table)
+{
+    if (!names.namesBare(table))
+        return false;
+    const auto exists = [db, table](const char *schema) { return holdsTable(db, schema, table); };
+    return !exists("main") && !exists("temp");
 }
 
 // A table that SQLite found in another attached database although the
@@ -173,7 +254,7 @@ bool foundElsewhere(SessionPrivate *d, const char *table, const char *column, co
         return false;   // no statement of ours
     if (!database)
         return onlyInAnotherDatabase(d->handle(), *names, table);
-    return !names->names(database, table);
+    return !names->names(database, table) || bareNameFoundElsewhere(d->handle(), *names, table);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Server::Internal {
 
@@ -192,6 +193,69 @@ void hqAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_int64(ctx, sum);
     } else {
         sqlite3_result_double(ctx, dv[0] + dv[1]);
+    }
+}
+
+// An operand of / or % as a number: an integer, else a double; a text as
+// SQL Server converts a varchar operand. False, with the context's error,
+// for a text that is no number.
+bool arithmeticOperand(sqlite3_context *ctx, sqlite3_value *v, bool *isInt, qint64 *i, double *d)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        *isInt = true;
+        *i = sqlite3_value_int64(v);
+        *d = double(*i);
+        return true;
+    case SQLITE_FLOAT:
+        *isInt = false;
+        *d = sqlite3_value_double(v);
+        return true;
+    default:
+        if (!textToNumber(argText(v), isInt, i, d)) {
+            resultError(ctx, QStringLiteral("Conversion failed when converting the varchar value '%1' to data type int.")
+                                 .arg(argText(v)));
+            return false;
+        }
+        if (*isInt)
+            *d = double(*i);
+        return true;
+    }
+}
+
+// a / b (hq_div) and a % b (hq_mod) as SQLite reckons them, but a divisor of
+// zero fails the statement as on SQL Server, where SQLite answers NULL (and
+// an UPDATE would store it). A NULL operand gives NULL.
+template<bool Remainder>
+void hqDivide(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    bool aInt = false;
+    bool bInt = false;
+    qint64 ai = 0;
+    qint64 bi = 0;
+    double ad = 0;
+    double bd = 0;
+    if (!arithmeticOperand(ctx, argv[0], &aInt, &ai, &ad) || !arithmeticOperand(ctx, argv[1], &bInt, &bi, &bd))
+        return;
+    // SQLite's remainder of doubles is that of their whole parts.
+    const bool zero = bInt ? bi == 0 : (Remainder ? std::trunc(bd) == 0 : bd == 0);
+    if (zero) {
+        resultError(ctx, QStringLiteral("Divide by zero error encountered."));
+        return;
+    }
+    if (aInt && bInt) {
+        if (Remainder)
+            sqlite3_result_int64(ctx, bi == -1 ? 0 : ai % bi);
+        else if (ai == std::numeric_limits<qint64>::min() && bi == -1)
+            sqlite3_result_double(ctx, -double(ai)); // past bigint, as SQLite answers
+        else
+            sqlite3_result_int64(ctx, ai / bi);
+    } else {
+        sqlite3_result_double(ctx, Remainder ? std::fmod(std::trunc(ad), std::trunc(bd)) : ad / bd);
     }
 }
 
@@ -496,6 +560,8 @@ constexpr int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
 // within one it gives the same value for the same arguments.
 const FunctionDef functionDefs[] = {
     {"hq_add", 2, pure, hqAdd, Needs::Nothing},
+    {"hq_div", 2, pure, hqDivide<false>, Needs::Nothing},
+    {"hq_mod", 2, pure, hqDivide<true>, Needs::Nothing},
     {"hq_convert", 2, pure, hqConvert, Needs::Settings},
     {"hq_convert", 3, pure, hqConvert, Needs::Settings},
     {"hq_getdate", 0, SQLITE_UTF8, hqGetdate, Needs::Session},

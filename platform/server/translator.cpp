@@ -560,7 +560,13 @@ QString Translator::translate(const Tokens &t, qsizetype from, qsizetype to)
             QString s = units.at(*p).text;
             ++*p;
             while (*p + 1 < units.size() && units.at(*p).kind == U::Mul && units.at(*p + 1).kind == U::Operand) {
-                s += u' ' + units.at(*p).text + u' ' + units.at(*p + 1).text;
+                // A zero divisor fails, as on SQL Server: hq_div and hq_mod.
+                const QString &op = units.at(*p).text;
+                const QString &rhs = units.at(*p + 1).text;
+                if (op == u"*")
+                    s += QLatin1String(" * ") + rhs;
+                else
+                    s = (op == u"/" ? QLatin1String("hq_div(") : QLatin1String("hq_mod(")) + s + QLatin1String(", ") + rhs + u')';
                 *p += 2;
             }
             return s;

@@ -293,6 +293,11 @@ Catalogue parse(const QString &text)
         throw Exception(QStringLiteral("文件是空的，不是发布配置的导出文件"));
     if (!all.first().startsWith(headerStart))
         throw Exception(QStringLiteral("第1行不是“%1”：不是发布配置的导出文件").arg(headerStart));
+    // An export ends every line: a last row without its end was cut short,
+    // and the rows after it (subscriptions an import would delete) are lost.
+    const QString &last = all.last();
+    if (!last.isEmpty() && !last.startsWith(u'#'))
+        throw Exception(QStringLiteral("第%1行：没有行尾，文件可能在这一行被截断").arg(all.size()));
     Catalogue catalogue;
     Refusals refusals;
     for (qsizetype n = 1; n < all.size(); ++n) {

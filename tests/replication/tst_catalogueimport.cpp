@@ -177,6 +177,10 @@ void CatalogueImportTest::textThatIsNoExportIsRefused_data()
     QTest::newRow("the rows without the first line") << seeded.mid(seeded.indexOf(u'\n') + 1) << noHeader;
     QTest::newRow("the grid's CSV") << QStringLiteral("\xFEFF表名,主键\r\nt_sale,bill_no\r\n") << noHeader;
     QTest::newRow("another comment first") << QStringLiteral("# notes\n") + seeded << noHeader;
+    // A file cut short: its last line lost its end, and what followed it.
+    const QString cut = QStringLiteral("第8行：没有行尾，文件可能在这一行被截断");
+    QTest::newRow("cut in the last line") << seeded.chopped(2) << cut;
+    QTest::newRow("cut before the last line end") << seeded.chopped(1) << cut;
 }
 
 void CatalogueImportTest::textThatIsNoExportIsRefused()

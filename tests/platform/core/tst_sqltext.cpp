@@ -61,6 +61,13 @@ private Q_SLOTS:
         QTest::newRow("sqlite: an open comment runs to the end") << D::Sqlite << "a /* b" << QStringList{"word:a", "space:/* b"};
         QTest::newRow("t-sql: an open comment is unclosed") << D::Tsql << "a /* b" << QStringList{"word:a", "unclosed:/* b"};
         QTest::newRow("line comment") << D::Tsql << "a -- 'b\nc" << QStringList{"word:a", "space:-- 'b", "word:c"};
+        // A line that ends in CR alone ends a line comment as SQL Server reads
+        // it; SQLite reads its own comment up to LF.
+        QTest::newRow("t-sql: CR ends a line comment")
+            << D::Tsql << "delete from t -- old\rwhere id = 1"
+            << QStringList{"word:delete", "word:from", "word:t", "space:-- old", "word:where", "word:id", "punct:=", "number:1"};
+        QTest::newRow("sqlite: CR does not end a line comment")
+            << D::Sqlite << "a -- b\rc\nd" << QStringList{"word:a", "space:-- b\rc", "word:d"};
         QTest::newRow("t-sql: variables and temps are words")
             << D::Tsql << "@a #t ?" << QStringList{"word:@a", "word:#t", "param:?"};
         QTest::newRow("sqlite: parameters") << D::Sqlite << "?1 :a @b $c" << QStringList{"param:?1", "param::a", "param:@b", "param:$c"};

@@ -108,6 +108,29 @@ private:
         sqlite3_close(nothing);
         writeFile(f->dir.filePath(QStringLiteral("empty.bak")), {});
         writeFile(f->dir.filePath(QStringLiteral("junk.bak")), QByteArray(4096, 'x'));
+        damageTable(f->dir.filePath(QStringLiteral("zndata.bak")), f->dir.filePath(QStringLiteral("damaged.bak")));
+    }
+
+    // A copy of a backup whose sale table's first page is overwritten: its
+    // header and schema read, its rows do not.
+    void damageTable(const QString &backup, const QString &copy)
+    {
+        QVERIFY(QFile::copy(backup, copy));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "select rootpage, (select page_size from pragma_page_size) from sqlite_master "
+                                        "where name = 'sale'", -1, &stmt, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        const qint64 page = sqlite3_column_int64(stmt, 0);
+        const qint64 pageSize = sqlite3_column_int64(stmt, 1);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((page - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(pageSize, '\xff')), pageSize);
     }
 
 private Q_SLOTS:
@@ -218,6 +241,11 @@ private Q_SLOTS:
                                                       << inUse;
         QTest::newRow("a database's log") << "znsys" << "zndata.db-wal" << "zndata.db-wal" << inUse;
         QTest::newRow("a link to a database") << "znsys" << "link.bak" << "link.bak" << inUse;
+        QTest::newRow("a link to a database's log not there yet") << "zndata" << "wal.bak" << "wal.bak" << inUse;
+        QTest::newRow("a link to a new database file") << "zndata" << "newdb.bak" << "newdb.bak" << inUse;
+        QTest::newRow("a SQLite file that is no backup")
+            << "znsys" << "logins.sqlite" << "logins.sqlite"
+            << "The media family on device '<file>' is incorrectly formed. SQL Server cannot process this media family.";
         QTest::newRow("a folder") << "zndata" << "sites" << "sites"
                                   << "Cannot open backup device '<file>'. Operating system error 5(Access is denied.).";
         QTest::newRow("a file that is no backup")
@@ -238,6 +266,15 @@ private Q_SLOTS:
         f->session->execute(QStringLiteral("insert into sale (amount) values (3)"));
         writeFile(f->dir.filePath(QStringLiteral("notes.txt")), "keep me");
         QVERIFY(QFile::link(f->dir.filePath(QStringLiteral("zndata.db")), f->dir.filePath(QStringLiteral("link.bak"))));
+        QVERIFY(QFile::link(site + QLatin1String("/zndata.db-wal"), f->dir.filePath(QStringLiteral("wal.bak"))));
+        QVERIFY(QFile::link(f->dir.filePath(QStringLiteral("newdb.db")), f->dir.filePath(QStringLiteral("newdb.bak"))));
+        // Another program's SQLite file, which keeps a rollback journal as a
+        // backup does (hqserver's logins).
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f->dir.filePath(QStringLiteral("logins.sqlite"))).constData(), &other),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "create table logins (name text)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
         const QStringList before = filesUnder(f->dir.path());
 
         device.replace(QLatin1String("<dir>"), f->dir.path());
@@ -292,12 +329,20 @@ private Q_SLOTS:
                                                    << "'sites/001/zndata' is not a valid database name.";
         QTest::newRow("an empty name") << "restore database [] from disk = 'zndata.bak'"
                                        << "'' is not a valid database name.";
+        QTest::newRow("SQLite's name of the current database") << "restore database main from disk = 'zndata.bak'"
+                                                               << "'main' is not a valid database name.";
+        QTest::newRow("SQLite's name of the temporary database") << "restore database [TEMP] from disk = 'zndata.bak'"
+                                                                 << "'TEMP' is not a valid database name.";
         QTest::newRow("an empty file") << "restore database zndata from disk = 'empty.bak'"
                                        << "The volume on device '<dir>/empty.bak' is empty.";
         QTest::newRow("a file that is no backup") << "restore database zndata from disk = 'junk.bak'"
                                                   << incorrectlyFormed.arg("junk.bak");
         QTest::newRow("an empty SQLite file") << "restore database zndata from disk = 'nothing.bak'"
                                               << incorrectlyFormed.arg("nothing.bak");
+        QTest::newRow("a damaged backup") << "restore database zndata from disk = 'damaged.bak'"
+                                          << incorrectlyFormed.arg("damaged.bak");
+        QTest::newRow("a damaged backup, as a new database") << "restore database copy from disk = 'damaged.bak'"
+                                                             << incorrectlyFormed.arg("damaged.bak");
         QTest::newRow("a database file") << "restore database zndata from disk = 'znsys.db' with replace"
                                          << incorrectlyFormed.arg("znsys.db");
         QTest::newRow("a backup of another database") << "restore database zndata from disk = 'znsys.bak'"

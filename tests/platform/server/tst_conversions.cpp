@@ -49,6 +49,13 @@ private Q_SLOTS:
         QTest::newRow("bit of false") << "convert(bit, 'false')" << "0";
         QTest::newRow("numeric rounds to its scale") << "convert(numeric(5,2), 123.456)" << "123.46";
         QTest::newRow("largest numeric(5,2)") << "convert(numeric(5,2), 999.99)" << "999.99";
+        // Half a unit of the scale goes away from zero, as the decimal that
+        // was written reads (1.005 is 1.00499999… as a double).
+        QTest::newRow("numeric rounds half up") << "convert(numeric(5,2), 1.005)" << "1.01";
+        QTest::newRow("numeric rounds half up, a text") << "convert(numeric(5,2), '0.285')" << "0.29";
+        QTest::newRow("numeric rounds half away from zero") << "convert(numeric(5,2), -1.015)" << "-1.02";
+        QTest::newRow("numeric below half rounds down") << "convert(numeric(5,2), 1.0049)" << "1";
+        QTest::newRow("money rounds half up") << "convert(money, 12.00565)" << "12.0057";
         QTest::newRow("money keeps four decimals") << "convert(money, 1.23456)" << "1.2346";
         QTest::newRow("money of a text with separators") << "convert(money, '1,234.5')" << "1234.5";
         QTest::newRow("float of an exponent") << "convert(float, '1e3')" << "1000";

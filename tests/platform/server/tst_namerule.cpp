@@ -65,6 +65,24 @@ private Q_SLOTS:
         QTest::newRow("native: the database named in a comment")
             << "native:SELECT funcid FROM shortcut /* \"znsys\".shortcut */" << invalid;
         QTest::newRow("an alias named like the database") << "select znsys.funcid from shortcut znsys" << invalid;
+        // The same table named with its database elsewhere in the statement
+        // does not make the bare name find it.
+        QTest::newRow("bare beside named, joined")
+            << "select count(*) from znsys..shortcut z join shortcut s on s.funcid = z.funcid" << invalid;
+        QTest::newRow("bare beside named, listed") << "select count(*) from znsys..shortcut z, shortcut s" << invalid;
+        QTest::newRow("bare beside named, in EXISTS")
+            << "select count(*) from shortcut where exists (select 1 from znsys..shortcut)" << invalid;
+        QTest::newRow("delete bare, named in its subquery")
+            << "delete from shortcut where funcid in (select funcid from znsys..shortcut)" << invalid;
+        QTest::newRow("update bare, named in its subquery")
+            << "update shortcut set hotkey = 'x' where exists (select 1 from znsys.dbo.shortcut)" << invalid;
+        QTest::newRow("insert bare from named") << "insert into shortcut select * from znsys..shortcut" << invalid;
+        QTest::newRow("named, with a column of the table's name")
+            << "select count(*) from znsys..shortcut where funcid <> 'shortcut' and hotkey is not null" << QString();
+        QTest::newRow("named, with an alias of the table's name")
+            << "select shortcut.funcid from znsys..shortcut shortcut" << QString();
+        QTest::newRow("own table beside one of the same name named")
+            << "select count(*) from pub_table p join znsys..pub_table z on z.tablename = p.tablename" << QString();
     }
 
     // As on SQL Server: a table of another database of the folder is found
@@ -75,7 +93,8 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(QString, error);
         Server::Session sys(f->dir.path(), QStringLiteral("znsys"));
-        sys.execute(QStringLiteral("create table shortcut (funcid varchar(40), hotkey varchar(40))"));
+        sys.execute(QStringLiteral("create table shortcut (funcid varchar(40), hotkey varchar(40)); "
+                                   "create table pub_table (tablename varchar(30))"));
         QString raised;
         try {
             if (sql.startsWith(QLatin1String("native:")))

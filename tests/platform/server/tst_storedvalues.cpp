@@ -149,6 +149,9 @@ private Q_SLOTS:
         addWays("empty text in int", "i", "''", "integer 0");
         addWays("largest tinyint", "t", "255", "integer 255");
         addWays("numeric rounded", "n", "123.456", "real 123.46");
+        addWays("numeric rounded half up", "n", "1.005", "real 1.01");
+        addWays("numeric rounded half up, a text", "n", "'1.005'", "real 1.01");
+        addWays("money rounded half up", "m", "'12.00565'", "real 12.0057");
         addWays("money with separators", "m", "'1,234.5'", "real 1234.5");
         addWays("bit of true", "bt", "'true'", "integer 1");
         addWays("bit of 5", "bt", "5", "integer 1");

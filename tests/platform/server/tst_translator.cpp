@@ -100,6 +100,10 @@ private Q_SLOTS:
             << "总部下发*";
         QTest::newRow("if object_id") << "if object_id('dbo.pub_group') is not null begin select 'there' end" << "there";
         QTest::newRow("if else") << "IF OBJECT_ID('dbo.nothing') IS NOT NULL select 'a' ELSE select 'b'" << "b";
+        // A script whose lines end in CR alone: the comment ends at the CR,
+        // as on SQL Server, and the condition after it holds.
+        QTest::newRow("line comment ended by CR")
+            << "delete from pub_group -- the second\rwhere group_no = 'G02' select count(*) from pub_group" << "1";
         QTest::newRow("delete with a subquery")
             << "delete from pub_group where group_no in (select group_no from pub_group where type = 1) "
                "select count(*) from pub_group"
@@ -112,6 +116,52 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QVariant value = f->scalar(sql);
         QCOMPARE(value.isNull() ? QStringLiteral("NULL") : value.toString(), expected);
+    }
+
+    // Division and remainder as SQL Server reckons them: a zero divisor
+    // fails the statement (SQLite would answer NULL, and an UPDATE would
+    // store it), a NULL operand gives NULL.
+    void division_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("expected"); // the value, or the failure's message
+        const QString byZero = QStringLiteral("Divide by zero error encountered.");
+        QTest::newRow("integers") << "7 / 2" << "3";
+        QTest::newRow("toward zero") << "-7 / 2" << "-3";
+        QTest::newRow("remainder") << "7 % -3" << "1";
+        QTest::newRow("a decimal") << "7.0 / 2" << "3.5";
+        QTest::newRow("left to right") << "12 / 2 / 3 * 4" << "8";
+        QTest::newRow("a number as text") << "10 / '4'" << "2";
+        QTest::newRow("a NULL dividend by zero") << "null / 0" << "NULL";
+        QTest::newRow("by NULL") << "1 / null" << "NULL";
+        QTest::newRow("by zero") << "1 / 0" << byZero;
+        QTest::newRow("remainder by zero") << "5 % 0" << byZero;
+        QTest::newRow("by 0.0") << "1.5 / 0.0" << byZero;
+        QTest::newRow("by an expression that is zero") << "1 / (2 - 2)" << byZero;
+        QTest::newRow("by a zero text") << "1 / '0'" << byZero;
+        QTest::newRow("in a condition") << "(select count(*) from pub_group where 1 / (type - type) = 1)" << byZero;
+    }
+
+    void division()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, expected);
+        QString result;
+        try {
+            const QVariant value = f->scalar(QStringLiteral("select ") + expression);
+            result = value.isNull() ? QStringLiteral("NULL") : value.toString();
+        } catch (const EDatabaseError &e) {
+            result = e.Message();
+        }
+        QCOMPARE(result, expected);
+    }
+
+    // An UPDATE whose value divides by zero fails and writes nothing.
+    void divisionByZeroWritesNothing()
+    {
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 f->session->execute(QStringLiteral("update pub_group set group_name = 1 / (type - type)")));
+        QCOMPARE(f->scalar(QStringLiteral("select count(*) from pub_group where group_name is null")).toInt(), 0);
     }
 
     void getdateIsServerTime()
@@ -393,6 +443,31 @@ private Q_SLOTS:
         Server::Session other(f->dir.path(), QStringLiteral("extra"));
         QCOMPARE(other.execute(QStringLiteral("select a from t")).resultSets.first().value(0, 0).toInt(), 5);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, f->session->execute(QStringLiteral("create database extra")));
+    }
+
+    // SQLite's own names for the current and the temporary database would
+    // make a file that no connection can attach.
+    void createDatabaseRefusesNamesTheServerCannotAttach_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("main") << "main";
+        QTest::newRow("MAIN") << "MAIN";
+        QTest::newRow("temp") << "temp";
+        QTest::newRow("Temp") << "Temp";
+    }
+
+    void createDatabaseRefusesNamesTheServerCannotAttach()
+    {
+        QFETCH(QString, name);
+        QString error;
+        try {
+            f->session->execute(QStringLiteral("create database %1").arg(name));
+        } catch (const EDatabaseError &e) {
+            error = e.Message();
+        }
+        QCOMPARE(error, QStringLiteral("'%1' is not a valid database name.").arg(name));
+        QCOMPARE(QDir(f->dir.path()).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name),
+                 (QStringList{"zndata.db", "znsys.db"}));
     }
 
     void useSwitchesDatabase()
