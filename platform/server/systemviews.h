@@ -23,6 +23,9 @@ void createSystemViews(SessionPrivate &d, const QString &schema);
 // an empty string when `table` is no system view. In a query (a SELECT),
 // sysproperties is read through one too.
 QString systemView(const QString &table, const QString &schema, bool query = false);
+// The same for a catalog view of the schema sys (sys.extended_properties, a
+// view of sysproperties as SQL Server 2005 and later show it).
+QString sysSchemaView(const QString &table, const QString &schema);
 // The table a result column names as its base table: the system view's own
 // name for the server's tables behind the system views (sysobjects$main is
 // sysobjects), any other table as it is.
@@ -30,12 +33,5 @@ QString shownBaseTable(const QString &table);
 // Whether `table` of the temp schema is the one a query reads a schema's
 // sysproperties through; `schema` is set to that schema.
 bool isPropertiesView(const QString &table, QString *schema);
-// The same for a catalog view of the schema sys (sys.extended_properties, a
-// view of sysproperties as SQL Server 2005 and later show it).
-QString sysSchemaView(const QString &table, const QString &schema);
-// The table a result column names as its base table: the system view's own
-// name for the server's tables behind the system views (hq_sysobjects is
-// sysobjects), any other table as it is.
-QString shownBaseTable(const QString &table);
 
 } // namespace Server::Internal
