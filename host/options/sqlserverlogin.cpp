@@ -149,27 +149,9 @@ bool needsPassword(const QString &connectionString)
            && !isTrue(item(connectionString, "integrated security"));
 }
 
-namespace {
-
-// The password as a value that the driver manager and FreeTDS read alike.
-// Plain wherever it can be: FreeTDS 1.3 (Debian 12's) reads a braced value
-// up to the first "};", so that a doubled brace reaches the server doubled.
-// In braces (a '}' doubled, as the driver manager reads it) when it holds a
-// ';', begins with '{' or begins or ends with a blank.
-QString passwordValue(const QString &password)
-{
-    const bool plain = !password.contains(u';') && !password.startsWith(u'{')
-                       && (password.isEmpty() || (!password.front().isSpace() && !password.back().isSpace()));
-    if (plain)
-        return password;
-    return u'{' + QString(password).replace(u'}', QStringLiteral("}}")) + u'}';
-}
-
-} // namespace
-
 QString withPassword(const QString &connectionString, const QString &password)
 {
-    return connectionString + QStringLiteral(";PWD=") + passwordValue(password);
+    return connectionString + QStringLiteral(";PWD=") + ConnectionString::quoted(password);
 }
 
 std::optional<QString> takePasswordVariable()

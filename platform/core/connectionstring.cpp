@@ -139,7 +139,10 @@ QString value(QStringView text, QLatin1StringView key)
 
 QString quoted(const QString &value)
 {
-    const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}')
+    // Plain wherever the driver manager reads it back plain: FreeTDS 1.3
+    // (Debian 12's) reads a braced value up to the first "};", so that a
+    // doubled brace reaches the server doubled.
+    const bool plain = !value.contains(u';') && !value.startsWith(u'{')
                        && (value.isEmpty() || (!isBlank(value.front()) && !isBlank(value.back())));
     if (plain)
         return value;

@@ -41,7 +41,8 @@ PLATFORM_CORE_EXPORT QList<Item> items(QStringView text);
 PLATFORM_CORE_EXPORT QString value(QStringView text, QLatin1StringView key);
 
 // A value written so that the driver manager reads it back as it is: plain
-// when it can be, else in braces with every '}' doubled.
+// unless it holds a ';', begins with '{' or begins or ends with a blank,
+// else in braces with every '}' doubled (which FreeTDS 1.3 reads wrong).
 PLATFORM_CORE_EXPORT QString quoted(const QString &value);
 
 // The text with `value` written in place of the item's value.

@@ -268,6 +268,7 @@ private Q_SLOTS:
         QTest::newRow("plain") << "s3cret" << "s3cret";
         QTest::newRow("semicolon") << "p;w" << "{p;w}";
         QTest::newRow("braces") << "{a}}" << "{{a}}}}}";
+        QTest::newRow("braces inside stay plain") << "a}b{c}" << "a}b{c}";
         QTest::newRow("quote and semicolon") << "p;w{d}\"" << "{p;w{d}}\"}";
         QTest::newRow("blank at an end") << " a" << "{ a}";
         QTest::newRow("equals") << "a=b" << "a=b";
