@@ -27,6 +27,8 @@ function(hq_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  # The embedded server loads its procedure modules from beside its library.
+  add_dependencies(${name} capture_procedures)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set(environment "QT_QPA_PLATFORM=offscreen;HQCOPY_SOURCE_DIR=${PROJECT_SOURCE_DIR};HQCOPY_LIB_DIR=${CMAKE_BINARY_DIR}/lib")

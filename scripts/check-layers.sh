@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 
 # The layers a folder may include, its own first. Arrows point down only:
 # replication -> framework -> host/core -> platform (ui -> data -> server -> core);
-# capture (the capture triggers) sits on platform/data, below replication and sync.
+# capture (the capture triggers) sits on platform/data, below replication and sync;
+# capture/procedures, the server's procedure module, on the server's procedure
+# interface alone (the server loads it at run time and includes nothing of it).
 # host/app may use the delivery agent's library sync, which uses capture and platform.
 # platform/tds (the network face, hqserver) sits beside the data layer on the server.
 # Two layers hold no widgets, so that tools link them without a window:
@@ -33,19 +35,20 @@ allowed() {
     host/options)    echo "host/options db platform/core" ;;
     host/app)        echo "host/app host/options host/core sync db $PLATFORM" ;;
     framework)       echo "framework host/core $PLATFORM" ;;
+    capture/procedures) echo "capture/procedures platform/server platform/core" ;;
     capture)         echo "capture platform/data platform/server platform/core" ;;
     replication/core) echo "replication/core capture platform/data platform/core" ;;
     replication)     echo "replication replication/core capture framework host/core $PLATFORM" ;;
     plugin)          echo "plugin replication replication/core capture framework host/core $PLATFORM" ;;
     db)              echo "db platform/tds $PLATFORM" ;;
-    sync)            echo "sync capture $PLATFORM" ;;
+    sync)            echo "sync capture capture/procedures $PLATFORM" ;;
     tools)           echo "tools host/options replication/core capture sync db platform/data platform/server platform/core" ;;
     *)               return 1 ;;
   esac
 }
 # A folder inside another layer's folder comes before it.
 LAYERS="platform/core platform/server platform/tds platform/data platform/ui host/core host/options host/siblings
-  host/app capture framework replication/core replication plugin db sync tools"
+  host/app capture/procedures capture framework replication/core replication plugin db sync tools"
 
 # The layer of a path relative to the root; empty when it is in none.
 layer_of() {

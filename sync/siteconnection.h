@@ -2,6 +2,8 @@
 
 #include "hqsync_export.h"
 
+#include "capture/procedures/agentmark.h"
+
 #include <QString>
 #include <memory>
 
@@ -9,9 +11,10 @@ class TADOConnection;
 
 namespace Sync {
 
-// The first bytes of CONTEXT_INFO on the agent's connections ("HQSYNC"):
-// capture triggers record nothing that such a connection writes.
-inline constexpr char kAgentMark[] = "0x485153594e43";
+// The first bytes of CONTEXT_INFO on the agent's connections ("HQSYNC"),
+// as SET CONTEXT_INFO writes them: capture triggers record nothing that such
+// a connection writes.
+inline constexpr const auto &kAgentMark = Capture::kAgentMarkLiteral;
 
 // The environment variable that holds the password of site `code`:
 // HQ_SITE_<code>_PWD. A connection string names it as its password

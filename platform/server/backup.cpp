@@ -136,18 +136,18 @@ int copyPages(sqlite3 *to, sqlite3 *from, const QByteArray &fromSchema)
 
 QString deviceFile(const SessionPrivate &d, const QString &file)
 {
-    return QFileInfo(file).isAbsolute() ? file : QDir(d.folder).filePath(file);
+    return QFileInfo(file).isAbsolute() ? file : QDir(d.folder()).filePath(file);
 }
 
 void backupDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
 {
     const QString schema = d.schemaOf(s.database);
-    const QString database = schema == QLatin1String("main") ? d.current : d.databaseOf(schema);
+    const QString database = schema == QLatin1String("main") ? d.currentDatabase() : d.databaseOf(schema);
     const QString file = deviceFile(d, s.file);
-    refuseBackupTarget(d.folder, file);
+    refuseBackupTarget(d.folder(), file);
     Connection target;
     openFile(target, file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, QStringLiteral("backup"));
-    const int pages = copyPages(target.db, d.db, schema.toUtf8());
+    const int pages = copyPages(target.db, d.handle(), schema.toUtf8());
     // One self-contained file, without a write-ahead log beside it.
     execText(target.db, "PRAGMA journal_mode=DELETE");
     // Which database the backup holds, for RESTORE to check.
@@ -225,9 +225,9 @@ void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
 {
     if (!isDatabaseName(s.database))
         throw EDatabaseError(invalidDatabaseNameText(s.database));
-    const QString existing = databaseNamed(d.folder, s.database);
+    const QString existing = databaseNamed(d.folder(), s.database);
     const QString name = existing.isEmpty() ? s.database : existing;
-    if (name.compare(d.current, Qt::CaseInsensitive) == 0)
+    if (name.compare(d.currentDatabase(), Qt::CaseInsensitive) == 0)
         databaseInUse();
     const QString file = deviceFile(d, s.file);
     const BackupSource backup = readBackupSource(file);
@@ -237,16 +237,16 @@ void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
     Connection source;
     openFile(source, file, SQLITE_OPEN_READONLY, QStringLiteral("restore"));
 
-    const QString targetFile = databaseFile(d.folder, name);
+    const QString targetFile = databaseFile(d.folder(), name);
     // An existing database keeps its sequence number, so that its object
     // ids stay what they were; a new one gets a number of its own.
-    int seq = existing.isEmpty() ? nextDatabaseSequence(d.folder) : 0;
+    int seq = existing.isEmpty() ? nextDatabaseSequence(d.folder()) : 0;
     if (!existing.isEmpty()) {
         Connection old;
         if (sqlite3_open_v2(QFile::encodeName(targetFile).constData(), &old.db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
             seq = execText(old.db, "PRAGMA user_version").toInt();
         if (seq <= 0)
-            seq = nextDatabaseSequence(d.folder);
+            seq = nextDatabaseSequence(d.folder());
     }
 
     const bool attached = d.hasDatabase(name);
@@ -263,7 +263,7 @@ void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
             d.attachIfReadable(name);
         throw;
     }
-    d.unreadable.remove(name.toLower());
+    d.forgetUnreadable(name);
     d.attachIfReadable(name);
     if (!aside.isEmpty())
         result.messages << QStringLiteral("The damaged database file was kept as %1.").arg(QDir::toNativeSeparators(aside));
@@ -275,7 +275,7 @@ void restoreDatabase(SessionPrivate &d, const Statement &s, BatchResult &result)
 void runBackupStatement(SessionPrivate &d, const Tokens &sig, BatchResult &result)
 {
     const Statement s = parse(sig);
-    if (d.q->inTransaction())
+    if (d.session().inTransaction())
         throw EDatabaseError(QStringLiteral("Cannot perform a backup or restore operation within a transaction."));
     if (s.restore)
         restoreDatabase(d, s, result);
@@ -286,7 +286,7 @@ void runBackupStatement(SessionPrivate &d, const Tokens &sig, BatchResult &resul
 void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result)
 {
     // DBCC CHECKDB [( <db> | '<db>' | 0 )] [WITH NO_INFOMSGS | ALL_ERRORMSGS [, …]]
-    QString database = d.current;
+    QString database = d.currentDatabase();
     qsizetype i = 2;
     if (i < sig.size() && sig.at(i).isPunct("(")) {
         if (i + 2 >= sig.size() || !sig.at(i + 2).isPunct(")"))
@@ -320,7 +320,7 @@ void runCheckDb(SessionPrivate &d, const Tokens &sig, BatchResult &result)
         }
     }
     const QString schema = d.schemaOf(database);
-    const BatchResult check = d.q->executeNative(QStringLiteral("PRAGMA %1.integrity_check").arg(Internal::quoteName(schema)));
+    const BatchResult check = d.session().executeNative(QStringLiteral("PRAGMA %1.integrity_check").arg(Internal::quoteName(schema)));
     QStringList problems;
     if (!check.resultSets.isEmpty()) {
         const ResultSet &set = check.resultSets.first();

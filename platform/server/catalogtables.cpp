@@ -5,6 +5,8 @@
 #include "session_p.h"
 #include "sqltypes.h"
 
+#include "platform/core/exception.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -20,13 +22,13 @@ constexpr int kMaxColumns = 32767; // SQLite's hard limit of columns per table
 
 using Row = CatalogRow;
 
-enum class Kind { Objects, Columns, Comments };
+enum class Kind { Objects, Columns, Comments, Types, Properties };
 
 struct CatalogTable : sqlite3_vtab
 {
     SessionPrivate *d = nullptr;
     Kind kind = Kind::Columns;
-    ObjectLookups objects; // sysobjects' last answers
+    QString schema; // the schema of a table created for one (CREATE VIRTUAL TABLE ... USING hq_sysobjects(main))
 };
 
 struct Cursor : sqlite3_vtab_cursor
@@ -45,6 +47,11 @@ const char *declaration(Kind kind)
     case Kind::Columns:
         return "CREATE TABLE x(id, name COLLATE HQCI, colid, xtype, xusertype, length, isnullable, cdefault, "
                "domain, number, status, schema HIDDEN)";
+    case Kind::Types:
+        return "CREATE TABLE x(name COLLATE HQCI, xtype, xusertype, length, status, uid)";
+    case Kind::Properties:
+        // As the table declares them, so that a query's columns read alike.
+        return "CREATE TABLE x(id int, smallid int, type int, name varchar(128) COLLATE HQCI, value text, schema HIDDEN)";
     case Kind::Comments:
         break;
     }
@@ -56,6 +63,8 @@ int columnCount(Kind kind)
     switch (kind) {
     case Kind::Objects: return 8;
     case Kind::Columns: return 11;
+    case Kind::Types: return 6;
+    case Kind::Properties: return 5;
     case Kind::Comments: break;
     }
     return 4;
@@ -65,27 +74,52 @@ int columnCount(Kind kind)
 // the others' id.
 constexpr int kKeyColumn = 0;
 
-// A statement on the connection that finalizes itself.
+// systypes: the SQL Server types of the server's columns.
+struct TypeRow
+{
+    const char *name;
+    int xtype;
+    int xusertype;
+    int length;
+};
+constexpr TypeRow kTypes[] = {
+    {"bigint", 127, 127, 8},       {"binary", 173, 173, 8000},     {"bit", 104, 104, 1},
+    {"char", 175, 175, 8000},      {"datetime", 61, 61, 8},        {"decimal", 106, 106, 17},
+    {"float", 62, 62, 8},          {"image", 34, 34, 16},          {"int", 56, 56, 4},
+    {"money", 60, 60, 8},          {"nchar", 239, 239, 8000},      {"ntext", 99, 99, 16},
+    {"numeric", 108, 108, 17},     {"nvarchar", 231, 231, 8000},   {"real", 59, 59, 4},
+    {"smalldatetime", 58, 58, 4},  {"smallint", 52, 52, 2},        {"smallmoney", 122, 122, 4},
+    {"sql_variant", 98, 98, 8016}, {"sysname", 231, 256, 256},     {"text", 35, 35, 16},
+    {"timestamp", 189, 189, 8},    {"tinyint", 48, 48, 1},         {"uniqueidentifier", 36, 36, 16},
+    {"varbinary", 165, 165, 8000}, {"varchar", 167, 167, 8000},
+};
+
+// A statement of the connection's cache, returned to it on every path.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const QByteArray &sql)
+    Statement(SessionPrivate &d, const QString &sql) : m_d(d), m_sql(sql)
     {
-        m_rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
+        try {
+            m_stmt = d.prepare(sql);
+        } catch (const EDatabaseError &) {
+            m_stmt = nullptr;
+        }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement() { m_d.release(m_sql, m_stmt, true); }
     Statement(Statement &&other) noexcept
-        : m_stmt(std::exchange(other.m_stmt, nullptr)), m_rc(other.m_rc)
+        : m_d(other.m_d), m_sql(other.m_sql), m_stmt(std::exchange(other.m_stmt, nullptr))
     {
     }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
-    bool ok() const { return m_rc == SQLITE_OK; }
+    bool ok() const { return m_stmt != nullptr; }
     sqlite3_stmt *get() const { return m_stmt; }
 
 private:
+    SessionPrivate &m_d;
+    QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
 };
 
 QByteArray columnText(sqlite3_stmt *stmt, int i)
@@ -93,42 +127,27 @@ QByteArray columnText(sqlite3_stmt *stmt, int i)
     return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
 }
 
-bool isUserObject(const QByteArray &name)
-{
-    return !name.toLower().startsWith("sqlite_");
-}
-
 // An object of the schema table.
-struct Object
-{
-    qint64 rowid = 0;
-    QByteArray type;
-    QByteArray name;
-    QByteArray sql;
-};
+using Object = SchemaEntry;
 
 class Reader
 {
 public:
-    Reader(SessionPrivate &d, const QString &schema)
-        : m_d(d), m_schema(schema.toUtf8()), m_quoted(quoteName(schema).toUtf8()), m_base(d.idBase(schema))
-    {
-    }
+    Reader(SessionPrivate &d, const QString &schema) : m_d(d), m_schema(schema.toUtf8()), m_base(d.idBase(schema)) {}
 
     // Every object in rowid order, or the one of `rowid`.
     bool objects(QList<Object> *out, const qint64 *rowid) const
     {
-        QByteArray sql = "SELECT rowid, type, name, sql FROM " + m_quoted + ".sqlite_master";
-        if (rowid)
-            sql += " WHERE rowid = ?1";
-        Statement stmt(m_d.db, sql);
-        if (!stmt.ok())
+        const DatabaseSchema *schema = m_d.schema().database(QString::fromUtf8(m_schema));
+        if (!schema)
             return false;
-        if (rowid)
-            sqlite3_bind_int64(stmt.get(), 1, *rowid);
-        while (sqlite3_step(stmt.get()) == SQLITE_ROW)
-            out->append({sqlite3_column_int64(stmt.get(), 0), columnText(stmt.get(), 1), columnText(stmt.get(), 2),
-                         columnText(stmt.get(), 3)});
+        if (rowid) {
+            if (const SchemaEntry *e = schema->entry(*rowid))
+                out->append(*e);
+            return true;
+        }
+        for (const auto &[id, e] : schema->entries())
+            out->append(e);
         return true;
     }
 
@@ -136,20 +155,16 @@ public:
     {
         if ((o.type != "table" && o.type != "view") || !isUserObject(o.name))
             return;
-        Statement stmt = tableInfo(o.name);
-        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-            const int cid = sqlite3_column_int(stmt.get(), 0);
-            const DeclaredType type = declaredType(QString::fromUtf8(columnText(stmt.get(), 2)));
-            const bool notNull = sqlite3_column_int(stmt.get(), 3) || sqlite3_column_int(stmt.get(), 5) > 0;
-            const bool hasDefault = sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL;
+        for (const ColumnInfo &c : columnsOf(o)) {
+            const DeclaredType type = declaredType(QString::fromUtf8(c.type));
             Row row;
             row.values[0] = m_base + o.rowid;
-            row.values[1] = cid + 1;
+            row.values[1] = c.cid + 1;
             row.values[2] = row.values[3] = xtypeOf(type.base);
             row.values[4] = storageLength(type);
-            row.values[5] = notNull ? 0 : 1;
-            row.values[6] = hasDefault ? defaultId(o.rowid, cid) : 0;
-            row.text = columnText(stmt.get(), 1);
+            row.values[5] = c.notNull || c.pk > 0 ? 0 : 1;
+            row.values[6] = c.hasDefault ? defaultId(o.rowid, c.cid) : 0;
+            row.text = c.name;
             rows->append(row);
         }
     }
@@ -170,15 +185,13 @@ public:
     {
         if (o.type != "table" || !isUserObject(o.name))
             return;
-        Statement stmt = tableInfo(o.name);
-        while (stmt.ok() && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-            const int cid = sqlite3_column_int(stmt.get(), 0);
-            if ((onlyCid >= 0 && cid != onlyCid) || sqlite3_column_type(stmt.get(), 4) == SQLITE_NULL)
+        for (const ColumnInfo &c : columnsOf(o)) {
+            if ((onlyCid >= 0 && c.cid != onlyCid) || !c.hasDefault)
                 continue;
             Row row;
-            row.values[0] = defaultId(o.rowid, cid);
+            row.values[0] = defaultId(o.rowid, c.cid);
             row.values[2] = 1;
-            row.text = '(' + columnText(stmt.get(), 4) + ')';
+            row.text = '(' + c.defaultText + ')';
             rows->append(row);
         }
     }
@@ -186,20 +199,30 @@ public:
     qint64 base() const { return m_base; }
 
 private:
-    Statement tableInfo(const QByteArray &name) const
+    // A table's columns as the schema model keeps them; a view's read now.
+    QList<ColumnInfo> columnsOf(const Object &o) const
     {
-        Statement stmt(m_d.db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)");
-        if (stmt.ok()) {
-            sqlite3_bind_text(stmt.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt.get(), 2, m_schema.constData(), int(m_schema.size()), SQLITE_TRANSIENT);
+        if (o.type == "table") {
+            const QList<ColumnInfo> *known = m_d.schema().columns(QString::fromUtf8(m_schema), o.name);
+            return known ? *known : QList<ColumnInfo>();
         }
-        return stmt;
+        QList<ColumnInfo> columns;
+        Statement stmt(m_d, QStringLiteral("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2)"));
+        if (!stmt.ok())
+            return columns;
+        sqlite3_bind_text(stmt.get(), 1, o.name.constData(), int(o.name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt.get(), 2, m_schema.constData(), int(m_schema.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            sqlite3_stmt *row = stmt.get();
+            columns.append({sqlite3_column_int(row, 0), columnText(row, 1), columnText(row, 2), sqlite3_column_int(row, 3) != 0,
+                            sqlite3_column_type(row, 4) != SQLITE_NULL, columnText(row, 4), sqlite3_column_int(row, 5)});
+        }
+        return columns;
     }
     qint64 defaultId(qint64 rowid, int cid) const { return m_base + kDefaultIds + rowid * 100 + cid; }
 
     SessionPrivate &m_d;
     QByteArray m_schema;
-    QByteArray m_quoted;
     qint64 m_base;
 };
 
@@ -271,10 +294,55 @@ int filterObjects(CatalogTable &table, const QString &schema, sqlite3_value *nam
     const bool byName = name && sqlite3_value_type(name) == SQLITE_TEXT;
     if (byName)
         text = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(name)), sqlite3_value_bytes(name));
-    return table.objects.rows(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
+    return systemObjects(*table.d, schema, byName ? &text : nullptr, rows) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)
+// sysproperties' rows, those of one id (and smallid) when a query gives
+// integers for them (any other value compares by SQLite's rules: all rows,
+// filtered by SQLite). The value's bytes go in `type`, its SQLite type in
+// values[3].
+int filterProperties(SessionPrivate &d, const QString &schema, sqlite3_value *id, sqlite3_value *smallid, QList<Row> *rows)
+{
+    const bool byId = id && sqlite3_value_type(id) == SQLITE_INTEGER;
+    const bool bySmallid = byId && smallid && sqlite3_value_type(smallid) == SQLITE_INTEGER;
+    QString sql = QStringLiteral("SELECT id, smallid, type, name, value FROM %1.sysproperties").arg(quoteName(schema));
+    if (byId)
+        sql += bySmallid ? QLatin1String(" WHERE id = ?1 AND smallid = ?2") : QLatin1String(" WHERE id = ?1");
+    Statement stmt(d, sql);
+    if (!stmt.ok())
+        return SQLITE_ERROR;
+    if (byId)
+        sqlite3_bind_int64(stmt.get(), 1, sqlite3_value_int64(id));
+    if (bySmallid)
+        sqlite3_bind_int64(stmt.get(), 2, sqlite3_value_int64(smallid));
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        sqlite3_stmt *r = stmt.get();
+        Row row;
+        for (int i = 0; i < 3; ++i)
+            row.values[i] = sqlite3_column_int64(r, i);
+        row.text = columnText(r, 3);
+        row.values[3] = sqlite3_column_type(r, 4);
+        row.type = row.values[3] == SQLITE_BLOB
+                       ? QByteArray(static_cast<const char *>(sqlite3_column_blob(r, 4)), sqlite3_column_bytes(r, 4))
+                       : columnText(r, 4);
+        rows->append(row);
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+}
+
+// The module's argument, without its quotes.
+QString schemaArgument(int argc, const char *const *argv)
+{
+    if (argc < 4)
+        return {};
+    QString arg = QString::fromUtf8(argv[3]).trimmed();
+    if (arg.size() >= 2 && (arg.startsWith(u'\'') || arg.startsWith(u'"')) && arg.endsWith(arg.front()))
+        arg = arg.mid(1, arg.size() - 2);
+    return arg;
+}
+
+int xConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_vtab **out, char **)
 {
     auto *info = static_cast<std::pair<SessionPrivate *, Kind> *>(aux);
     const int rc = sqlite3_declare_vtab(db, declaration(info->second));
@@ -283,6 +351,7 @@ int xConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **ou
     auto *table = new CatalogTable;
     table->d = info->first;
     table->kind = info->second;
+    table->schema = schemaArgument(argc, argv);
     *out = table;
     return SQLITE_OK;
 }
@@ -293,12 +362,22 @@ int xDisconnect(sqlite3_vtab *vtab)
     return SQLITE_OK;
 }
 
-// idxNum: bit 1 the schema is given (argument 1), bit 2 the id (next one).
+// idxNum: bit 1 the schema is given (argument 1), bit 2 the id (next one),
+// bit 4 sysproperties' smallid with the id (next one).
+// A table created for one schema needs none.
 int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
 {
-    const int schemaColumn = columnCount(static_cast<CatalogTable *>(vtab)->kind);
+    const auto *table = static_cast<CatalogTable *>(vtab);
+    if (table->kind == Kind::Types) {
+        info->idxNum = 0;
+        info->estimatedCost = 26;
+        info->estimatedRows = 26;
+        return SQLITE_OK;
+    }
+    const int schemaColumn = table->schema.isEmpty() ? columnCount(table->kind) : -1;
     int schema = -1;
     int id = -1;
+    int smallid = -1;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto &c = info->aConstraint[i];
         if (c.op != SQLITE_INDEX_CONSTRAINT_EQ)
@@ -309,6 +388,8 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
             schema = i;
         } else if (c.iColumn == kKeyColumn && c.usable) {
             id = i;
+        } else if (c.iColumn == 1 && c.usable && table->kind == Kind::Properties) {
+            smallid = i;
         }
     }
     int next = 1;
@@ -325,6 +406,10 @@ int xBestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
     if (id >= 0) {
         info->aConstraintUsage[id].argvIndex = next++;
         info->idxNum |= 2;
+    }
+    if (id >= 0 && smallid >= 0) {
+        info->aConstraintUsage[smallid].argvIndex = next++;
+        info->idxNum |= 4;
     }
     info->estimatedCost = id >= 0 ? 10.0 : 1000000.0;
     info->estimatedRows = id >= 0 ? 10 : 100000;
@@ -349,22 +434,43 @@ int xFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlit
     auto *table = static_cast<CatalogTable *>(base->pVtab);
     cursor->rows.clear();
     cursor->at = 0;
-    if (!(idxNum & 1) || argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+    if (table->kind == Kind::Types) {
+        for (const TypeRow &t : kTypes) {
+            Row row;
+            row.text = t.name;
+            row.values[0] = t.xtype;
+            row.values[1] = t.xusertype;
+            row.values[2] = t.length;
+            row.values[4] = 1; // uid; status 0
+            cursor->rows.append(row);
+        }
         return SQLITE_OK;
-    const QString schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-    if (!table->d->hasDatabase(table->d->databaseOf(schema)))
+    }
+    QString schema = table->schema;
+    int arg = 0;
+    if (idxNum & 1) {
+        if (argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+            return SQLITE_OK;
+        schema = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
+        arg = 1;
+    }
+    if (schema.isEmpty() || !table->d->hasDatabase(table->d->databaseOf(schema)))
         return SQLITE_OK;
+    sqlite3_value *key = (idxNum & 2) && argc > arg ? argv[arg] : nullptr;
     if (table->kind == Kind::Objects)
-        return filterObjects(*table, schema, (idxNum & 2) && argc > 1 ? argv[1] : nullptr, &cursor->rows);
+        return filterObjects(*table, schema, key, &cursor->rows);
+    if (table->kind == Kind::Properties)
+        return filterProperties(*table->d, schema, key, (idxNum & 4) && argc > arg + 1 ? argv[arg + 1] : nullptr,
+                                &cursor->rows);
     qint64 id = 0;
     const qint64 *only = nullptr;
-    if ((idxNum & 2) && argc > 1) {
+    if (key) {
         // Another type of value compares by SQLite's rules: the full list,
         // filtered by SQLite, gives the same rows.
-        if (sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        if (sqlite3_value_type(key) == SQLITE_NULL)
             return SQLITE_OK;
-        if (sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
-            id = sqlite3_value_int64(argv[1]);
+        if (sqlite3_value_type(key) == SQLITE_INTEGER) {
+            id = sqlite3_value_int64(key);
             only = &id;
         }
     }
@@ -411,6 +517,24 @@ int xColumn(sqlite3_vtab_cursor *base, sqlite3_context *ctx, int column)
     const Row &row = cursor->rows.at(cursor->at);
     if (kind == Kind::Objects)
         return objectColumn(ctx, row, column);
+    if (kind == Kind::Properties) {
+        if (column == 3)
+            sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
+        else if (column == 4 && row.values[3] == SQLITE_BLOB)
+            sqlite3_result_blob(ctx, row.type.constData(), int(row.type.size()), SQLITE_TRANSIENT);
+        else if (column == 4 && row.values[3] != SQLITE_NULL)
+            sqlite3_result_text(ctx, row.type.constData(), int(row.type.size()), SQLITE_TRANSIENT);
+        else if (column < 3)
+            sqlite3_result_int64(ctx, row.values[column]);
+        return SQLITE_OK; // NULL, and the hidden schema: omitted by every plan
+    }
+    if (kind == Kind::Types) {
+        if (column == 0)
+            sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_int64(ctx, row.values[column - 1]);
+        return SQLITE_OK;
+    }
     const int textColumn = kind == Kind::Columns ? 1 : 3;
     if (column == textColumn) {
         sqlite3_result_text(ctx, row.text.constData(), int(row.text.size()), SQLITE_TRANSIENT);
@@ -432,7 +556,8 @@ sqlite3_module catalogModule()
 {
     sqlite3_module m{};
     m.iVersion = 0;
-    m.xCreate = nullptr; // eponymous only: a table-valued function
+    // A table-valued function, and a table created for one schema.
+    m.xCreate = xConnect;
     m.xConnect = xConnect;
     m.xBestIndex = xBestIndex;
     m.xDisconnect = xDisconnect;
@@ -457,12 +582,16 @@ void destroyInfo(void *aux)
 void registerCatalogTables(SessionPrivate &d)
 {
     static const sqlite3_module module = catalogModule();
-    sqlite3_create_module_v2(d.db, "hq_sysobjects", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Objects),
+    sqlite3_create_module_v2(d.handle(), "hq_sysobjects", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Objects),
                              destroyInfo);
-    sqlite3_create_module_v2(d.db, "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
+    sqlite3_create_module_v2(d.handle(), "hq_syscolumns", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Columns),
                              destroyInfo);
-    sqlite3_create_module_v2(d.db, "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),
+    sqlite3_create_module_v2(d.handle(), "hq_syscomments", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Comments),
                              destroyInfo);
+    sqlite3_create_module_v2(d.handle(), "hq_systypes", &module, new std::pair<SessionPrivate *, Kind>(&d, Kind::Types),
+                             destroyInfo);
+    sqlite3_create_module_v2(d.handle(), "hq_sysproperties", &module,
+                             new std::pair<SessionPrivate *, Kind>(&d, Kind::Properties), destroyInfo);
 }
 
 } // namespace Server::Internal

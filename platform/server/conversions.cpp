@@ -343,7 +343,7 @@ Converted toDateTime(const DeclaredType &t, sqlite3_value *v, DateOrder order)
 DateOrder sessionDateOrder(sqlite3_context *ctx)
 {
     const auto *d = static_cast<const SessionPrivate *>(sqlite3_user_data(ctx));
-    return d ? d->dateOrder : DateOrder::Mdy;
+    return d ? d->dateOrder() : DateOrder::Mdy;
 }
 
 Converted convertValue(const DeclaredType &t, sqlite3_value *v, DateOrder order)

@@ -1,15 +1,14 @@
 #include "executor.h"
 
-#include "agentmark.h"
 #include "backup.h"
-
-#include "changecapture.h"
 #include "faultinjection.h"
 #include "loginstatements.h"
+#include "proceduresession.h"
 #include "procedures.h"
 #include "session_p.h"
 #include "splitter.h"
 #include "translator.h"
+#include "triggerswitch.h"
 
 #include "platform/core/exception.h"
 #include "platform/core/tsql.h"
@@ -27,7 +26,7 @@ class Executor
 {
 public:
     Executor(SessionPrivate &d, const QString &batch, const QVariantList &params, BatchResult &result)
-        : d(d), tr(d), batch(batch), params(params), result(result)
+        : d(d), tr(d.translatorSession()), batch(batch), params(params), result(result)
     {
     }
 
@@ -92,18 +91,24 @@ private:
         return int(QStringView(batch).first(qMin<qsizetype>(pos, batch.size())).count(u'\n')) + 1;
     }
 
-    void runSql(const QString &sql)
+    // Runs a translated statement; one that writes rows reports how many.
+    void runSql(const QString &sql, StatementKind kind = StatementKind::Data)
     {
         const int before = result.resultSets.size();
-        d.runNative(sql, params, &next, &result);
-        qint64 changed = -1;
-        if (result.resultSets.size() == before && result.rowsAffected >= 0) {
-            const qint64 n = changed = result.rowsAffected;
-            if (!d.noCount)
-                result.messages << (n == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(n));
-        }
-        result.statementEnds.append({result.resultSets.size(), result.messages.size(), changed, !d.noCount});
+        const qint64 last = std::exchange(result.rowsAffected, -1);
+        d.runNative(sql, params, &next, &result, kind);
+        const qint64 changed = result.rowsAffected;
+        if (changed < 0)
+            result.rowsAffected = last;
+        else if (result.resultSets.size() == before && !d.noCount())
+            result.messages << (changed == 1 ? QStringLiteral("(1 row affected)")
+                                             : QStringLiteral("(%1 rows affected)").arg(changed));
+        result.statementEnds.append({result.resultSets.size(), result.messages.size(),
+                                     result.resultSets.size() == before ? changed : -1, !d.noCount()});
     }
+
+    // A translated statement that changes the schema.
+    void runSchemaSql(const QString &sql) { runSql(sql, StatementKind::Schema); }
 
     void skip(const Tokens &sig, qsizetype from, qsizetype to)
     {
@@ -167,10 +172,10 @@ private:
             if (second == QLatin1String("distributed"))
                 unsupported(QStringLiteral("distributed transactions"));
             endOfTransactionStatement(sig, {"tran", "transaction"}, true);
-            d.q->beginTransaction();
+            d.session().beginTransaction();
         } else if (word == QLatin1String("commit")) {
             endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
-            d.q->commit();
+            d.session().commit();
         } else if (word == QLatin1String("rollback")) {
             endOfTransactionStatement(sig, {"tran", "transaction", "work"}, false);
             rollback(sig);
@@ -189,12 +194,12 @@ private:
             else if (second == QLatin1String("index"))
                 dropIndex(sig);
             else if (second == QLatin1String("table") || second == QLatin1String("view"))
-                runSql(tr.statement(sig));
+                runSchemaSql(tr.statement(sig));
             else
                 unsupported(QStringLiteral("DROP %1").arg(second.toUpper()));
         } else if (word == QLatin1String("alter") && second == QLatin1String("table")) {
             for (const QString &sql : tr.alterTable(sig))
-                d.exec(sql);
+                d.exec(sql, {}, StatementKind::Schema);
         } else if (word == QLatin1String("truncate") && second == QLatin1String("table")) {
             Tokens del = sig.mid(2);
             Token t;
@@ -242,10 +247,10 @@ private:
         const QString name = transactionName(sig);
         if (name.isEmpty())
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.last().text));
-        if (!d.q->inTransaction())
+        if (!d.session().inTransaction())
             throw EDatabaseError(QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
-        d.exec(QStringLiteral("SAVEPOINT ") + quoteName(name));
-        d.savepoints.append(name.toLower());
+        d.exec(QStringLiteral("SAVEPOINT ") + quoteName(name), {}, StatementKind::Control);
+        d.savepoints().append(name.toLower());
     }
 
     // ROLLBACK [TRAN[SACTION] [name]]: to a savepoint of that name, else the
@@ -253,13 +258,13 @@ private:
     void rollback(const Tokens &sig)
     {
         const QString name = transactionName(sig).toLower();
-        const qsizetype at = name.isEmpty() ? -1 : d.savepoints.lastIndexOf(name);
-        if (at < 0 || !d.q->inTransaction()) {
-            d.q->rollback();
+        const qsizetype at = name.isEmpty() ? -1 : d.savepoints().lastIndexOf(name);
+        if (at < 0 || !d.session().inTransaction()) {
+            d.session().rollback();
             return;
         }
-        d.exec(QStringLiteral("ROLLBACK TO ") + quoteName(name));
-        d.savepoints.resize(at + 1);
+        d.exec(QStringLiteral("ROLLBACK TO ") + quoteName(name), {}, StatementKind::Control);
+        d.savepoints().resize(at + 1);
         // The savepoint may have undone a change of the schema.
         d.schemaChanged();
     }
@@ -310,7 +315,7 @@ private:
             throw EDatabaseError(QStringLiteral("Incorrect syntax near '%1'.").arg(sig.at(i + 1).text));
         for (qsizetype o = 1; o < i; o += 2) {
             if (sig.at(o).isWord("nocount"))
-                d.noCount = sig.at(i).isWord("on");
+                d.setNoCount(sig.at(i).isWord("on"));
         }
     }
 
@@ -324,8 +329,7 @@ private:
         static const QRegularExpression hex(QStringLiteral("^0[xX]([0-9A-Fa-f]{2}){0,128}$"));
         if (!hex.match(text).hasMatch())
             throw EDatabaseError(QStringLiteral("SET CONTEXT_INFO expects a binary literal of up to 128 bytes (0x...)."));
-        d.contextInfo = QByteArray::fromHex(text.mid(2).toLatin1());
-        Internal::switchAgentTriggers(d);
+        d.setContextInfo(QByteArray::fromHex(text.mid(2).toLatin1()));
     }
 
     // SET DATEFORMAT mdy|dmy|ymd|ydm|myd|dym: how this connection reads
@@ -340,21 +344,18 @@ private:
         const std::optional<DateOrder> read = dateOrderNamed(word);
         if (!read)
             throw EDatabaseError(QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(word));
-        if (*read != d.dateOrder) {
-            d.dateOrder = *read;
-            d.batches.clear();
-        }
+        d.setDateOrder(*read);
     }
 
     void runCreate(const Tokens &sig, const QString &what)
     {
         if (what == QLatin1String("table")) {
-            d.exec(tr.createTable(sig));
+            d.exec(tr.createTable(sig), {}, StatementKind::Schema);
         } else if (what == QLatin1String("database")) {
             createDatabase(sig);
         } else if (what == QLatin1String("view") || what == QLatin1String("index") || what == QLatin1String("unique")
                    || what == QLatin1String("clustered") || what == QLatin1String("nonclustered")) {
-            runSql(tr.statement(sig));
+            runSchemaSql(tr.statement(sig));
         } else if (what == QLatin1String("trigger")) {
             unsupported(QStringLiteral("CREATE TRIGGER with a T-SQL body (use cp_create_trigger)"));
         } else {
@@ -478,7 +479,8 @@ private:
             for (const auto &[from, to] : splitArgs(sig, i))
                 args << argument(sig, from, to);
         }
-        ProcedureCall call{*d.q, name.schema, d.databaseOf(name.schema), args, result};
+        ProcedureSession server(d);
+        ProcedureCall call{d.session(), server, name.schema, d.databaseOf(name.schema), args, result};
         procedure(call);
     }
 
@@ -508,7 +510,7 @@ private:
         for (;;) {
             const qsizetype start = i;
             const ObjectName name = tr.objectName(sig, &i);
-            if (!dropCaptureTrigger(d, name.schema, name.name) && !ifExists)
+            if (!dropTriggerGroup(d, name.schema, name.name) && !ifExists)
                 throw EDatabaseError(QStringLiteral("Cannot drop the trigger '%1', because it does not exist or you do not have permission.")
                                          .arg(emit(sig, start, i)));
             if (i >= sig.size())
@@ -556,8 +558,7 @@ private:
             throw EDatabaseError(QStringLiteral("Cannot drop the index '%1.%2', because it does not exist or you do not "
                                                 "have permission.").arg(table.name, index));
         }
-        d.exec(QStringLiteral("DROP INDEX %1.%2").arg(schema, quoteName(index)));
-        d.schemaChanged();
+        d.exec(QStringLiteral("DROP INDEX %1.%2").arg(schema, quoteName(index)), {}, StatementKind::Schema);
     }
 
     void createDatabase(const Tokens &sig)
@@ -565,11 +566,11 @@ private:
         if (sig.size() != 3 || !sig.at(2).isName())
             unsupported(QStringLiteral("CREATE DATABASE options"));
         const QString name = sig.at(2).name();
-        if (d.q->inTransaction())
+        if (d.session().inTransaction())
             throw EDatabaseError(QStringLiteral("CREATE DATABASE statement not allowed within multi-statement transaction."));
-        if (d.hasDatabase(name) || d.unreadable.contains(name.toLower()))
+        if (d.hasDatabase(name) || d.isUnreadable(name))
             throw EDatabaseError(QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(name));
-        Session::createDatabaseFile(d.folder, name);
+        Session::createDatabaseFile(d.folder(), name);
         d.attach(name);
     }
 
@@ -579,11 +580,11 @@ private:
             throw EDatabaseError(QStringLiteral("Incorrect syntax near 'USE'."));
         const QString name = sig.at(1).name();
         d.schemaOf(name); // refuses a database that does not exist or cannot be read
-        if (name.compare(d.current, Qt::CaseInsensitive) == 0)
+        if (name.compare(d.currentDatabase(), Qt::CaseInsensitive) == 0)
             return;
-        if (d.q->inTransaction())
+        if (d.session().inTransaction())
             throw EDatabaseError(QStringLiteral("USE cannot change the database inside a transaction."));
-        d.open(d.folder, name);
+        d.open(d.folder(), name);
     }
 
     SessionPrivate &d;
@@ -616,15 +617,16 @@ void executeBatch(SessionPrivate &d, const QString &batch, const QVariantList &p
         executor.runTranslated(*known);
         return;
     }
-    // A batch of plain data statements is kept translated, unless running it
-    // changed the schema (its translation might then be stale already).
-    const quint64 generation = d.schemaGeneration;
+    // A batch of plain data statements is kept translated, unless the
+    // tables' definitions changed while it ran (its translation might then
+    // be stale already).
+    const quint64 definitions = d.schema().definitions();
     TranslatedBatch translation;
     TranslatedBatch *recording = &translation;
     for (const Tokens &statement : splitStatements(batch))
         executor.runRecorded(statement, &recording);
-    if (recording && !translation.isEmpty() && d.schemaGeneration == generation)
-        d.keepTranslation(batch, std::move(translation));
+    if (recording && !translation.isEmpty() && d.schema().definitions() == definitions)
+        d.keepTranslation(batch, std::move(translation), definitions);
 }
 
 } // namespace Server::Internal

@@ -1,10 +1,10 @@
 #include "helpindex.h"
 
-#include "platform/core/tsql.h"
-
-#include "session_p.h"
+#include "proceduresession.h"
 
 #include "platform/core/exception.h"
+
+#include <algorithm>
 
 namespace Server::Internal {
 
@@ -16,14 +16,6 @@ struct Index
     QString description;
     QStringList keys;
 };
-
-ResultSet nativeRows(SessionPrivate &d, const QString &sql, const QVariantList &params)
-{
-    BatchResult result;
-    int next = 0;
-    d.runNative(sql, params, &next, &result);
-    return result.resultSets.value(0);
-}
 
 // "[dbo].[t]", "dbo.t" or "t": the table's own name, the last part of
 // the dotted name.
@@ -50,48 +42,43 @@ QString objectName(const QString &text)
     return part;
 }
 
-QStringList indexKeys(SessionPrivate &d, const QString &schema, const QString &index)
+QStringList indexKeys(const TableIndex &index)
 {
-    const ResultSet rows = nativeRows(
-        d, QStringLiteral("SELECT name, \"desc\" FROM pragma_index_xinfo(?, ?) WHERE key = 1 ORDER BY seqno"),
-        {index, schema});
     QStringList keys;
-    for (int r = 0; r < rows.rowCount(); ++r)
-        keys << rows.value(r, 0).toString() + (rows.value(r, 1).toInt() ? QStringLiteral("(-)") : QString());
+    for (const auto &[name, descending] : index.keys)
+        keys << name + (descending ? QStringLiteral("(-)") : QString());
     return keys;
 }
 
-QList<Index> indexesOf(SessionPrivate &d, const QString &schema, const QString &table)
+QList<Index> indexesOf(ProcedureSession &d, const QString &schema, const QString &table)
 {
     QList<Index> indexes;
     bool primaryKey = false;
     int uniqueKeys = 0;
-    const ResultSet list = nativeRows(
-        d, QStringLiteral("SELECT name, \"unique\", origin FROM pragma_index_list(?, ?) ORDER BY name"), {table, schema});
-    for (int r = 0; r < list.rowCount(); ++r) {
-        const QString origin = list.value(r, 2).toString();
-        Index index{list.value(r, 0).toString(), QString(), indexKeys(d, schema, list.value(r, 0).toString())};
-        if (origin == QLatin1String("pk")) {
+    for (const TableIndex &found : d.indexes(schema, table)) {
+        Index index{found.name, QString(), indexKeys(found)};
+        if (found.origin == QLatin1String("pk")) {
             primaryKey = true;
             index.name = QStringLiteral("PK_") + table;
             index.description = QStringLiteral("clustered, unique, primary key located on PRIMARY");
-        } else if (origin == QLatin1String("u")) {
+        } else if (found.origin == QLatin1String("u")) {
             index.name = QStringLiteral("UQ_%1_%2").arg(table).arg(++uniqueKeys);
             index.description = QStringLiteral("nonclustered, unique, unique key located on PRIMARY");
         } else {
-            index.description = list.value(r, 1).toInt() ? QStringLiteral("nonclustered, unique located on PRIMARY")
-                                                         : QStringLiteral("nonclustered located on PRIMARY");
+            index.description = found.unique ? QStringLiteral("nonclustered, unique located on PRIMARY")
+                                             : QStringLiteral("nonclustered located on PRIMARY");
         }
         indexes << index;
     }
     if (!primaryKey) {
         // A primary key on one integer column is the row id: SQLite keeps
         // no index of its own for it.
-        const ResultSet columns = nativeRows(
-            d, QStringLiteral("SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk"), {table, schema});
+        QList<TableColumn> columns = d.columns(schema, table);
+        columns.removeIf([](const TableColumn &c) { return c.primaryKey == 0; });
+        std::sort(columns.begin(), columns.end(), [](const TableColumn &a, const TableColumn &b) { return a.primaryKey < b.primaryKey; });
         QStringList keys;
-        for (int r = 0; r < columns.rowCount(); ++r)
-            keys << columns.value(r, 0).toString();
+        for (const TableColumn &c : std::as_const(columns))
+            keys << c.name;
         if (!keys.isEmpty())
             indexes.prepend({QStringLiteral("PK_") + table, QStringLiteral("clustered, unique, primary key located on PRIMARY"),
                              keys});
@@ -115,17 +102,13 @@ void helpIndex(ProcedureCall &call)
     if (call.args.size() != 1)
         throw EDatabaseError(QStringLiteral("Procedure or function 'sp_helpindex' expects parameter '@objname', "
                                             "which was not supplied."));
-    SessionPrivate &d = call.session.internals();
     const QString requested = call.args.at(0).toString();
-    const QString table = d.scalar(QStringLiteral("SELECT name FROM temp.%1 WHERE name = ? AND type = 'U'")
-                                       .arg(Tsql::bracketed(QLatin1String("sysobjects$") + call.schema.toLower())),
-                                   {objectName(requested)})
-                              .toString();
+    const QString table = call.server.userTable(call.schema, objectName(requested));
     if (table.isEmpty())
         throw EDatabaseError(QStringLiteral("The object '%1' does not exist in database '%2' or is invalid for this "
                                             "operation.")
                                  .arg(requested, call.database));
-    const QList<Index> indexes = indexesOf(d, call.schema, table);
+    const QList<Index> indexes = indexesOf(call.server, call.schema, table);
     if (indexes.isEmpty()) {
         call.result.messages << QStringLiteral("The object '%1' does not have any indexes, or you do not have "
                                                "permissions.")

@@ -158,7 +158,7 @@ void runLoginStatement(SessionPrivate &d, const Tokens &sig, const QVariantList 
     const QString login = p.name();
     if (sig.at(0).isWord("drop")) {
         p.end();
-        Logins::drop(d.folder, login);
+        Logins::drop(d.folder(), login);
         return;
     }
     if (sig.at(0).isWord("create")) {
@@ -171,7 +171,7 @@ void runLoginStatement(SessionPrivate &d, const Tokens &sig, const QVariantList 
             throw EDatabaseError(QStringLiteral("A SQL Server login needs a password (WITH PASSWORD = '...')."));
         if (o.defaultDatabase)
             checkDatabase(d, *o.defaultDatabase);
-        Logins::create(d.folder, login, *o.password, o.defaultDatabase.value_or(QString()));
+        Logins::create(d.folder(), login, *o.password, o.defaultDatabase.value_or(QString()));
         return;
     }
     if (p.take("enable") || p.take("disable"))
@@ -182,9 +182,9 @@ void runLoginStatement(SessionPrivate &d, const Tokens &sig, const QVariantList 
     if (o.defaultDatabase)
         checkDatabase(d, *o.defaultDatabase);
     if (o.password)
-        Logins::changePassword(d.folder, login, *o.password, o.oldPassword);
+        Logins::changePassword(d.folder(), login, *o.password, o.oldPassword);
     if (o.defaultDatabase)
-        Logins::setDefaultDatabase(d.folder, login, *o.defaultDatabase);
+        Logins::setDefaultDatabase(d.folder(), login, *o.defaultDatabase);
 }
 
 QString withoutPasswords(const QString &batch)

@@ -49,7 +49,9 @@ public:
     // column's type is empty: it depends on the values.
     QList<ResultColumn> describe(const QString &sql);
     // Runs one statement in SQLite's own dialect, untranslated and untraced
-    // (procedures and tools use it).
+    // (tools and the data layer's savepoints use it). One that changes the
+    // schema or rolls back to a savepoint has the connection read the
+    // schema again.
     BatchResult executeNative(const QString &sql, const QVariantList &params = {});
 
     // Begins a write transaction: takes the write lock at once, waiting for
@@ -105,7 +107,9 @@ public:
     // Adds one empty database file to a server folder (no-op if present).
     static void createDatabaseFile(const QString &folder, const QString &name);
 
-    // For the server's own procedures and translator.
+    // For tests of the server's internals; the server's own units get the
+    // session's state otherwise, the translator and the procedures through
+    // narrow interfaces of their own.
     SessionPrivate &internals();
 
 private:

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "datereading.h"
-#include "objectlist.h"
+#include "schemamodel.h"
 #include "session.h"
 #include "sqltypes.h"
 #include "statementnames.h"
+#include "translatorsession.h"
+#include "triggerswitch.h"
 
 #include "platform/core/resultset.h"
 
@@ -12,6 +14,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -40,24 +43,62 @@ struct StatementColumns
     int lastRows = 0; // rows of its last result: as many are made room for the next time
 };
 
-// The state of one connection, shared by the translator, the executor and
-// the procedures.
+// What a statement run in SQLite's own SQL does, as its caller knows it.
+enum class StatementKind {
+    Data,    // reads or writes rows: kept prepared for the next time
+    Control, // controls a transaction or sets a pragma: kept too, counts no rows
+    Commit,  // commits the transaction: as Control, what the transaction still owes is done ahead of it
+    Schema, // changes the schema: run once, and what the connection knows of the schema is read again
+    Trigger, // creates or drops one trigger, which its caller tells the schema model of: run once
+};
+
+class SessionPrivate;
+
+// The session as the translator reads it.
+class TranslatorView final : public Internal::TranslatorSession
+{
+public:
+    explicit TranslatorView(SessionPrivate &d) : d(d) {}
+    QString currentDatabase() const override;
+    QString schemaOf(const QString &database) const override;
+    Internal::DateOrder dateOrder() const override;
+    QList<std::pair<QString, QString>> tableColumns(const QString &schema, const QString &table) override;
+
+private:
+    SessionPrivate &d;
+};
+
+// The state of one connection: its databases, its statements, its model of
+// the schema and its settings. The executor and the server's own units use
+// it; the translator sees it as a TranslatorSession, the procedures through
+// ProcedureSession.
 class SessionPrivate
 {
 public:
-    explicit SessionPrivate(Session *q) : q(q) {}
+    explicit SessionPrivate(Session *q);
     ~SessionPrivate();
+    SessionPrivate(const SessionPrivate &) = delete;
+    SessionPrivate &operator=(const SessionPrivate &) = delete;
 
+    Session &session() const { return *q; }
+    sqlite3 *handle() const { return m_db; }
+
+    // ---- the databases
     void open(const QString &folder, const QString &catalog);
     void close();
     void attach(const QString &name);
     // Attaches a database of the folder; one whose file SQLite cannot read
-    // is left out and noted in `unreadable`.
+    // is left out and noted as unreadable.
     void attachIfReadable(const QString &name);
     // Detaches an attached database of the folder (not the current one).
     void detach(const QString &name);
-    void prepareDatabase(const QString &schema, const QString &name, int seq);
+    bool isUnreadable(const QString &name) const;
+    void forgetUnreadable(const QString &name);
 
+    QString folder() const { return m_folder; }
+    QString currentDatabase() const { return m_current; }
+    // Every database of the connection, the current one among them.
+    QStringList databases() const;
     // The SQLite schema that holds database `name` ("main" for the current
     // one); throws when the folder has no such database or its file could
     // not be read.
@@ -69,21 +110,21 @@ public:
     qint64 idBase(const QString &schema) const;
     QString schemaOfId(qint64 id) const;
 
+    // ---- statements in SQLite's own SQL
     // Runs one SQLite statement; binds from params starting at *next and
     // advances it. Result sets and counts go into result when given.
-    void runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result);
+    void runNative(const QString &sql, const QVariantList &params, int *next, BatchResult *result,
+                   StatementKind kind = StatementKind::Data);
     // Runs SQLite SQL with no result, parameters from `params`.
-    void exec(const QString &sql, const QVariantList &params = {});
+    void exec(const QString &sql, const QVariantList &params = {}, StatementKind kind = StatementKind::Data);
     // First column of the first row, or a null QVariant.
     QVariant scalar(const QString &sql, const QVariantList &params = {});
+    // Each column of the table in `schema`: its name and declared type.
+    QList<std::pair<QString, QString>> tableColumns(const QString &schema, const QString &table);
+    Internal::TranslatorSession &translatorSession() { return m_translatorView; }
 
-    // A prepared statement for sql, from the cache when it holds one. A
-    // statement that changes the schema or undoes changes (DDL, ATTACH,
-    // ROLLBACK) sets *invalidates and never goes back to the cache.
-    // *triggerChanges: with *invalidates, the triggers it creates or drops
-    // when it changes nothing else; empty otherwise.
-    sqlite3_stmt *prepare(const QString &sql, bool *invalidates = nullptr,
-                          QList<Internal::TriggerChange> *triggerChanges = nullptr);
+    // A prepared statement for sql, from the cache when it holds one.
+    sqlite3_stmt *prepare(const QString &sql);
     void release(const QString &sql, sqlite3_stmt *stmt, bool cached);
     // Finalises a statement and forgets its description.
     void finalize(sqlite3_stmt *stmt);
@@ -99,72 +140,92 @@ public:
     // there was one. SQLite notices such a change by itself when a
     // statement runs, but not while it prepares the body of a trigger.
     bool refreshStaleSchema();
+    // A number that stays the same for as long as SQLite's view of a
+    // database that this connection has open in a transaction cannot change
+    // from outside: it moves with each statement that begins outside a
+    // transaction.
+    quint64 readSerial() const { return m_readSerial; }
+    // Whether the connection holds a transaction on the schema now, which
+    // keeps what it sees of it fixed.
+    bool readsSnapshot(const QString &schema) const;
 
+    // ---- the schema
+    Internal::SchemaModel &schema() { return m_schema; }
+    // A statement changed the schema, or may have undone such a change.
+    void schemaChanged() { m_schema.invalidate(); }
+    Internal::NameRule &nameRule() { return m_nameRule; }
+    // The procedures registered when the connection opened, in order.
+    const QList<QByteArray> &procedures() const { return m_procedures; }
+
+    // ---- translations
     // The translation of a batch run before in the current database, or
-    // null. Valid until the next schema change of this connection.
+    // null. Valid while the model sees no change other than a trigger's.
     std::optional<TranslatedBatch> translatedBatch(const QString &batch) const;
-    void keepTranslation(const QString &batch, TranslatedBatch translation);
-    // Drops every translation and idle prepared statement: the schema or the
-    // set of databases changed, or a rollback may have undone such a change.
-    void schemaChanged();
-    // A statement ran that created or dropped triggers (`changes`) and
-    // changed nothing else: the translations stay (none depends on a
-    // trigger), the prepared statements go.
-    void triggersChanged(const QList<Internal::TriggerChange> &changes);
+    void keepTranslation(const QString &batch, TranslatedBatch translation, quint64 definitions);
+    void clearTranslations() { m_batches.clear(); }
 
+    // ---- settings and state of the connection
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    void setBusyTimeout(int milliseconds);
+    // SET NOCOUNT ON: no "(n rows affected)", no count on the wire.
+    bool noCount() const { return m_noCount; }
+    void setNoCount(bool on) { m_noCount = on; }
+    Internal::DateOrder dateOrder() const { return m_dateOrder; }
+    void setDateOrder(Internal::DateOrder order);
+    const QByteArray &contextInfo() const { return m_contextInfo; }
+    void setContextInfo(const QByteArray &info);
     // getdate() of the statement being run: the time is taken once per
     // statement, at its first getdate(), as SQL Server does.
     QByteArray statementTime();
+    // Savepoints of the open transaction, in lower case, oldest first.
+    QStringList &savepoints() { return m_savepoints; }
+    quint64 commits() const { return m_commits; }
+    void committed() { ++m_commits; }
+    void setCancelCheck(std::function<bool()> cancelled);
+
+    // ---- SQLite's triggers
+    Internal::TriggerSwitch &triggerSwitch() { return m_triggerSwitch; }
+    // What the trigger switch decides on may have changed.
+    void triggersMayHaveChanged() { m_triggerSwitch.mayHaveChanged(); }
+
+private:
+    void prepareDatabase(const QString &schema);
+    void beforeStatement(StatementKind kind);
 
     Session *q;
-    sqlite3 *db = nullptr;
-    QString folder;
-    QString current;                // current database name
-    QMap<QString, QString> schemas; // lower-case database name -> SQLite schema
-    QMap<QString, QString> names;   // lower-case schema -> database name
-    QMap<QString, int> seqs;        // lower-case schema -> database sequence
-    QMap<QString, QString> unreadable; // lower-case database name -> why its file was left out
-    QHash<QString, sqlite3_stmt *> cache;       // idle prepared statements by SQL text
-    QHash<sqlite3_stmt *, StatementColumns> described; // result columns of live statements
+    sqlite3 *m_db = nullptr;
+    QString m_folder;
+    QString m_current;                // current database name
+    QMap<QString, QString> m_schemas; // lower-case database name -> SQLite schema
+    QMap<QString, QString> m_names;   // lower-case schema -> database name
+    QMap<QString, int> m_seqs;        // lower-case schema -> database sequence
+    QMap<QString, QString> m_unreadable; // lower-case database name -> why its file was left out
+    QList<QByteArray> m_procedures;
+    QHash<QString, sqlite3_stmt *> m_cache;       // idle prepared statements by SQL text
+    QHash<sqlite3_stmt *, StatementColumns> m_described; // result columns of live statements
     // Translations by batch text, each for the database it was made in.
     struct KnownBatch
     {
         QString database;
+        quint64 definitions = 0; // the model's count of definitions when made
         TranslatedBatch translation;
     };
-    QHash<QString, KnownBatch> batches;
-    QByteArray spareBoundTexts; // a statement's texts' buffer, kept for the next one
-    quint64 schemaGeneration = 0;               // counts changes of the schema (schemaChanged(), triggersChanged())
-    bool authorizingInvalidation = false;       // set by the authorizer while preparing
-    bool authorizingOtherChange = false;        // ... for a change other than a trigger's creation or drop
-    QList<Internal::TriggerChange> authorizedTriggerChanges; // ... and the triggers it creates or drops
-    QHash<QByteArray, Internal::SchemaCopy> schemaCopies;    // by quoted schema name
-    // The statement being prepared, and a table that it names unqualified
-    // but that only another database of the folder holds (SQLite would
-    // find it there; SQL Server looks in the current database only).
-    const QByteArray *preparing = nullptr;
-    std::optional<Internal::StatementNames> preparingNames; // the names it gives, read when first needed
-    QString unresolvedTable;
-    // The statement being stepped: SQLite prepares it again inside the step
-    // when the schema changed, and its names are checked then as well.
-    sqlite3_stmt *stepping = nullptr;
-    int busyTimeoutMs = 10000;                  // how long a statement waits for another connection's lock
-    bool noCount = false;                       // SET NOCOUNT ON: no "(n rows affected)", no count on the wire
-    QByteArray contextInfo;                     // SET CONTEXT_INFO, read by triggers through hq_context_info()
-    Internal::DateOrder dateOrder = Internal::DateOrder::Mdy; // SET DATEFORMAT: how numeric date texts read
-    // Whether SQLite's triggers are off: see Internal::switchAgentTriggers().
-    bool agentTriggersOff = false;
-    struct AgentTriggerCheck
-    {
-        qint64 version = 0; // the schema's version when checked
-        bool skipAgent = false;
-    };
-    QHash<QString, AgentTriggerCheck> agentTriggerChecks; // by quoted schema name
-    QByteArray currentStatementTime;            // empty until the running statement asks for it
-    int runningStatements = 0;                  // statements being stepped (the server's own run inside)
-    std::function<bool()> cancelCheck;          // Session::setCancelCheck()
-    quint64 commits = 0;                        // Session::commitCount()
-    QStringList savepoints;                     // of the open transaction, in lower case, oldest first
+    QHash<QString, KnownBatch> m_batches;
+    QByteArray m_spareBoundTexts; // a statement's texts' buffer, kept for the next one
+    Internal::SchemaModel m_schema;
+    TranslatorView m_translatorView;
+    Internal::NameRule m_nameRule;
+    Internal::TriggerSwitch m_triggerSwitch;
+    quint64 m_readSerial = 0;
+    int m_busyTimeoutMs = 10000;       // how long a statement waits for another connection's lock
+    bool m_noCount = false;
+    QByteArray m_contextInfo;          // SET CONTEXT_INFO, read by triggers through hq_context_info()
+    Internal::DateOrder m_dateOrder = Internal::DateOrder::Mdy; // SET DATEFORMAT: how numeric date texts read
+    QByteArray m_currentStatementTime; // empty until the running statement asks for it
+    int m_runningStatements = 0;       // statements being stepped (the server's own run inside)
+    std::function<bool()> m_cancelCheck; // Session::setCancelCheck()
+    quint64 m_commits = 0;               // Session::commitCount()
+    QStringList m_savepoints;
 };
 
 QString hqErrorText(const QString &sqliteText);

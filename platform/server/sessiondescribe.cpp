@@ -48,12 +48,11 @@ QList<ResultColumn> Session::describe(const QString &sql)
                 continue;
             if (!sig.first().isWord("select") && !sig.first().isWord("with"))
                 return {};
-            Translator tr(*d);
+            Translator tr(d->translatorSession());
             const QString native = tr.statement(sig);
-            bool invalidates = false;
-            sqlite3_stmt *stmt = d->prepare(native, &invalidates);
+            sqlite3_stmt *stmt = d->prepare(native);
             const QList<ResultColumn> columns = d->describe(stmt).columns;
-            d->release(native, stmt, !invalidates);
+            d->release(native, stmt, true);
             return columns;
         }
         return {};
@@ -99,20 +98,12 @@ void Session::execute(const QString &sql, const QVariantList &params, BatchResul
 
 quint64 Session::commitCount() const
 {
-    return d->commits;
+    return d->commits();
 }
 
 void Session::setCancelCheck(std::function<bool()> cancelled)
 {
-    d->cancelCheck = std::move(cancelled);
-    if (!d->cancelCheck) {
-        sqlite3_progress_handler(d->db, 0, nullptr, nullptr);
-        return;
-    }
-    constexpr int kStepsBetweenChecks = 20000;
-    sqlite3_progress_handler(
-        d->db, kStepsBetweenChecks, [](void *arg) { return static_cast<SessionPrivate *>(arg)->cancelCheck() ? 1 : 0; },
-        d.get());
+    d->setCancelCheck(std::move(cancelled));
 }
 
 } // namespace Server

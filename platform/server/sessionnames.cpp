@@ -7,12 +7,14 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <utility>
 
 #include <sqlite3.h>
 
-// SQLite's authorizer on every connection: a bare table name resolves in
-// the current database only, as on SQL Server, never in another database
-// of the folder that happens to hold a table of that name.
+// SQLite's authorizer on every connection has one job, the name rule: a
+// bare table name resolves in the current database only, as on SQL Server,
+// never in another database of the folder that happens to hold a table of
+// that name. What it reads are the names of the translated statement.
 
 namespace Server::Internal {
 
@@ -164,30 +166,52 @@ StatementNames statementNames(QStringView sqliteText)
     return names;
 }
 
-namespace {
-
-// The statement whose names SQLite is resolving: the one being prepared,
-// or else the one being stepped, which SQLite prepares again when the
-// schema changed since it was prepared (another connection's DDL). Null for
-// the server's own queries of the schema. The statement being prepared is
-// read once: the authorizer asks once per column read.
-const StatementNames *resolvingNames(SessionPrivate *d, std::optional<StatementNames> *scratch)
+NameRule::Resolving::Resolving(NameRule &rule, const QByteArray &utf8) : m_rule(rule), m_outer(std::exchange(rule.m_state, {}))
 {
-    if (d->preparing) {
-        if (!d->preparingNames)
-            d->preparingNames = statementNames(QString::fromUtf8(*d->preparing));
-        return &*d->preparingNames;
-    }
-    if (!d->stepping)
-        return nullptr;
-    *scratch = statementNames(QString::fromUtf8(sqlite3_sql(d->stepping)));
-    return &**scratch;
+    m_rule.m_state.preparing = &utf8;
+    m_rule.m_refused.clear();
 }
 
-// Whether the database `schema` (any, when it is null) holds `table`.
-bool holdsTable(SessionPrivate *d, const char *schema, const char *table)
+NameRule::Resolving::Resolving(NameRule &rule, sqlite3_stmt *stmt) : m_rule(rule), m_outer(std::exchange(rule.m_state, {}))
 {
-    return sqlite3_table_column_metadata(d->db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+    m_rule.m_state.stepping = stmt;
+}
+
+NameRule::Resolving::~Resolving()
+{
+    m_rule.m_state = std::move(m_outer);
+}
+
+const StatementNames *NameRule::resolving()
+{
+    if (!m_state.names) {
+        if (m_state.preparing)
+            m_state.names = statementNames(QString::fromUtf8(*m_state.preparing));
+        else if (m_state.stepping)
+            m_state.names = statementNames(QString::fromUtf8(sqlite3_sql(m_state.stepping)));
+        else
+            return nullptr;
+    }
+    return &*m_state.names;
+}
+
+void NameRule::refuse(const char *table)
+{
+    if (m_refused.isEmpty())
+        m_refused = QString::fromUtf8(table);
+}
+
+QString NameRule::takeRefused()
+{
+    return std::exchange(m_refused, {});
+}
+
+namespace {
+
+// Whether the database `schema` (any, when it is null) holds `table`.
+bool holdsTable(sqlite3 *db, const char *schema, const char *table)
+{
+    return sqlite3_table_column_metadata(db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
            == SQLITE_OK;
 }
 
@@ -196,9 +220,9 @@ bool holdsTable(SessionPrivate *d, const char *schema, const char *table)
 // current database and temp but held by another database of the folder,
 // and the statement neither names it with that database nor defines a
 // common table expression of that name.
-bool onlyInAnotherDatabase(SessionPrivate *d, const StatementNames &names, const char *table)
+bool onlyInAnotherDatabase(sqlite3 *db, const StatementNames &names, const char *table)
 {
-    const auto exists = [d, table](const char *schema) { return holdsTable(d, schema, table); };
+    const auto exists = [db, table](const char *schema) { return holdsTable(db, schema, table); };
     if (exists("main") || exists("temp") || !exists(nullptr))
         return false;
     return !names.names(nullptr, table) || names.namesBare(table);
@@ -207,11 +231,11 @@ bool onlyInAnotherDatabase(SessionPrivate *d, const StatementNames &names, const
 // Whether the statement names without a schema a table that the current
 // database and temp lack: SQLite finds it in another database, also when
 // the statement names that database's table elsewhere.
-bool bareNameFoundElsewhere(SessionPrivate *d, const StatementNames &names, const char *table)
+bool bareNameFoundElsewhere(sqlite3 *db, const StatementNames &names, const char *table)
 {
     if (!names.namesBare(table))
         return false;
-    const auto exists = [d, table](const char *schema) { return holdsTable(d, schema, table); };
+    const auto exists = [db, table](const char *schema) { return holdsTable(db, schema, table); };
     return !exists("main") && !exists("temp");
 }
 
@@ -225,17 +249,14 @@ bool foundElsewhere(SessionPrivate *d, const char *table, const char *column, co
         return false;
     if (!database && !(column && !*column))
         return false;
-    std::optional<StatementNames> scratch;
-    const StatementNames *names = resolvingNames(d, &scratch);
+    const StatementNames *names = d->nameRule().resolving();
     if (!names)
         return false;   // no statement of ours
     if (!database)
-        return onlyInAnotherDatabase(d, *names, table);
-    return !names->names(database, table) || bareNameFoundElsewhere(d, *names, table);
+        return onlyInAnotherDatabase(d->handle(), *names, table);
+    return !names->names(database, table) || bareNameFoundElsewhere(d->handle(), *names, table);
 }
 
-// Notes, while a statement is prepared, whether running it changes the
-// schema or the attached databases, or may undo such a change.
 } // namespace
 
 int authorizeNames(void *arg, int action, const char *first, const char *second, const char *database, const char *trigger)
@@ -247,36 +268,11 @@ int authorizeNames(void *arg, int action, const char *first, const char *second,
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
         if (foundElsewhere(d, first, action == SQLITE_READ ? second : nullptr, database, trigger)) {
-            if (d->unresolvedTable.isEmpty())
-                d->unresolvedTable = QString::fromUtf8(first);
+            d->nameRule().refuse(first);
             return SQLITE_DENY;
         }
         break;
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-    case SQLITE_PRAGMA:
-    case SQLITE_ANALYZE:
-    case SQLITE_REINDEX:
-        break;
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-        if (first && qstricmp(first, "ROLLBACK") == 0) {
-            d->authorizingInvalidation = true;
-            d->authorizingOtherChange = true;
-        }
-        break;
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_TEMP_TRIGGER:
-    case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_TEMP_TRIGGER:
-        d->authorizingInvalidation = true;
-        d->authorizedTriggerChanges.append(
-            {action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER, QByteArray(first), QByteArray(database)});
-        break;
-    default: // CREATE/DROP of every other kind, ALTER TABLE, ATTACH, DETACH, virtual tables
-        d->authorizingInvalidation = true;
-        d->authorizingOtherChange = true;
+    default:
         break;
     }
     return SQLITE_OK;

@@ -5,10 +5,13 @@
 #include "datetext.h"
 #include "functionvalues_p.h"
 #include "lexer.h"
+#include "objectlist.h"
 #include "quickconvert.h"
 #include "session_p.h"
 #include "sqltypes.h"
 
+
+#include "platform/core/sqlnames.h"
 
 #include <sqlite3.h>
 
@@ -97,8 +100,6 @@ int hqdtCompare(void *, int len1, const void *a, int len2, const void *b)
     return s1.size() == s2.size() ? 0 : (s1.size() < s2.size() ? -1 : 1);
 }
 
-// GBK bytes of UTF-8 text: one for ASCII, two for a BMP character, four
-// for a supplementary one.
 // GBK (GB18030) bytes of UTF-8 text, counted on the UTF-8 bytes: ASCII is
 // one byte, every other character two, one beyond the BMP (four UTF-8
 // bytes) four.
@@ -270,7 +271,7 @@ void hqGetdate(sqlite3_context *ctx, int, sqlite3_value **)
 // CONTEXT_INFO(): what SET CONTEXT_INFO gave this connection, NULL when nothing.
 void hqContextInfo(sqlite3_context *ctx, int, sqlite3_value **)
 {
-    const QByteArray &info = static_cast<SessionPrivate *>(sqlite3_user_data(ctx))->contextInfo;
+    const QByteArray &info = static_cast<SessionPrivate *>(sqlite3_user_data(ctx))->contextInfo();
     if (info.isEmpty())
         sqlite3_result_null(ctx);
     else
@@ -478,21 +479,21 @@ void hqObjectId(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         }
         schema = d->schemaOf(parts.first());
     }
-    QString sql = QStringLiteral("SELECT id FROM temp.%1 WHERE name = ?").arg(quoteName(QLatin1String("sysobjects$") + schema));
-    QVariantList params{parts.last()};
-    if (argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL) {
-        sql += QLatin1String(" AND type = ?");
-        params << argText(argv[1]).trimmed();
+    // The first row of sysobjects by that name, and type when one is given.
+    const QByteArray name = parts.last().toUtf8();
+    const QString type = argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL ? argText(argv[1]).trimmed() : QString();
+    QList<CatalogRow> rows;
+    if (!systemObjects(*d, schema, &name, &rows)) {
+        sqlite3_result_error(ctx, d->errorText().toUtf8().constData(), -1);
+        return;
     }
-    try {
-        const QVariant id = d->scalar(sql, params);
-        if (id.isNull())
-            sqlite3_result_null(ctx);
-        else
-            sqlite3_result_int64(ctx, id.toLongLong());
-    } catch (const std::exception &e) {
-        sqlite3_result_error(ctx, e.what(), -1);
+    for (const CatalogRow &row : std::as_const(rows)) {
+        if (argc < 2 || sqlite3_value_type(argv[1]) == SQLITE_NULL || Sql::sameName(QString::fromLatin1(row.type), type)) {
+            sqlite3_result_int64(ctx, row.values[0]);
+            return;
+        }
     }
+    sqlite3_result_null(ctx);
 }
 
 void hqColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -512,21 +513,14 @@ void hqColumnProperty(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_null(ctx);
         return;
     }
-    QString table;
-    try {
-        table = d->scalar(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE rowid = ? AND type IN ('table','view')")
-                              .arg(quoteName(schema)),
-                          {id - d->idBase(schema)})
-                    .toString();
-    } catch (const std::exception &e) {
-        sqlite3_result_error(ctx, e.what(), -1);
-        return;
-    }
+    const DatabaseSchema *state = d->schema().database(schema);
+    const SchemaEntry *object = state ? state->entry(id - d->idBase(schema)) : nullptr;
+    const QString table = object && (object->type == "table" || object->type == "view") ? QString::fromUtf8(object->name) : QString();
     const char *decl = nullptr;
     const char *coll = nullptr;
     int notNull = 0, pk = 0, autoinc = 0;
     if (table.isEmpty()
-        || sqlite3_table_column_metadata(d->db, schema.toUtf8().constData(), table.toUtf8().constData(),
+        || sqlite3_table_column_metadata(d->handle(), schema.toUtf8().constData(), table.toUtf8().constData(),
                                          column.toUtf8().constData(), &decl, &coll, &notNull, &pk, &autoinc)
                != SQLITE_OK) {
         sqlite3_result_null(ctx);
@@ -625,9 +619,9 @@ void (*standaloneOf(const FunctionDef &f))(sqlite3_context *, int, sqlite3_value
 
 void registerFunctions(SessionPrivate &d)
 {
-    registerCollations(d.db);
+    registerCollations(d.handle());
     for (const FunctionDef &f : functionDefs)
-        sqlite3_create_function_v2(d.db, f.name, f.args, f.flags, f.needs != Needs::Nothing ? &d : nullptr, f.fn, nullptr, nullptr,
+        sqlite3_create_function_v2(d.handle(), f.name, f.args, f.flags, f.needs != Needs::Nothing ? &d : nullptr, f.fn, nullptr, nullptr,
                                    nullptr);
     registerCatalogTables(d);
 }

@@ -71,7 +71,7 @@ void canonicalizeStoredDates(SessionPrivate &d, const QString &schema)
     try {
         // Another connection may have done it while this one waited.
         if (fileMark(d, schema) != kStoredDatesMark) {
-            const TriggersOff off(d.db);
+            const TriggersOff off(d.handle());
             for (const QString &sql : rewrites(d, schema))
                 d.exec(sql);
             d.exec(QStringLiteral("PRAGMA %1.application_id = %2").arg(quoteName(schema)).arg(kStoredDatesMark));

@@ -2,13 +2,11 @@
 
 #include "catalogtables.h"
 #include "lexer.h"
-#include "procedures.h"
 #include "session_p.h"
 
 namespace Server::Internal {
 
 namespace {
-
 
 QString viewName(const char *view, const QString &schema)
 {
@@ -17,27 +15,43 @@ QString viewName(const char *view, const QString &schema)
 
 } // namespace
 
-QString systemView(const QString &table, const QString &schema)
+QString systemView(const QString &table, const QString &schema, bool query)
 {
     const QString t = table.toLower();
+    // A query reads sysproperties through a table of the temp schema too; a
+    // statement that writes it or changes it names the table itself.
+    if (query && t == QLatin1String("sysproperties"))
+        return viewName("sysproperties", schema);
     if (t == QLatin1String("systypes"))
         return QStringLiteral("temp.systypes");
-    // Straight from the table-valued functions, so that a join's condition
-    // on the id reaches them also where SQLite would not look into a view
-    // (the right side of a LEFT JOIN).
+    // The catalog tables themselves, not views over them, so that a join's
+    // condition on the id reaches them also where SQLite would not look into
+    // a view (the right side of a LEFT JOIN). They are the temp schema's:
+    // a statement that reads them alone is not prepared again when the
+    // schema of a database changes.
     if (t == QLatin1String("sysobjects") || t == QLatin1String("syscolumns") || t == QLatin1String("syscomments"))
-        return QStringLiteral("hq_%1(%2)").arg(t, quoteString(schema));
+        return viewName(qPrintable(t), schema);
     return {};
 }
 
 QString shownBaseTable(const QString &table)
 {
-    for (const char *view : {"sysobjects", "syscolumns", "syscomments", "systypes"}) {
-        if (table.size() == 3 + qsizetype(qstrlen(view)) && table.startsWith(QLatin1String("hq_"), Qt::CaseInsensitive)
-            && table.endsWith(QLatin1String(view), Qt::CaseInsensitive))
+    // The temp schema's tables of a schema: sysobjects$main and so on.
+    for (const char *view : {"sysobjects", "syscolumns", "syscomments", "sysproperties"}) {
+        const QString prefix = QLatin1String(view) + u'$';
+        if (table.startsWith(prefix, Qt::CaseInsensitive))
             return QLatin1String(view);
     }
     return table;
+}
+
+bool isPropertiesView(const QString &table, QString *schema)
+{
+    static const QLatin1String prefix("sysproperties$");
+    if (!table.startsWith(prefix, Qt::CaseInsensitive))
+        return false;
+    *schema = table.mid(prefix.size());
+    return true;
 }
 
 QString sysSchemaView(const QString &table, const QString &schema)
@@ -49,27 +63,17 @@ QString sysSchemaView(const QString &table, const QString &schema)
 
 void createCommonViews(SessionPrivate &d)
 {
-    d.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS hq_procedures (name TEXT COLLATE HQCI, ord INTEGER)"));
-    d.exec(QStringLiteral("DELETE FROM temp.hq_procedures"));
-    const QStringList procedures = procedureNames();
+    // The connection was just opened: its temp schema is its own and empty.
+    // The procedures it lists are those registered when it opened, in order
+    // (sysobjects reads the same list from the session).
+    d.exec(QStringLiteral("CREATE TEMP TABLE hq_procedures (name TEXT COLLATE HQCI, ord INTEGER)"), {}, StatementKind::Schema);
+    const QList<QByteArray> &procedures = d.procedures();
     for (int i = 0; i < procedures.size(); ++i)
-        d.exec(QStringLiteral("INSERT INTO temp.hq_procedures VALUES (?, ?)"), {procedures.at(i), i + 1});
-    // A table, not a view over VALUES: a view over 26 literal rows is copied
-    // and compiled again into every statement that names it, which was a
-    // third of the cost of the capture trigger's column query.
-    d.exec(QStringLiteral("CREATE TEMP TABLE hq_systypes (name TEXT COLLATE HQCI, xtype INTEGER, xusertype INTEGER, "
-                          "length INTEGER)"));
-    d.exec(QStringLiteral(
-        "INSERT INTO temp.hq_systypes VALUES "
-        "('bigint',127,127,8),('binary',173,173,8000),('bit',104,104,1),('char',175,175,8000),"
-        "('datetime',61,61,8),('decimal',106,106,17),('float',62,62,8),('image',34,34,16),"
-        "('int',56,56,4),('money',60,60,8),('nchar',239,239,8000),('ntext',99,99,16),"
-        "('numeric',108,108,17),('nvarchar',231,231,8000),('real',59,59,4),('smalldatetime',58,58,4),"
-        "('smallint',52,52,2),('smallmoney',122,122,4),('sql_variant',98,98,8016),('sysname',231,256,256),"
-        "('text',35,35,16),('timestamp',189,189,8),('tinyint',48,48,1),('uniqueidentifier',36,36,16),"
-        "('varbinary',165,165,8000),('varchar',167,167,8000)"));
-    d.exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS systypes AS SELECT name, xtype, xusertype, length, "
-                          "0 AS status, 1 AS uid FROM temp.hq_systypes"));
+        d.exec(QStringLiteral("INSERT INTO temp.hq_procedures VALUES (?, ?)"), {QString::fromUtf8(procedures.at(i)), i + 1});
+    // A table of its own, not a view: a view is copied and compiled again
+    // into every statement that names it, which was a third of the cost of
+    // the capture trigger's column query.
+    d.exec(QStringLiteral("CREATE VIRTUAL TABLE temp.systypes USING hq_systypes"), {}, StatementKind::Schema);
 }
 
 void ensureSysProperties(SessionPrivate &d, const QString &schema)
@@ -80,30 +84,26 @@ void ensureSysProperties(SessionPrivate &d, const QString &schema)
     d.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1.sysproperties (id int NOT NULL, smallid int NOT NULL, "
                           "type int NOT NULL DEFAULT 4, name varchar(128) COLLATE HQCI NOT NULL, value text, "
                           "PRIMARY KEY (id, type, smallid, name))")
-               .arg(s));
+               .arg(s),
+           {}, StatementKind::Schema);
 }
 
-void createSystemViews(SessionPrivate &d, const QString &schema, const QString &, int)
+void createSystemViews(SessionPrivate &d, const QString &schema)
 {
-    const QString sysobjects = viewName("sysobjects", schema);
-    const QString syscolumns = viewName("syscolumns", schema);
-    const QString syscomments = viewName("syscomments", schema);
     const QString extendedProperties = viewName("extended_properties", schema);
-    for (const QString &view : {sysobjects, syscolumns, syscomments, extendedProperties})
-        d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + view);
-
-    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT name, id, xtype, type, uid, parent_obj, status, category "
-                          "FROM hq_sysobjects(%2)")
-               .arg(sysobjects, quoteString(schema)));
-    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, name, colid, xtype, xusertype, length, isnullable, "
-                          "cdefault, domain, number, status FROM hq_syscolumns(%2)")
-               .arg(syscolumns, quoteString(schema)));
-    d.exec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT id, number, colid, text FROM hq_syscomments(%2)")
-               .arg(syscomments, quoteString(schema)));
+    // A database attached again (after a restore) replaces its tables.
+    for (const char *table : {"sysobjects", "syscolumns", "syscomments", "sysproperties"}) {
+        const QString name = viewName(table, schema);
+        d.exec(QStringLiteral("DROP TABLE IF EXISTS ") + name, {}, StatementKind::Schema);
+        d.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING hq_%2(%3)").arg(name, QLatin1String(table), quoteString(schema)),
+               {}, StatementKind::Schema);
+    }
+    d.exec(QStringLiteral("DROP VIEW IF EXISTS ") + extendedProperties, {}, StatementKind::Schema);
     // Extended properties of tables and columns are class 1 (object or column).
     d.exec(QStringLiteral("CREATE TEMP VIEW %2 AS SELECT 1 AS class, 'OBJECT_OR_COLUMN' AS class_desc, id AS major_id, "
-                          "smallid AS minor_id, name, value FROM %1.sysproperties")
-               .arg(quoteName(schema), extendedProperties));
+                          "smallid AS minor_id, name, value FROM %1")
+               .arg(viewName("sysproperties", schema), extendedProperties),
+           {}, StatementKind::Schema);
 }
 
 } // namespace Server::Internal

@@ -2,7 +2,6 @@
 
 #include "datereading.h"
 #include "datetext.h"
-#include "session_p.h"
 #include "sqltypes.h"
 #include "systemviews.h"
 
@@ -204,7 +203,7 @@ QString emit(const Tokens &t, qsizetype from, qsizetype to)
     return out;
 }
 
-Translator::Translator(SessionPrivate &session) : d(session) {}
+Translator::Translator(TranslatorSession &session) : d(session) {}
 
 ObjectName Translator::objectName(const Tokens &sig, qsizetype *i) const
 {
@@ -236,7 +235,7 @@ ObjectName Translator::objectName(const Tokens &sig, qsizetype *i) const
     return name;
 }
 
-Tokens Translator::resolveNames(const Tokens &sig) const
+Tokens Translator::resolveNames(const Tokens &sig, bool query) const
 {
     Tokens out;
     out.reserve(sig.size());
@@ -302,7 +301,7 @@ Tokens Translator::resolveNames(const Tokens &sig) const
                 || (n.kind == Kind::Word && !clauseWords().contains(n.text.toLower()));
         };
         auto table = [&](const Token &name, const QString &schema, const QString &prefix) -> QString {
-            const QString view = isCall ? QString() : systemView(name.name(), schema);
+            const QString view = isCall ? QString() : systemView(name.name(), schema, query);
             if (view.isEmpty())
                 return prefix + nameSql(name);
             return nextIsAlias() ? view : view + QLatin1String(" AS ") + quoteName(name.name());
@@ -431,7 +430,7 @@ QString Translator::call(const QString &fname, const Tokens &t, qsizetype open, 
     if (name == QLatin1String("db_name")) {
         // The current database only; a translation is kept per database.
         need(0);
-        return quoteString(d.current);
+        return quoteString(d.currentDatabase());
     }
     if (name == QLatin1String("newid"))
         return QStringLiteral("upper(hex(randomblob(16)))");
@@ -659,7 +658,7 @@ void Translator::readDateLiterals(Tokens &t) const
         if (column < 0)
             continue;
         const QString value = t.at(i).stringValue();
-        const DateReading read = readDateText(value, d.dateOrder);
+        const DateReading read = readDateText(value, d.dateOrder());
         if (read.status != DateReading::Status::Valid || !read.dateGiven)
             continue;
         const QByteArray stored = read.fields.canonical();
@@ -703,7 +702,7 @@ QString Translator::statement(const Tokens &input)
                 sig.removeAt(i--);
         }
     }
-    Tokens resolved = resolveNames(sig);
+    Tokens resolved = resolveNames(sig, !sig.isEmpty() && sig.first().isWord("select"));
     nameExpressionColumns(resolved);
     readDateLiterals(resolved);
     return translate(resolved, 0, resolved.size());

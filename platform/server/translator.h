@@ -2,15 +2,12 @@
 
 #include "lexer.h"
 #include "sqltypes.h"
+#include "translatorsession.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <functional>
-
-namespace Server {
-class SessionPrivate;
-}
 
 namespace Server::Internal {
 
@@ -28,7 +25,7 @@ struct ObjectName
 class Translator
 {
 public:
-    explicit Translator(SessionPrivate &d);
+    explicit Translator(TranslatorSession &d);
 
     // A query or data statement (SELECT, INSERT, UPDATE, DELETE, CREATE
     // VIEW, CREATE INDEX, DROP TABLE ...), significant tokens only.
@@ -57,7 +54,9 @@ private:
     Tokens convertValuesRows(const Tokens &sig, qsizetype i, const QStringList &typeOf);
     Tokens convertUpdated(const Tokens &sig, qsizetype at);
     QHash<QString, QString> convertedColumns(const ObjectName &table, QStringList *order);
-    Tokens resolveNames(const Tokens &sig) const;
+    // `query`: the statement is a SELECT, which reads sysproperties through
+    // the temp schema.
+    Tokens resolveNames(const Tokens &sig, bool query = false) const;
     void nameExpressionColumns(Tokens &t) const;
     void readDateLiterals(Tokens &t) const;
     QString translate(const Tokens &t, qsizetype from, qsizetype to);
@@ -67,7 +66,7 @@ private:
     QList<std::pair<qsizetype, qsizetype>> splitTopLevel(const Tokens &t, qsizetype from, qsizetype to,
                                                          const char *separator) const;
 
-    SessionPrivate &d;
+    TranslatorSession &d;
     int m_depth = 0; // nesting of translate() calls
 };
 

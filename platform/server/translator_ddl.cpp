@@ -2,7 +2,6 @@
 #include "translator.h"
 
 #include "datereading.h"
-#include "session_p.h"
 #include "sqltypes.h"
 
 #include "platform/core/exception.h"
@@ -20,7 +19,7 @@ using Kind = Token::Kind;
 QString Translator::defaultExpression(const Tokens &t, const DeclaredType &type)
 {
     if (type.family == Family::DateTime && t.size() == 1 && t.first().isLiteral()) {
-        const DateReading read = readDateText(t.first().stringValue(), d.dateOrder);
+        const DateReading read = readDateText(t.first().stringValue(), d.dateOrder());
         if (read.status == DateReading::Status::Valid)
             return quoteString(QString::fromLatin1(read.fields.canonical()));
     }

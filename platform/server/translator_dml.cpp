@@ -6,7 +6,6 @@
 // affinity alone would keep 'S1' as text and make '20100101' a number.
 #include "translator.h"
 
-#include "session_p.h"
 #include "sqltypes.h"
 
 #include "platform/core/exception.h"
@@ -77,15 +76,7 @@ qsizetype statementAfterWith(const Tokens &sig)
 QHash<QString, QString> Translator::convertedColumns(const ObjectName &table, QStringList *order)
 {
     QHash<QString, QString> types;
-    BatchResult info;
-    int next = 0;
-    d.runNative(QStringLiteral("SELECT name, type FROM pragma_table_info(?, ?)"), {table.name, table.schema}, &next, &info);
-    if (info.resultSets.isEmpty())
-        return types;
-    const ResultSet &rows = info.resultSets.first();
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        const QString name = rows.value(r, 0).toString();
-        const QString type = rows.value(r, 1).toString();
+    for (const auto &[name, type] : d.tableColumns(table.schema, table.name)) {
         order->append(name);
         const Family family = declaredType(type).family;
         const bool converted = family == Family::Int || family == Family::Bool || family == Family::Double

@@ -1,6 +1,7 @@
 #include "types.h"
 
 #include "wire.h"
+#include "wirevalues.h"
 
 #include "platform/core/gbk.h"
 
@@ -14,27 +15,10 @@ namespace Tds {
 
 namespace {
 
-__extension__ typedef unsigned __int128 UInt128;
+using namespace WireValues;
 
-// The first three groups of a GUID are little-endian on the wire; the
-// swap is its own inverse.
-QByteArray swappedGuid(const QByteArray &b)
-{
-    QByteArray s = b;
-    std::swap(s[0], s[3]);
-    std::swap(s[1], s[2]);
-    std::swap(s[4], s[5]);
-    std::swap(s[6], s[7]);
-    return s;
-}
-
-const qint64 kJulian1900 = QDate(1900, 1, 1).toJulianDay();
-const qint64 kJulian0001 = QDate(1, 1, 1).toJulianDay();
 constexpr quint32 kCollationLcidChinese = 0x0804;
-constexpr quint64 kPlpNull = ~quint64(0);
 constexpr quint64 kPlpUnknownLength = ~quint64(0) - 1;
-constexpr quint32 kLongNull = 0xFFFFFFFF;
-constexpr quint16 kShortNull = 0xFFFF;
 
 [[noreturn]] void unknownType(quint8 code)
 {

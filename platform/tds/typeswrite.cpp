@@ -3,6 +3,7 @@
 #include "types.h"
 
 #include "wire.h"
+#include "wirevalues.h"
 
 #include "platform/core/gbk.h"
 
@@ -17,22 +18,8 @@ namespace Tds {
 
 namespace {
 
-__extension__ typedef unsigned __int128 UInt128;
+using namespace WireValues;
 
-// The first three groups of a GUID are little-endian on the wire; the
-// swap is its own inverse.
-QByteArray swappedGuid(const QByteArray &b)
-{
-    QByteArray s = b;
-    std::swap(s[0], s[3]);
-    std::swap(s[1], s[2]);
-    std::swap(s[4], s[5]);
-    std::swap(s[6], s[7]);
-    return s;
-}
-
-const qint64 kJulian1900 = QDate(1900, 1, 1).toJulianDay();
-const qint64 kJulian0001 = QDate(1, 1, 1).toJulianDay();
 constexpr int kLargestShortChar = 8000;
 constexpr int kLargestShortNChar = 4000;
 
@@ -429,11 +416,11 @@ void writeValue(Writer &w, const TypeInfo &t, const QVariant &v)
     default: {
         if (t.isMax()) {
             if (null)
-                return w.u64(~quint64(0));
+                return w.u64(kPlpNull);
             return writePlp(w, textBytes(t, v));
         }
         if (null)
-            return w.u16(0xFFFF);
+            return w.u16(kShortNull);
         if (v.typeId() == QMetaType::QString && isCharacter(t))
             return writeShortText(w, t, *static_cast<const QString *>(v.constData()));
         QByteArray data = textBytes(t, v);

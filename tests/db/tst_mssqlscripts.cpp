@@ -7,9 +7,10 @@
 
 #include "db/demoserver.h"
 
+#include "capture/procedures/changetable.h"
+#include "capture/procedures/keyexpressions.h"
 #include "platform/core/exception.h"
 #include "platform/core/sqllexer.h"
-#include "platform/server/changecapture.h"
 #include "platform/server/session.h"
 #include "sync/siteconnection.h"
 
@@ -85,6 +86,33 @@ QSet<QString> valuesInserted(const QString &script, const char *table)
         }
     }
     return values;
+}
+
+// The column definitions of the first CREATE TABLE of `table` in `sql`
+// ([db.][dbo.]table): its tokens between the parentheses, in lower case.
+QStringList columnsCreated(const QString &sql, const char *table)
+{
+    const Sql::Tokens t = Sql::significant(Sql::tokenize(sql));
+    for (qsizetype i = 0; i + 2 < t.size(); ++i) {
+        if (!t.at(i).isWord("create") || !t.at(i + 1).isWord("table"))
+            continue;
+        qsizetype j = i + 2;
+        while (j + 1 < t.size() && t.at(j + 1).isPunct("."))
+            j += 2;
+        if (!t.at(j).isWord(table) || j + 1 >= t.size() || !t.at(j + 1).isPunct("("))
+            continue;
+        QStringList tokens;
+        int depth = 0;
+        for (qsizetype k = j + 1; k < t.size(); ++k) {
+            if (t.at(k).isPunct("("))
+                ++depth;
+            else if (t.at(k).isPunct(")") && --depth == 0)
+                return tokens;
+            if (k > j + 1)
+                tokens << t.at(k).text.toLower();
+        }
+    }
+    throw EDatabaseError(QStringLiteral("No CREATE TABLE of %1.").arg(QLatin1String(table)));
 }
 
 // The agent-mark test at the top of a SQL Server trigger's body, read by
@@ -231,8 +259,17 @@ private Q_SLOTS:
     void expressionWordsAsOnTheEmbeddedServer()
     {
         const QString script = mssqlScript(QStringLiteral("04_procedures.sql"));
-        QCOMPARE(valuesInserted(script, "@words"), Server::Internal::keyExpressionWords());
-        QCOMPARE(valuesInserted(script, "@operators"), Server::Internal::keyExpressionOperators());
+        QCOMPARE(valuesInserted(script, "@words"), Capture::keyExpressionWords());
+        QCOMPARE(valuesInserted(script, "@operators"), Capture::keyExpressionOperators());
+    }
+
+    // The change table that the triggers write, as the procedures script
+    // creates it and as the embedded server's procedures do.
+    void changeTableAsOnTheEmbeddedServer()
+    {
+        const QString script = mssqlScript(QStringLiteral("04_procedures.sql"));
+        QCOMPARE(columnsCreated(script, "sys_change"), columnsCreated(Capture::changeTableDefinition(QStringLiteral("dbo.sys_change")),
+                                                                      "sys_change"));
     }
 
     void sameRowsAsTheDemo_data()

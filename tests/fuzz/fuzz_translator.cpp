@@ -6,6 +6,7 @@
 
 #include "fuzzsupport.h"
 
+#include "capture/procedures/captureprocedures.h"
 #include "platform/core/exception.h"
 #include "platform/server/executor.h"
 #include "platform/server/session.h"
@@ -96,13 +97,15 @@ void run(Server::SessionPrivate &d, const QString &sql)
         if (e.Message().contains(QLatin1String("more than one statement")))
             Fuzz::fail("a translation holds more than one statement", sql);
     }
-    Fuzz::require(d.q->inTransaction(), "a translation ended the transaction", sql);
+    Fuzz::require(d.session().inTransaction(), "a translation ended the transaction", sql);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // Built into the target, the server finds no procedure module beside it.
+    Capture::registerProcedures();
     server = std::make_unique<ScratchServer>();
     Server::Session::createServer(server->dir.path(), {QStringLiteral("zndata"), QStringLiteral("znsys")});
     {
@@ -124,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Server::SessionPrivate &d = server->session->internals();
     int steps = 0;
-    sqlite3_progress_handler(d.db, 1000, interrupt, &steps);
-    sqlite3_limit(d.db, SQLITE_LIMIT_LENGTH, 1 << 20);
-    Translator tr(d);
+    sqlite3_progress_handler(d.handle(), 1000, interrupt, &steps);
+    sqlite3_limit(d.handle(), SQLITE_LIMIT_LENGTH, 1 << 20);
+    Translator tr(d.translatorSession());
     server->session->beginTransaction();
     for (const Tokens &statement : std::as_const(statements)) {
         QStringList translations;

@@ -35,10 +35,13 @@ public:
     static QStringList rowsOf(Server::Session &on, const QString &sql, const QVariantList &params = {})
     {
         const BatchResult r = on.execute(sql, params);
+        return r.resultSets.isEmpty() ? QStringList() : cellsOf(r.resultSets.last());
+    }
+
+    // Each row of a result, its cells joined by '|'.
+    static QStringList cellsOf(const ResultSet &set)
+    {
         QStringList out;
-        if (r.resultSets.isEmpty())
-            return out;
-        const ResultSet &set = r.resultSets.last();
         for (int row = 0; row < set.rowCount(); ++row) {
             QStringList cells;
             for (int c = 0; c < set.columnCount(); ++c)

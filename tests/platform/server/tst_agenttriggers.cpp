@@ -1,23 +1,15 @@
 // The delivery agent's writes on the embedded server: inside its write
-// transactions SQLite runs no trigger at all when every trigger skips the
-// agent's mark, and every other trigger still fires, however and whenever
-// it was created.
+// transactions SQLite runs no trigger at all when every trigger is recorded
+// as one that skips the agent's mark, and every other trigger still fires,
+// however and whenever it was created.
 
 #include "serverfixture.h"
 
-#include "platform/server/agentmark.h"
+#include "platform/server/session_p.h"
 
 namespace {
 
 const QString kMark = QStringLiteral("set context_info 0x485153594e43");
-
-QString captureTrigger(const QString &condition)
-{
-    return QStringLiteral("CREATE TRIGGER \"tr_t$ins\" AFTER INSERT ON \"t\" WHEN %1 BEGIN "
-                          "INSERT INTO sys_change (tablename, operation, keywhere, change_time) "
-                          "VALUES ('t', 'I', 'id=' || NEW.id, hq_getdate()); END")
-        .arg(condition);
-}
 
 } // namespace
 
@@ -26,44 +18,55 @@ class TstAgentTriggers : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void recognisesTriggersThatSkipTheAgent_data()
+    // Inside the agent's transaction SQLite's triggers are off exactly when
+    // every trigger was recorded, by whoever created it, as one that never
+    // fires for the agent's mark, and is still the text it was recorded for.
+    void triggersOffOnlyWhenEveryTriggerIsRecorded_data()
     {
-        const QString mark = Server::Internal::agentMarkCondition();
-        QTest::addColumn<QString>("trigger");
-        QTest::addColumn<bool>("skips");
-        QTest::newRow("the mark alone") << captureTrigger(mark) << true;
-        QTest::newRow("and a parenthesised condition")
-            << captureTrigger(mark + QStringLiteral(" AND NOT (OLD.\"a)\" IS NEW.\"a)\" COLLATE BINARY AND (1))")) << true;
-        QTest::newRow("other case, comments, line breaks")
-            << captureTrigger(QStringLiteral("SUBSTR( /* x */ HQ_CONTEXT_INFO(),1,\n6) is not X'485153594E43' -- m\n"))
-            << true;
-        QTest::newRow("or after the parenthesis") << captureTrigger(mark + QStringLiteral(" AND NOT (1) OR 1")) << false;
-        QTest::newRow("or instead of and") << captureTrigger(mark + QStringLiteral(" OR NOT (1)")) << false;
-        QTest::newRow("unclosed parenthesis") << captureTrigger(mark + QStringLiteral(" AND NOT (1")) << false;
-        QTest::newRow("another mark") << captureTrigger(QStringLiteral("substr(hq_context_info(), 1, 6) IS NOT x'485153594e44'"))
-                                      << false;
-        QTest::newRow("is instead of is not")
-            << captureTrigger(QStringLiteral("substr(hq_context_info(), 1, 6) IS x'485153594e43'")) << false;
-        QTest::newRow("first five bytes")
-            << captureTrigger(QStringLiteral("substr(hq_context_info(), 1, 5) IS NOT x'485153594e43'")) << false;
-        QTest::newRow("no when") << QStringLiteral("CREATE TRIGGER a AFTER INSERT ON t BEGIN SELECT 1; END") << false;
-        QTest::newRow("the mark in a quoted name")
-            << (QStringLiteral("CREATE TRIGGER \"a WHEN ") + mark + QStringLiteral(" BEGIN\" AFTER INSERT ON t BEGIN SELECT 1; END"))
-            << false;
-        QTest::newRow("the mark in a comment")
-            << (QStringLiteral("CREATE TRIGGER a AFTER INSERT ON t /* WHEN ") + mark + QStringLiteral(" */ BEGIN SELECT 1; END"))
-            << false;
-        QTest::newRow("the mark in the body")
-            << (QStringLiteral("CREATE TRIGGER a AFTER INSERT ON t BEGIN SELECT 1 WHERE ") + mark + QStringLiteral("; END"))
-            << false;
-        QTest::newRow("text cut short") << QStringLiteral("CREATE TRIGGER a AFTER INSERT ON t WHEN substr(hq_context_info(") << false;
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("off");
+        QTest::newRow("capture triggers") << "" << kMark << true;
+        QTest::newRow("the same text created natively") << "native copy" << kMark << false;
+        QTest::newRow("a capture trigger replaced under its name") << "replaced" << kMark << false;
+        QTest::newRow("an audit trigger beside them") << "audit" << kMark << false;
+        QTest::newRow("a capture trigger dropped") << "dropped" << kMark << true;
+        QTest::newRow("another mark") << "" << QStringLiteral("set context_info 0x485153594e44") << false;
+        QTest::newRow("the mark's first five bytes") << "" << QStringLiteral("set context_info 0x485153594e") << false;
+        QTest::newRow("no mark") << "" << QStringLiteral("set context_info 0x") << false;
     }
 
-    void recognisesTriggersThatSkipTheAgent()
+    void triggersOffOnlyWhenEveryTriggerIsRecorded()
     {
-        QFETCH(QString, trigger);
-        QFETCH(bool, skips);
-        QCOMPARE(Server::Internal::triggerSkipsAgent(trigger), skips);
+        QFETCH(QString, setup);
+        QFETCH(QString, mark);
+        QFETCH(bool, off);
+        ServerFixture f(QStringLiteral("create table t (id int not null primary key)\n"
+                                       "create table u (id int not null primary key)"));
+        for (const char *table : {"t", "u"})
+            f.session->execute(QStringLiteral("exec cp_create_trigger '%1', 'id', ' a.id=b.id', "
+                                              "' '' 1=1 and id=''+convert(varchar(10),m.id)'").arg(QLatin1String(table)));
+        Server::Session &s = *f.session;
+        const auto native = [&](const QString &sql) { s.executeNative(sql); };
+        const QString insertTrigger = f.scalar(QStringLiteral("select text from syscomments where id = object_id('tr_u')")).toString();
+        if (setup == QLatin1String("native copy")) {
+            s.execute(QStringLiteral("drop trigger tr_u"));
+            native(insertTrigger);
+        } else if (setup == QLatin1String("replaced")) {
+            native(QStringLiteral("DROP TRIGGER \"tr_u$ins\""));
+            native(QStringLiteral("CREATE TRIGGER \"tr_u$ins\" AFTER INSERT ON u BEGIN SELECT 1; END"));
+        } else if (setup == QLatin1String("audit")) {
+            native(QStringLiteral("CREATE TRIGGER audit_u AFTER INSERT ON u BEGIN SELECT 1; END"));
+        } else if (setup == QLatin1String("dropped")) {
+            s.execute(QStringLiteral("drop trigger tr_u"));
+        }
+        s.execute(mark);
+        s.beginTransaction();
+        s.execute(QStringLiteral("insert into t (id) values (1)"));
+        QCOMPARE(s.internals().triggerSwitch().isOff(), off);
+        s.commit();
+        s.execute(QStringLiteral("insert into t (id) values (2)"));
+        QVERIFY(!s.internals().triggerSwitch().isOff()); // outside the transaction, on again
     }
 
     // The agent writes in two transactions and then once on its own; a

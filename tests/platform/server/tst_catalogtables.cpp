@@ -77,6 +77,9 @@ private:
             f->session->execute(QStringLiteral("create table t_new (k int not null primary key default 5)"));
             f->rows(QStringLiteral("select * from syscolumns; select * from sysobjects where name = 't_new'"));
             f->session->rollback();
+        } else if (how == QLatin1String("column added by another connection")) {
+            Server::Session(f->dir.path(), QStringLiteral("zndata"))
+                .execute(QStringLiteral("alter table sale_order add extra varchar(10) null default 'x'"));
         } else if (how == QLatin1String("another connection")) {
             Server::Session other(f->dir.path(), QStringLiteral("zndata"));
             other.execute(QStringLiteral("create table t_other (k varchar(5) not null default 'k')"));
@@ -101,11 +104,13 @@ private Q_SLOTS:
                                            "' '' 1=1 ''+'' and ''+ ''k=''+convert(varchar(40),m.k) '"));
         f->session->execute(QStringLiteral("exec cp_create_trigger 'sale_order', 'bill_no', ' a.bill_no=b.bill_no', "
                                            "' '' 1=1 ''+'' and ''+ ''bill_no=''+convert(varchar(40),m.bill_no) '"));
+        // The reference views first: creating them changes the schema,
+        // which would forget what the read below keeps.
+        createReferenceViews();
         // Read once before every change, so that whatever is kept is stale.
         f->rows(QStringLiteral("select * from sysobjects; select * from sysobjects where name = 't_other'; "
                                "select * from sysobjects where name = 'stock_detail'; select * from sysobjects where name = 't_new'; "
                                "select * from syscolumns; select * from syscomments"));
-        createReferenceViews();
     }
 
     void cleanup() { f.reset(); }
@@ -115,7 +120,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("query");
         const QStringList changes = {QStringLiteral("none"), QStringLiteral("column added"), QStringLiteral("table dropped"),
-                                     QStringLiteral("table created and rolled back"), QStringLiteral("another connection")};
+                                     QStringLiteral("table created and rolled back"), QStringLiteral("another connection"),
+                                     QStringLiteral("column added by another connection")};
         const QStringList queries = {
             QStringLiteral("select * from syscolumns"),
             QStringLiteral("select * from syscomments"),

@@ -70,6 +70,43 @@ private Q_SLOTS:
         f.reset();
     }
 
+    // Only a statement that writes rows reports how many, in its message and
+    // its end: one that changes the schema, run after three rows were
+    // written, reports none (SQLite leaves the last count in place), and the
+    // batch's count stays the one of its last write.
+    void rowCountsOnlyOfStatementsThatWriteRows_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<qint64>("changed"); // -1: none
+        QTest::newRow("create view") << "create view v_sub as select * from sub_bm" << qint64(-1);
+        QTest::newRow("drop view") << "drop view v_old" << qint64(-1);
+        QTest::newRow("create index") << "create index ix_sub on sub_bm (bm_code)" << qint64(-1);
+        QTest::newRow("drop index") << "drop index ix_old on sub_bm" << qint64(-1);
+        QTest::newRow("create table") << "create table t_new (k int null)" << qint64(-1);
+        QTest::newRow("alter table") << "alter table sub_bm add note varchar(10) null" << qint64(-1);
+        QTest::newRow("drop table") << "drop table t_old" << qint64(-1);
+        QTest::newRow("update of no row") << "update sub_bm set bm_code = 'x' where id = -1" << qint64(0);
+        QTest::newRow("delete of one row") << "delete from sub_bm where id = 1" << qint64(1);
+    }
+
+    void rowCountsOnlyOfStatementsThatWriteRows()
+    {
+        QFETCH(QString, statement);
+        QFETCH(qint64, changed);
+        f->session->execute(QStringLiteral("create view v_old as select 1 as one\n"
+                                           "create index ix_old on sub_bm (id)\n"
+                                           "create table t_old (k int null)"));
+        const BatchResult r = f->session->execute(
+            QStringLiteral("insert into sub_bm (bm_code) select 'a' union all select 'b' union all select 'c'\n") + statement);
+        QStringList messages{QStringLiteral("(3 rows affected)")};
+        if (changed >= 0)
+            messages << (changed == 1 ? QStringLiteral("(1 row affected)") : QStringLiteral("(%1 rows affected)").arg(changed));
+        QCOMPARE(r.messages, messages);
+        QCOMPARE(r.rowsAffected, changed >= 0 ? changed : 3);
+        for (qsizetype i = 1; i < r.statementEnds.size(); ++i)
+            QCOMPARE(r.statementEnds.at(i).rowsChanged, changed);
+    }
+
     // Parameters of every kind side by side in one statement, their texts
     // bound as UTF-8 from one buffer: each reads back as it went in, with
     // its own bytes, also after a statement with longer texts.

@@ -62,6 +62,17 @@ private Q_SLOTS:
         QTest::newRow("undone to a savepoint")
             << QStringList{"native:BEGIN", "native:SAVEPOINT s", create.arg("sale_order"), "native:ROLLBACK TO s",
                            "native:RELEASE s", "native:COMMIT"};
+        // A rollback brings back a schema cookie seen before: what was read
+        // at it since must not pass for what another connection makes of it.
+        QTest::newRow("undone to a savepoint, then another connection's change")
+            << QStringList{"native:BEGIN", "native:SAVEPOINT s", create.arg("sale_order"), "native:ROLLBACK TO s",
+                           "native:RELEASE s", "native:COMMIT", "other:" + create.arg("stock_order")};
+        QTest::newRow("undone to a T-SQL savepoint, then another connection's change")
+            << QStringList{"begin tran", "save tran s", create.arg("sale_order"), "rollback tran s", "commit",
+                           "other:" + create.arg("stock_order")};
+        QTest::newRow("a table created natively inside a transaction")
+            << QStringList{"begin tran", "native:CREATE TABLE t_new (k int)", "native:DROP TABLE t_new",
+                           "native:CREATE TABLE t_new (k int, j int)", "commit"};
         QTest::newRow("a trigger that fails to be created")
             << QStringList{create.arg("sale_order"),
                            "native:CREATE TRIGGER \"tr_sale_order$ins\" AFTER INSERT ON sale_order BEGIN SELECT 1; END"};
@@ -99,9 +110,7 @@ private Q_SLOTS:
         auto compare = [&](const QString &step) {
             const QStringList kept = answers(*f->session);
             // Forgets every answer and copy it keeps.
-            Server::SessionPrivate &d = f->session->internals();
-            d.schemaCopies.clear();
-            ++d.schemaGeneration;
+            f->session->internals().schema().invalidate();
             if (kept != answers(*f->session))
                 QFAIL(qPrintable(QStringLiteral("after '%1': the kept copy answers otherwise").arg(step)));
             if (!f->session->inTransaction()) {
@@ -262,6 +271,71 @@ private Q_SLOTS:
         QFETCH(QString, names);
         QFETCH(QStringList, rows);
         QCOMPARE(f->rows(columnQuery(names), {table}), rows);
+    }
+
+    // A query reads sysproperties as stored, whoever wrote it and when, in
+    // this database or another; statements that write it reach the table.
+    void propertiesReadAsStored_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("stored"); // the same rows straight from SQLite
+        const QString insert = QStringLiteral("insert into sysproperties (id, smallid, name, value) values (%1, %2, '%3', '%4')");
+        const QString one = QStringLiteral("select smallid, name, value from sysproperties where id = 7 and smallid = 1 order by name");
+        const QString oneStored = QStringLiteral("SELECT smallid, name, value FROM main.sysproperties WHERE id = 7 AND smallid = 1 "
+                                                 "ORDER BY name");
+        QTest::newRow("written by the session")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), insert.arg(7).arg(2).arg("b", "y")} << one << oneStored;
+        QTest::newRow("written, then changed and deleted in a transaction")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), "begin tran", "update sysproperties set value = 'z' where id = 7",
+                           "delete from sysproperties where smallid = 2", insert.arg(7).arg(1).arg("c", "w")}
+            << one << oneStored;
+        QTest::newRow("written by another connection")
+            << QStringList{one, "other:" + insert.arg(7).arg(1).arg("a", "x"), "other:" + insert.arg(7).arg(1).arg("b", "y")}
+            << one << oneStored;
+        QTest::newRow("every row, joined")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x"), insert.arg(8).arg(1).arg("b", "")}
+            << "select p.id, p.name, q.name from sysproperties p left join sysproperties q on q.id = p.id + 1 order by 1, 2, 3"
+            << "SELECT p.id, p.name, q.name FROM main.sysproperties p LEFT JOIN main.sysproperties q ON q.id = p.id + 1 "
+               "ORDER BY 1, 2, 3";
+        QTest::newRow("an id given as a text")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x")} << "select name from sysproperties where id = '7'"
+            << "SELECT name FROM main.sysproperties WHERE id = '7'";
+        QTest::newRow("another database")
+            << QStringList{"insert into znsys.dbo.sysproperties (id, smallid, name, value) values (7, 1, 'z', 'q')"}
+            << "select name, value from znsys.dbo.sysproperties where id = 7" << "SELECT name, value FROM znsys.sysproperties WHERE id = 7";
+        QTest::newRow("as extended properties")
+            << QStringList{insert.arg(7).arg(1).arg("a", "x")} << "select major_id, minor_id, name, value from sys.extended_properties"
+            << "SELECT id, smallid, name, value FROM main.sysproperties";
+    }
+
+    void propertiesReadAsStored()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, query);
+        QFETCH(QString, stored);
+        Server::Session other(f->dir.path(), QStringLiteral("zndata"));
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1String("other:")))
+                other.execute(step.mid(6));
+            else
+                f->session->execute(step);
+        }
+        QCOMPARE(f->rows(query), ServerFixture::cellsOf(f->session->executeNative(stored).resultSets.value(0)));
+        if (f->session->inTransaction())
+            f->session->rollback();
+    }
+
+    // What a query of sysproperties describes is the table: a data set
+    // opened on it writes there.
+    void propertiesDescribeTheTable()
+    {
+        QStringList described;
+        for (const ResultColumn &c : f->session->describe(QStringLiteral("select * from sysproperties")))
+            described << QStringLiteral("%1 %2.%3 %4%5").arg(c.name, c.database, c.table, c.typeName, c.primaryKey ? " key" : "");
+        QCOMPARE(described, (QStringList{"id zndata.sysproperties int key", "smallid zndata.sysproperties int key",
+                                         "type zndata.sysproperties int key", "name zndata.sysproperties varchar key",
+                                         "value zndata.sysproperties text"}));
     }
 
     void commentsHoldDefaultsAndViews()

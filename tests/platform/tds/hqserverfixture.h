@@ -3,6 +3,8 @@
 #include "platform/server/logins.h"
 #include "platform/server/session.h"
 
+#include "../server/serverfixture.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -195,18 +197,7 @@ public:
     QStringList rows(const QString &sql) const
     {
         Server::Session s(dir.path(), QStringLiteral("zndata"));
-        const BatchResult r = s.execute(sql);
-        QStringList out;
-        if (r.resultSets.isEmpty())
-            return out;
-        const ResultSet &set = r.resultSets.last();
-        for (int row = 0; row < set.rowCount(); ++row) {
-            QStringList cells;
-            for (int c = 0; c < set.columnCount(); ++c)
-                cells << (set.value(row, c).isNull() ? QStringLiteral("NULL") : set.value(row, c).toString());
-            out << cells.join(u'|');
-        }
-        return out;
+        return ServerFixture::rowsOf(s, sql);
     }
 
     QTemporaryDir dir;
