@@ -28,6 +28,17 @@ DriftCheckResult runCheck(const QString &connectionString, const std::atomic_boo
     return result;
 }
 
+// One check at a time. A check that a closed window cancelled still reads
+// the whole schema while its connection opens: windows opened one after
+// another would each add a schema's worth of memory to the process, and
+// their checks would compete for the same pages.
+QThreadPool &checkPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
 } // namespace
 
 BackgroundDriftCheck::BackgroundDriftCheck(const QString &connectionString)
@@ -36,7 +47,7 @@ BackgroundDriftCheck::BackgroundDriftCheck(const QString &connectionString)
     auto promise = std::make_shared<QPromise<DriftCheckResult>>();
     m_future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, connectionString, cancelled = m_cancelled] {
+    checkPool().start([promise, connectionString, cancelled = m_cancelled] {
         promise->addResult(runCheck(connectionString, *cancelled));
         promise->finish();
     });
