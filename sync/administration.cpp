@@ -6,10 +6,14 @@
 #include "siteconnection.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QMap>
+#include <QSet>
 
 #include <map>
 #include <memory>
@@ -199,43 +203,144 @@ QStringList Administration::forget(const QString &site)
     return lines;
 }
 
-QStringList Administration::status()
+QStringList Administration::reload(const QString &site, const QString &table, bool keepExtra)
 {
     Chain chain(m_hqConnection, m_hqCode);
+    if (site == m_hqCode)
+        throw Exception(QStringLiteral("give the site that receives the copy, not headquarters (%1)").arg(site));
+    if (!chain.catalogue().knowsSite(site))
+        throw Exception(QStringLiteral("no such site in sub_site or sub_bm: %1").arg(site));
+    AgentTables::ensureHeadquarters(chain.hq());
     QStringList lines;
-    for (const Route &route : chain.catalogue().routes(m_hqCode)) {
-        const QString head = QStringLiteral("%1 -> %2: ").arg(route.source, route.target);
-        if (route.state == Route::State::SiteOff || route.state == Route::State::NoSiteRow) {
-            lines << head
-                       + (route.state == Route::State::SiteOff ? QStringLiteral("site switched off in sub_site")
-                                                               : QStringLiteral("site has no row in sub_site"));
+    Data::AtomicScope transaction(chain.hq());
+    for (const Catalogue::Carried &c : chain.catalogue().carried(m_hqCode)) {
+        if ((c.source != site && c.target != site) || (!table.isEmpty() && !Sql::sameName(c.table, table)))
             continue;
-        }
-        try {
-            Data::Provider &source = chain.site(route.source);
-            Data::Provider &target = chain.site(route.target);
-            const LinkProgress progress = LinkProgress::read(target, route.source);
-            QString line = head
-                           + (route.state == Route::State::On
-                                  ? QStringLiteral("delivered up to change #%1, %2 captured after it")
-                                  : QStringLiteral("its groups or tables are switched off; up to change #%1, %2 "
-                                                   "captured after it"))
-                                 .arg(progress.mark)
-                                 .arg(Progress::changesOf(source, {}, progress.mark + 1));
-            lines << line;
-            for (const HeldTable &held : progress.held)
-                lines << head + Progress::waitingLine(source, route.source, route.target, held, progress.mark);
-            for (const Gap &gap : progress.gaps) {
-                lines << head + QStringLiteral("ids %1 to %2 not seen yet, looked for since %3")
-                                    .arg(gap.first)
-                                    .arg(gap.last)
-                                    .arg(gap.seenTime.toString(Qt::ISODate));
-            }
-        } catch (const Exception &e) {
-            lines << head + QStringLiteral("cannot be read: ") + e.Message();
+        chain.hq().execute(QStringLiteral("insert into sync_reload (source, target, tablename, keep_extra, requested_time) "
+                                          "values (?, ?, ?, ?, ?)"),
+                           {c.source, c.target, c.table, keepExtra ? 1 : 0, QDateTime::currentDateTime()});
+        lines << QStringLiteral("%1 -> %2 %3: a first copy is made at the next round%4")
+                     .arg(c.source, c.target, c.table,
+                          keepExtra && c.target != m_hqCode ? QStringLiteral(", keeping the rows of %1 that %2 does not have")
+                                                                  .arg(c.target, c.source)
+                                                            : QString());
+    }
+    if (lines.isEmpty()) {
+        throw Exception(table.isEmpty() ? QStringLiteral("site %1: no link carries a table to or from it").arg(site)
+                                        : QStringLiteral("site %1: no link carries table %2 to or from it").arg(site, table));
+    }
+    transaction.commit();
+    return lines;
+}
+
+QStringList Administration::status()
+{
+    return chainStatus().lines();
+}
+
+namespace {
+
+QDateTime appliedTime(Data::Provider &target, const QString &source)
+{
+    const ResultSet rows =
+        target.execute(QStringLiteral("select applied_time from sync_applied where source = ?"), {source}).resultSets.value(0);
+    return rows.rowCount() ? rows.value(0, 0).toDateTime() : QDateTime();
+}
+
+bool hasTable(Data::Provider &site, const char *name)
+{
+    const ResultSet found = site.execute(QStringLiteral("select OBJECT_ID('%1')").arg(QLatin1String(name))).resultSets.value(0);
+    return found.rowCount() && !found.value(0, 0).isNull();
+}
+
+} // namespace
+
+ChainStatus Administration::chainStatus()
+{
+    Chain chain(m_hqConnection, m_hqCode);
+    const Catalogue &catalogue = chain.catalogue();
+    ChainStatus status;
+    status.hqCode = m_hqCode;
+    status.now = QDateTime::currentDateTime();
+    Data::Provider &hq = chain.hq();
+    QMap<QString, ChainStatus::Site> sites;
+    if (hasTable(hq, "sync_site_state")) {
+        const ResultSet states = hq.execute(QStringLiteral("select site, last_error, error_time, ok_time from sync_site_state"))
+                                     .resultSets.value(0);
+        for (int r = 0; r < states.rowCount(); ++r) {
+            ChainStatus::Site &site = sites[states.value(r, 0).toString().trimmed()];
+            site.lastError = states.value(r, 1).toString();
+            site.errorTime = states.value(r, 2).toDateTime();
+            site.okTime = states.value(r, 3).toDateTime();
         }
     }
-    return lines;
+    QSet<std::pair<QString, QString>> asked;
+    if (hasTable(hq, "sync_reload")) {
+        const ResultSet rows = hq.execute(QStringLiteral("select source, target, tablename from sync_reload")).resultSets.value(0);
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            asked.insert({rows.value(r, 0).toString().trimmed() + u'>' + rows.value(r, 1).toString().trimmed(),
+                          Sql::nameKey(rows.value(r, 2).toString().trimmed())});
+        }
+    }
+    QMap<std::pair<QString, QString>, const Link *> links;
+    const QList<Link> all = catalogue.links(m_hqCode);
+    for (const Link &l : all)
+        links.insert({l.source, l.target}, &l);
+    for (const Route &route : catalogue.routes(m_hqCode)) {
+        const QString branch = route.source == m_hqCode ? route.target : route.source;
+        ChainStatus::Link line;
+        line.source = route.source;
+        line.target = route.target;
+        switch (route.state) {
+        case Route::State::SiteOff:
+            line.state = QStringLiteral("site switched off in sub_site");
+            line.siteOff = true;
+            break;
+        case Route::State::NoSiteRow:
+            line.state = QStringLiteral("site has no row in sub_site");
+            line.siteOff = true;
+            break;
+        case Route::State::TablesOff:
+            line.state = QStringLiteral("its groups or tables are switched off");
+            break;
+        case Route::State::On:
+            break;
+        }
+        if (route.state != Route::State::SiteOff && route.state != Route::State::NoSiteRow) {
+            try {
+                Data::Provider &source = chain.site(route.source);
+                Data::Provider &target = chain.site(route.target);
+                const LinkProgress progress = LinkProgress::read(target, route.source);
+                line.mark = progress.mark;
+                line.gaps = progress.gaps;
+                if (hasTable(target, "sync_applied"))
+                    line.appliedTime = appliedTime(target, route.source);
+                QStringList tables;
+                if (const Link *link = links.value({route.source, route.target})) {
+                    for (const PublishedTable &t : link->tables)
+                        tables << t.name;
+                    for (const PublishedTable &t : link->offTables)
+                        tables << t.name;
+                }
+                line.tables = tableStatus(source, route.source, route.target, m_hqCode, tables, progress);
+                const bool copies = hasTable(target, "sync_copy");
+                for (TableStatus &t : line.tables) {
+                    if (copies)
+                        t.copy = CopyRecord::read(target, route.source, t.table);
+                    t.copyAsked = asked.contains({route.source + u'>' + route.target, Sql::nameKey(t.table)});
+                }
+            } catch (const Exception &e) {
+                line.unreadable = e.Message();
+            }
+        }
+        sites[branch].links.append(line);
+    }
+    for (auto it = sites.begin(); it != sites.end(); ++it) {
+        it->code = it.key();
+        it->name = it.key() == m_hqCode ? QString() : catalogue.siteName(it.key());
+        status.sites.append(*it);
+    }
+    return status;
 }
 
 } // namespace Sync

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chainstatus.h"
 #include "hqsync_export.h"
 
 #include <QString>
@@ -29,8 +30,17 @@ public:
     // and the site, on again, starts after it), else the changes of its
     // switched-off groups and tables.
     QStringList forget(const QString &site);
-    // For every link, one line on what waits at its target.
+    // Asks for the first copy of every table (or of `table` alone) that the
+    // links between `site` and headquarters carry, each way they carry it:
+    // made at the next round. `keepExtra`: rows of the site that
+    // headquarters does not have stay.
+    QStringList reload(const QString &site, const QString &table, bool keepExtra);
+    // For every link, one line on what waits at its target, then one per
+    // table, wait and failure (chainStatus().lines()).
     QStringList status();
+    // Per site, link and table: what waits, the last change applied and
+    // when, the last failure and when, a first copy that runs.
+    ChainStatus chainStatus();
 
 private:
     QString m_hqConnection;

@@ -39,6 +39,11 @@ const AgentTable kTables[] = {
      "site varchar(20) not null, tablename varchar(128) not null, keyvalue nvarchar(2000) not null, "
      "through_id int not null, partner_id int not null, winner varchar(20) not null, other varchar(20) null, "
      "recorded_time datetime not null)"},
+    {"sync_copy",
+     "create table sync_copy (source varchar(20) not null, tablename varchar(128) not null, "
+     "request_id int not null, through_id int not null, last_key nvarchar(4000) null, rows_done int not null, "
+     "rows_removed int not null, state varchar(10) not null, started_time datetime not null, done_time datetime null, "
+     "primary key (source, tablename))"},
     // Headquarters' own from here on.
     {"sync_forgotten",
      "create table sync_forgotten (site varchar(20) not null, "
@@ -47,9 +52,19 @@ const AgentTable kTables[] = {
     {"sync_origin",
      "create table sync_origin (change_id int not null primary key, "
      "origin varchar(20) not null, audience varchar(20) not null)"},
+    {"sync_linked",
+     "create table sync_linked (source varchar(20) not null, target varchar(20) not null, "
+     "tablename varchar(128) not null, linked_time datetime not null, primary key (source, target, tablename))"},
+    {"sync_site_state",
+     "create table sync_site_state (site varchar(20) not null primary key, last_error nvarchar(4000) null, "
+     "error_time datetime null, ok_time datetime null)"},
+    {"sync_reload",
+     "create table sync_reload (id int identity(1,1) not null primary key, source varchar(20) not null, "
+     "target varchar(20) not null, tablename varchar(128) not null, keep_extra int not null, "
+     "requested_time datetime not null)"},
 };
 
-constexpr int kEverySite = 5; // the first ones of kTables
+constexpr int kEverySite = 6; // the first ones of kTables
 
 // One look for all of them; the missing ones created in one transaction,
 // each only when still missing then (another agent may be at it too).

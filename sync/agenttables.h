@@ -20,7 +20,10 @@ namespace Sync {
 //     (linkprogress.h);
 //   sync_decided, and at headquarters sync_origin: the decided conflicts of
 //     rows that travel both ways, and whose change headquarters recorded
-//     for the others (twoway.h).
+//     for the others (twoway.h);
+//   sync_copy: the first copy of each table from each source (firstcopy.h);
+//     at headquarters sync_linked, the tables each link carried when the
+//     agent last looked, and sync_reload, the first copies asked for.
 class HQSYNC_EXPORT AgentTables
 {
 public:

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <set>
 
 namespace Sync {
 
@@ -182,6 +183,23 @@ QList<Route> Catalogue::routes(const QString &hqCode) const
     for (auto it = states.cbegin(); it != states.cend(); ++it)
         out.append({it.key().first, it.key().second, it.value()});
     return out;
+}
+
+QList<Catalogue::Carried> Catalogue::carried(const QString &hqCode) const
+{
+    QStringList sites = m_sites.keys() + m_disabled;
+    for (const QStringList &codes : m_subscribers) {
+        for (const QString &code : codes) {
+            if (!sites.contains(code))
+                sites << code;
+        }
+    }
+    std::set<Carried> out;
+    for (const QList<PublishedTable> *tables : {&m_tables, &m_offTables}) {
+        for (const PublishedTable &t : *tables)
+            forEachRoute(t, sites, hqCode, [&](const QString &from, const QString &to) { out.insert({from, to, t.name}); });
+    }
+    return QList<Carried>(out.begin(), out.end());
 }
 
 QStringList Catalogue::unreachableSubscribers() const

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <tuple>
+
 namespace Data { class Provider; }
 
 namespace Sync {
@@ -88,6 +90,22 @@ public:
     // Every route between two sites, headquarters being `hqCode`, on or
     // off, in a stable order (source, then target).
     QList<Route> routes(const QString &hqCode) const;
+
+    // Every table that a route carries from source to target, whether its
+    // group, table or sites are switched on or off, as (source, target,
+    // table name) in a stable order: what the agent compares with what it
+    // saw last to find a site that starts subscribing or a table that joins.
+    struct Carried
+    {
+        QString source;
+        QString target;
+        QString table;
+        bool operator<(const Carried &o) const
+        {
+            return std::tie(source, target, table) < std::tie(o.source, o.target, o.table);
+        }
+    };
+    QList<Carried> carried(const QString &hqCode) const;
 
     // The site codes that sub_bm names for `group`, in code order.
     QStringList subscribers(const QString &group) const { return m_subscribers.value(group); }

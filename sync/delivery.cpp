@@ -6,6 +6,7 @@
 #include "targetwriter.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sqlnames.h"
 #include "platform/data/provider.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ LinkReport Delivery::run()
             deliverNew();
             break;
         }
+        readCopies();
         // Another agent changed the record meanwhile: read it again and go
         // on after what it applied.
         if (deliverLate() && catchUp() && deliverNew())
@@ -131,6 +133,8 @@ bool Delivery::deliverNew()
     // One batch's room, allocated once for every batch.
     Batch &batch = m_newBatch;
     for (;;) {
+        if (m_options.stopRequested && m_options.stopRequested())
+            return true;
         batch.gaps.clear();
         readChanges(QStringLiteral("id > ?"), {m_progress.mark}, m_options.batchSize, batch.changes);
         if (batch.changes.isEmpty())
@@ -325,6 +329,26 @@ void Delivery::writeProgress(const Batch &batch, const QList<HeldTable> &held)
     }
 }
 
+void Delivery::readCopies()
+{
+    m_copiedThrough.clear();
+    const ResultSet rows = m_target
+                               .execute(QStringLiteral("select tablename, through_id from sync_copy where source = ? "
+                                                       "and state = 'done' and through_id > ?"),
+                                        {m_link.source, m_progress.mark})
+                               .resultSets.value(0);
+    for (int r = 0; r < rows.rowCount(); ++r)
+        m_copiedThrough.insert(Sql::nameKey(rows.value(r, 0).toString().trimmed()), rows.value(r, 1).toLongLong());
+}
+
+bool Delivery::copied(const PublishedTable &table, qint64 changeId) const
+{
+    if (m_copiedThrough.isEmpty())
+        return false;
+    const auto it = m_copiedThrough.constFind(Sql::nameKey(table.name));
+    return it != m_copiedThrough.cend() && changeId <= *it;
+}
+
 // A change of a table that waits is not applied: the table's order holds.
 // A late change of such a table, or of one whose group or table is off,
 // moves the wait back to it.
@@ -332,6 +356,12 @@ void Delivery::applyOne(const Batch &batch, const Change &change, Prepared &prep
                         QList<HeldTable> &held)
 {
     const PublishedTable *table = prepared.table;
+    // Its first copy holds what it did. A late change may have committed
+    // after the copy read its rows: that one goes.
+    if (table && batch.pass != Pass::Late && copied(*table, change.id)) {
+        writer.pass(change.id);
+        return;
+    }
     if (table && m_progress.held.isEmpty() && held.isEmpty()) {
         apply(change, prepared, writer); // mostly nothing of the link waits
         return;

@@ -9,6 +9,7 @@
 #include "hqsync_export.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
@@ -53,6 +54,8 @@ struct HQSYNC_EXPORT DeliveryOptions
     // How long an id that the source did not show is looked for again: a
     // transaction that took it and commits within this time is delivered.
     int lateMinutes = 60;
+    // Asked before each batch: true ends the run after the batch in flight.
+    std::function<bool()> stopRequested;
 };
 
 // Moves the changes of one link from its source to its target: in change
@@ -153,6 +156,11 @@ private:
     Batch m_newBatch;
     QList<Prepared> m_prepared;
     std::map<std::pair<const Data::Provider *, const PublishedTable *>, std::unique_ptr<KeyedRead>> m_reads;
+    // Tables whose first copy holds the source's changes up to an id past
+    // the mark: those changes are passed over (firstcopy.h).
+    QHash<QString, qint64> m_copiedThrough;
+    void readCopies();
+    bool copied(const PublishedTable &table, qint64 changeId) const;
 };
 
 } // namespace Sync

@@ -2,18 +2,21 @@
 // groups to the subscribing sites (and back, by each group's direction).
 //
 //   hqsync (-S <folder> [-d <database>] | --connection <string>) (--once | --watch <seconds>)
-//          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>]
+//          [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] [--jobs <n>]
 //          [--retention-days <n>] [--log <file>] [--log-size <KiB>]
 //   hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> |
-//          --forget <site> | --status)
+//          --forget <site> | --status [--json] [--max-lag <minutes>] |
+//          --reload <site> [--table <table>] [--keep-extra])
 
 #include "administration.h"
 #include "agent.h"
 #include "rotatinglog.h"
 #include "siteconnection.h"
+#include "watchlock.h"
 
 #include "platform/core/buildversion.h"
 #include "platform/core/exception.h"
+#include "platform/data/tadoconnection.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,18 +25,24 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 
 // What the administrator asks instead of a delivery.
-enum class Command { Deliver, Retry, Skip, Forget, Status };
+enum class Command { Deliver, Retry, Skip, Forget, Status, Reload };
 
 struct Settings
 {
     Command command = Command::Deliver;
-    QString site;      // Retry, Skip, Forget
+    QString site;      // Retry, Skip, Forget, Reload
+    QString table;     // Reload: one table only
+    bool keepExtra = false; // Reload
+    bool json = false;      // Status
+    int maxLag = -1;        // Status: minutes; negative, no limit
     qint64 changeId = 0; // Skip
     Sync::AgentOptions options;
     int watchSeconds = 0; // 0: once
@@ -66,7 +75,14 @@ Settings parse(const QStringList &args)
                   {"skip", "Drop the refused change <change id> that waits at <site>.", "site"},
                   {"forget", "Drop what waits for <site> because it, or a group or table to it, is switched off.",
                    "site"},
-                  {"status", "Show what waits at every site."}});
+                  {"status", "Show what waits at every site."},
+                  {"reload", "Make the first copy of what the links between <site> and headquarters carry, at the next round.",
+                   "site"},
+                  {"table", "With --reload: this table only.", "table"},
+                  {"keep-extra", "With --reload: keep the rows of the site that headquarters does not have."},
+                  {"jobs", "Sites worked on at once (the number of cores).", "n"},
+                  {"json", "With --status: as JSON."},
+                  {"max-lag", "With --status: exit code 1 when a site is further behind than this.", "minutes"}});
     p.addPositionalArgument(QStringLiteral("change id"), QStringLiteral("With --skip: the refused change."));
     p.addHelpOption();
     p.addVersionOption();
@@ -78,9 +94,14 @@ Settings parse(const QStringList &args)
         p.showVersion();
     Settings s;
     const int commands = int(p.isSet(QStringLiteral("retry"))) + int(p.isSet(QStringLiteral("skip")))
-                         + int(p.isSet(QStringLiteral("forget"))) + int(p.isSet(QStringLiteral("status")));
+                         + int(p.isSet(QStringLiteral("forget"))) + int(p.isSet(QStringLiteral("status")))
+                         + int(p.isSet(QStringLiteral("reload")));
     if (commands > 1 || (commands == 1 && (p.isSet(QStringLiteral("once")) || p.isSet(QStringLiteral("watch")))))
-        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip, --forget and --status"));
+        throw Exception(QStringLiteral("give one of --once, --watch, --retry, --skip, --forget, --status and --reload"));
+    if (!p.isSet(QStringLiteral("reload")) && (p.isSet(QStringLiteral("table")) || p.isSet(QStringLiteral("keep-extra"))))
+        throw Exception(QStringLiteral("--table and --keep-extra go with --reload <site>"));
+    if (!p.isSet(QStringLiteral("status")) && (p.isSet(QStringLiteral("json")) || p.isSet(QStringLiteral("max-lag"))))
+        throw Exception(QStringLiteral("--json and --max-lag go with --status"));
     if (p.isSet(QStringLiteral("retry"))) {
         s.command = Command::Retry;
         s.site = option(p, "retry");
@@ -96,6 +117,18 @@ Settings parse(const QStringList &args)
         s.site = option(p, "forget");
     } else if (p.isSet(QStringLiteral("status"))) {
         s.command = Command::Status;
+        s.json = p.isSet(QStringLiteral("json"));
+        if (p.isSet(QStringLiteral("max-lag"))) {
+            bool ok = false;
+            s.maxLag = option(p, "max-lag").toInt(&ok);
+            if (!ok || s.maxLag < 0)
+                throw Exception(QStringLiteral("--max-lag needs a number of minutes"));
+        }
+    } else if (p.isSet(QStringLiteral("reload"))) {
+        s.command = Command::Reload;
+        s.site = option(p, "reload");
+        s.table = option(p, "table");
+        s.keepExtra = p.isSet(QStringLiteral("keep-extra"));
     }
     if (s.command != Command::Skip && !p.positionalArguments().isEmpty())
         throw Exception(QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().first()));
@@ -120,6 +153,9 @@ Settings parse(const QStringList &args)
     s.options.dryRun = p.isSet(QStringLiteral("dry-run"));
     s.options.hqCode = option(p, "hq-code");
     s.options.batchSize = number("batch", 1);
+    s.options.jobs = p.isSet(QStringLiteral("jobs")) ? number("jobs", 1) : qMax(1, QThread::idealThreadCount());
+    if (s.options.jobs > 1024)
+        throw Exception(QStringLiteral("--jobs needs a number from 1 to 1024"));
     s.options.retentionDays = number("retention-days", 0);
     s.logBytes = qint64(number("log-size", 1)) * 1024;
     s.logFile = option(p, "log");
@@ -148,8 +184,21 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
         case Command::Forget:
             lines = admin.forget(settings.site);
             break;
-        case Command::Status:
-            lines = admin.status();
+        case Command::Status: {
+            const Sync::ChainStatus status = admin.chainStatus();
+            if (settings.json)
+                out << QString::fromUtf8(status.json());
+            else
+                lines = status.lines();
+            for (const QString &line : std::as_const(lines))
+                out << line << Qt::endl;
+            out.flush();
+            for (const QString &line : status.behind(settings.maxLag))
+                err << "hqsync: " << line << Qt::endl;
+            return status.exitCode(settings.maxLag);
+        }
+        case Command::Reload:
+            lines = admin.reload(settings.site, settings.table, settings.keepExtra);
             break;
         case Command::Deliver:
             break;
@@ -166,10 +215,69 @@ int administer(const Settings &settings, Sync::RotatingLog &log)
     }
 }
 
+// Qt's ODBC driver warns on standard error of every statement that fails;
+// the agent reports each failure that matters itself, with its reason, so
+// that standard error holds its lines only.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutDriverWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.startsWith(QLatin1String("QODBC")) || message.startsWith(QLatin1String("\"QODBC"))))
+        return;
+    if (qtHandler)
+        qtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
+volatile std::sig_atomic_t reopenAsked = 0;
+
+void onSignal(int signal)
+{
+    if (signal == SIGHUP)
+        reopenAsked = 1;
+    else
+        stopAsked = 1;
+}
+
+// SIGTERM and SIGINT end the agent after the batch in flight; SIGHUP
+// reopens its log (after logrotate moved it).
+void catchSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+QString holderName()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return QStringLiteral("hqsync pid %1 on %2").arg(QCoreApplication::applicationPid()).arg(QString::fromLocal8Bit(host));
+}
+
+// The line of a round that did something, so that the log shows each one.
+QString heartbeat(const Sync::RoundReport &report)
+{
+    return QStringLiteral("round done: %1 changes delivered, %2 refused, %3 first copies, %4 sites failed")
+        .arg(report.changes)
+        .arg(report.refused)
+        .arg(report.copies)
+        .arg(report.failedSites.size());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    qtHandler = qInstallMessageHandler(withoutDriverWarnings);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(BuildVersion::text());
     QTextStream out(stdout);
@@ -179,10 +287,10 @@ int main(int argc, char *argv[])
         settings = parse(app.arguments());
     } catch (const Exception &e) {
         err << "hqsync: " << e.Message() << "\nusage: hqsync (-S <folder> [-d <database>] | --connection <string>) "
-            << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] "
+            << "(--once | --watch <seconds>) [--site <code>]... [--dry-run] [--hq-code <code>] [--batch <n>] [--jobs <n>] "
             << "[--retention-days <n>] [--log <file>] [--log-size <KiB>]\n"
             << "       hqsync (-S <folder> | --connection <string>) (--retry <site> | --skip <site> <change id> "
-            << "| --forget <site> | --status)\n";
+            << "| --forget <site> | --status [--json] [--max-lag <minutes>] | --reload <site> [--table <table>] [--keep-extra])\n";
         return 2;
     }
     Sync::RotatingLog log(settings.logFile, settings.logBytes);
@@ -190,16 +298,41 @@ int main(int argc, char *argv[])
         err << "hqsync: cannot write the log " << settings.logFile << ": " << log.errorString() << '\n';
     if (settings.command != Command::Deliver)
         return administer(settings, log);
+    catchSignals();
+    settings.options.stopRequested = [] { return stopAsked != 0; };
+    // One watching agent per headquarters.
+    std::unique_ptr<TADOConnection> lockConnection;
+    std::unique_ptr<Sync::WatchLock> watch;
+    if (settings.watchSeconds > 0 && !settings.options.dryRun) {
+        try {
+            lockConnection = Sync::openSite(settings.options.hqCode, settings.options.hqConnection, QDir::currentPath());
+            watch = std::make_unique<Sync::WatchLock>(*lockConnection->provider(), holderName(), settings.watchSeconds);
+            watch->take();
+        } catch (const Exception &e) {
+            err << "hqsync: " << e.Message() << Qt::endl;
+            log.write(e.Message());
+            return 1;
+        }
+        log.write(QStringLiteral("%1 watches headquarters, a round every %2 seconds").arg(holderName()).arg(settings.watchSeconds));
+    }
     Sync::Agent agent(settings.options);
     const bool terminal = isatty(fileno(stdout));
     int logged = 0; // lines of this round in the log
+    auto logLine = [&](const QString &line) {
+        if (reopenAsked) {
+            reopenAsked = 0;
+            if (!log.reopen())
+                err << "hqsync: cannot write the log " << settings.logFile << ": " << log.errorString() << Qt::endl;
+        }
+        log.write(line);
+    };
     agent.setProgress([&](const QString &line) {
         if (terminal || settings.options.dryRun)
             out << line << Qt::endl;
     });
     agent.setLog([&](const QString &line) {
         ++logged;
-        log.write(line);
+        logLine(line);
     });
     agent.setError([&](const QString &line) { err << "hqsync: " << line << Qt::endl; });
     for (;;) {
@@ -209,17 +342,40 @@ int main(int argc, char *argv[])
             report = agent.runOnce();
         } catch (const Exception &e) {
             err << "hqsync: " << e.Message() << Qt::endl;
-            log.write(e.Message());
+            logLine(e.Message());
             report.failedSites << settings.options.hqCode;
         }
         if (!report.unknownSites.isEmpty())
             return 2;
         if (settings.watchSeconds == 0)
             return report.ok() ? 0 : 1;
-        // Someone reading the log of an agent that runs on its own can tell
-        // an idle agent from a stopped one.
-        if (logged == 0)
-            log.write(QStringLiteral("round done: nothing to deliver"));
-        QThread::sleep(static_cast<unsigned long>(settings.watchSeconds));
+        // A line for every round, so that someone reading the log of an
+        // agent that runs on its own can tell an idle agent from a stopped one.
+        logLine(logged == 0 && report.ok() ? QStringLiteral("round done: nothing to deliver") : heartbeat(report));
+        try {
+            if (watch && !watch->beat()) {
+                const QString line = QStringLiteral("another agent took over this headquarters' watch; this one stops");
+                err << "hqsync: " << line << Qt::endl;
+                logLine(line);
+                return 1;
+            }
+        } catch (const Exception &) {
+            // Headquarters did not answer: the next round says so.
+        }
+        for (int tenth = 0; tenth < settings.watchSeconds * 10 && !stopAsked; ++tenth) {
+            QThread::msleep(100);
+            if (reopenAsked)
+                logLine(QStringLiteral("log reopened"));
+        }
+        if (stopAsked) {
+            try {
+                if (watch)
+                    watch->release();
+            } catch (const Exception &) {
+                // It lapses after three rounds without a beat.
+            }
+            logLine(QStringLiteral("stopped by a signal after the batch in flight"));
+            return 0;
+        }
     }
 }

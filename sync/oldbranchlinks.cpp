@@ -57,11 +57,12 @@ QList<Pending> changesOf(Data::Provider &source, const QList<PublishedTable> &ta
 
 } // namespace
 
-void Agent::passOnOldBranchLinks(const QList<Link> &links, RoundReport &report)
+void Agent::passOnOldBranchLinks(const QList<Link> &links, RoundReport &report, const QString &branch,
+                                 const Catalogue &catalogue)
 {
-    Data::Provider &hq = *m_connections.at(m_options.hqCode)->provider();
+    Data::Provider &hq = *connections().at(m_options.hqCode)->provider();
     for (const Link &link : links) {
-        if (link.source != m_options.hqCode || !wanted(link) || !m_connections.count(link.target))
+        if (link.source != m_options.hqCode || link.target != branch || !wanted(link) || !connections().count(link.target))
             continue;
         QList<PublishedTable> allSites;
         for (const PublishedTable &t : link.tables) {
@@ -71,17 +72,17 @@ void Agent::passOnOldBranchLinks(const QList<Link> &links, RoundReport &report)
         if (allSites.isEmpty())
             continue;
         const QString y = link.target;
-        Data::Provider &target = *m_connections.at(y)->provider();
+        Data::Provider &target = *connections().at(y)->provider();
         const ResultSet records = target
                                       .execute(QStringLiteral("select source, last_id from sync_applied where source <> ?"),
                                                {m_options.hqCode})
                                       .resultSets.value(0);
         for (int r = 0; r < records.rowCount(); ++r) {
             const QString x = records.value(r, 0).toString().trimmed();
-            if (!m_connections.count(x))
+            if (!catalogue.sites().contains(x) || !connection(x, catalogue, report))
                 continue; // not reached this round: next time
             try {
-                const QList<Pending> pending = changesOf(*m_connections.at(x)->provider(), allSites,
+                const QList<Pending> pending = changesOf(*connections().at(x)->provider(), allSites,
                                                          records.value(r, 1).toLongLong(),
                                                          AgentTables::lastApplied(hq, x));
                 {

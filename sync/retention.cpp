@@ -36,8 +36,9 @@ void Agent::purge(const Catalogue &catalogue, RoundReport &report)
     for (const Route &route : catalogue.routes(m_options.hqCode))
         bySource[route.source] << route;
     for (auto it = bySource.cbegin(); it != bySource.cend(); ++it) {
-        if (!m_connections.count(it.key()))
-            continue; // not reached: nothing to purge there this round
+        // A branch's lane purged what it sent.
+        if (it.key() != m_options.hqCode || !connections().count(it.key()))
+            continue;
         try {
             purge(it.key(), it.value(), report);
         } catch (const Exception &e) {
@@ -48,7 +49,7 @@ void Agent::purge(const Catalogue &catalogue, RoundReport &report)
 
 void Agent::purge(const QString &source, const QList<Route> &routes, RoundReport &report)
 {
-    Data::Provider &at = *m_connections.at(source)->provider();
+    Data::Provider &at = *connections().at(source)->provider();
     qint64 complete = std::numeric_limits<qint64>::max();
     bool known = true;
     for (const Route &route : routes) {
@@ -88,29 +89,58 @@ std::optional<qint64> Agent::keptFor(const Route &route, QString *why)
 {
     if (route.state == Route::State::SiteOff || route.state == Route::State::NoSiteRow) {
         const std::optional<qint64> forgotten =
-            AgentTables::forgotten(*m_connections.at(m_options.hqCode)->provider(), route.target, route.source);
+            AgentTables::forgotten(*connections().at(m_options.hqCode)->provider(), route.target, route.source);
         if (!forgotten)
             *why = route.state == Route::State::SiteOff ? QStringLiteral("switched off in sub_site")
                                                         : QStringLiteral("no row in sub_site");
         return forgotten;
     }
-    if (!m_connections.count(route.target)) {
+    if (!connections().count(route.target)) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (route.source == m_options.hqCode && m_completeAt.contains(route.target))
+                return m_completeAt.value(route.target); // as its lane read it
+        }
         if (route.state == Route::State::TablesOff)
             *why = QStringLiteral("every group or table that reaches it from %1 is switched off").arg(route.source);
         return std::nullopt;
     }
-    return LinkProgress::read(*m_connections.at(route.target)->provider(), route.source).completeUpTo();
+    return LinkProgress::read(*connections().at(route.target)->provider(), route.source).completeUpTo();
+}
+
+void Agent::purgeLane(const QString &code, const Catalogue &catalogue, RoundReport &report)
+{
+    QList<Route> sent;
+    for (const Route &route : catalogue.routes(m_options.hqCode)) {
+        if (route.source == code) {
+            sent << route;
+        } else if (route.target == code && route.source == m_options.hqCode && connections().count(code)) {
+            QString why;
+            const std::optional<qint64> kept = keptFor(route, &why);
+            if (kept) {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                m_completeAt.insert(code, *kept);
+            }
+        }
+    }
+    if (sent.isEmpty() || !connections().count(code))
+        return;
+    try {
+        purge(code, sent, report);
+    } catch (const Exception &e) {
+        fail(report, code, QStringLiteral("purging delivered changes failed: ") + e.Message());
+    }
 }
 
 // A site that the administrator forgot while it was switched off starts,
 // once on again, after what was forgotten.
 void Agent::applyForgotten(const Link &link)
 {
-    Data::Provider &hq = *m_connections.at(m_options.hqCode)->provider();
+    Data::Provider &hq = *connections().at(m_options.hqCode)->provider();
     const std::optional<qint64> forgotten = AgentTables::forgotten(hq, link.target, link.source);
     if (!forgotten)
         return;
-    Data::Provider &target = *m_connections.at(link.target)->provider();
+    Data::Provider &target = *connections().at(link.target)->provider();
     {
         Data::AtomicScope transaction(target);
         Progress::forgetUpTo(target, link.source, *forgotten);

@@ -14,6 +14,12 @@ bool RotatingLog::open()
     return m_file.open(QIODevice::Append | QIODevice::Text);
 }
 
+bool RotatingLog::reopen()
+{
+    m_file.close();
+    return open();
+}
+
 void RotatingLog::write(const QString &line)
 {
     if (!m_file.isOpen())

@@ -20,6 +20,9 @@ public:
     bool open();
     bool isOpen() const { return m_file.isOpen(); }
     QString errorString() const { return m_file.errorString(); }
+    // Closes the file and opens it again by its name: after logrotate moved
+    // it away (SIGHUP), the lines go to the new file.
+    bool reopen();
     // Writes the line with the time in front of it.
     void write(const QString &line);
 

@@ -2,9 +2,12 @@
 
 #include "platform/core/connectionstring.h"
 #include "platform/core/exception.h"
+#include "platform/data/provider.h"
 #include "platform/data/tadoconnection.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace Sync {
 
@@ -42,6 +45,43 @@ const Item *passwordItem(const QString &siteCode, const QList<Item> &items)
     return found;
 }
 
+bool isFreeTds(const QList<Item> &items)
+{
+    for (const Item &item : items) {
+        if (item.is(QLatin1StringView("driver"))) {
+            const QString driver = item.value.toLower();
+            return driver.contains(QLatin1String("freetds")) || driver.contains(QLatin1String("tdsodbc"));
+        }
+    }
+    return false;
+}
+
+// FreeTDS's driver (before 1.4) knows no Encrypt item: it reads its own
+// Encryption, and passes over Encrypt=yes without a word, sending the
+// password in the clear to a server that offers no TLS. What Encrypt asks
+// is given to it in its own words.
+QString withFreeTdsEncryption(const QString &siteCode, const QString &text)
+{
+    if (!isFreeTds(ConnectionString::items(text)) || !ConnectionString::value(text, QLatin1StringView("encryption")).isNull())
+        return text;
+    const QString encrypt = ConnectionString::value(text, QLatin1StringView("encrypt")).trimmed().toLower();
+    if (encrypt.isNull())
+        return text;
+    QString level;
+    if (encrypt == u"yes" || encrypt == u"true" || encrypt == u"mandatory" || encrypt == u"strict")
+        level = QStringLiteral("require");
+    else if (encrypt == u"no" || encrypt == u"false" || encrypt == u"optional")
+        level = QStringLiteral("request");
+    else
+        throw Exception(QStringLiteral("The connection string of site %1 gives Encrypt=%2; yes, mandatory, strict, no "
+                                       "or optional expected.")
+                            .arg(siteCode, encrypt.left(20)));
+    QString out = text.trimmed();
+    if (!out.isEmpty() && !out.endsWith(u';'))
+        out += u';';
+    return out + QStringLiteral("Encryption=") + level;
+}
+
 } // namespace
 
 QString passwordVariable(const QString &siteCode)
@@ -68,12 +108,37 @@ QString resolveConnectionString(const QString &siteCode, const QString &connecti
         items = ConnectionString::items(out);
     }
     const QString folder = embeddedFolder(out);
-    if (folder.isEmpty() || QDir::isAbsolutePath(folder) || baseFolder.isEmpty())
+    if (folder.isEmpty())
+        return withFreeTdsEncryption(siteCode, out);
+    if (QDir::isAbsolutePath(folder) || baseFolder.isEmpty())
         return out;
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
         if (item->is(QLatin1StringView("data source")))
             return ConnectionString::withValue(out, *item, QDir(baseFolder).absoluteFilePath(folder));
     }
+    return out;
+}
+
+QString withTimeouts(const QString &connectionString, const SiteTimeouts &timeouts)
+{
+    const QList<Item> items = ConnectionString::items(connectionString);
+    if (!isFreeTds(items))
+        return connectionString;
+    auto given = [&](QLatin1StringView key) {
+        return std::any_of(items.cbegin(), items.cend(), [&](const Item &item) { return item.is(key); });
+    };
+    QString out = connectionString.trimmed();
+    auto add = [&](const QString &item) {
+        if (!out.isEmpty() && !out.endsWith(u';'))
+            out += u';';
+        out += item;
+    };
+    if (!given(QLatin1StringView("tds_version")))
+        add(QStringLiteral("TDS_Version=7.4"));
+    if (!Data::hasLoginTimeout(connectionString))
+        add(QStringLiteral("Connect Timeout=%1").arg(timeouts.loginSeconds));
+    if (!given(QLatin1StringView("timeout")))
+        add(QStringLiteral("Timeout=%1").arg(timeouts.statementSeconds));
     return out;
 }
 
@@ -91,9 +156,9 @@ QString embeddedFolder(const QString &connectionString)
 }
 
 std::unique_ptr<TADOConnection> openSite(const QString &siteCode, const QString &connectionString,
-                                         const QString &baseFolder)
+                                         const QString &baseFolder, const SiteTimeouts &timeouts)
 {
-    const QString resolved = resolveConnectionString(siteCode, connectionString, baseFolder);
+    const QString resolved = withTimeouts(resolveConnectionString(siteCode, connectionString, baseFolder), timeouts);
     const QString folder = embeddedFolder(resolved);
     // The embedded server would create a missing folder's files on demand;
     // a site that is not there is unreachable.

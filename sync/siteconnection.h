@@ -37,9 +37,26 @@ HQSYNC_EXPORT QString resolveConnectionString(const QString &siteCode, const QSt
 // The folder of an embedded connection string, empty for any other.
 HQSYNC_EXPORT QString embeddedFolder(const QString &connectionString);
 
-// Opens a site's connection, marked as the agent's. Throws Exception, whose
-// message never shows the password.
+// How long a site reached through FreeTDS may keep the agent waiting
+// when its connection string does not say (Connect Timeout, Timeout): a
+// server that accepts the connection and then never answers fails the
+// site instead of holding the round.
+struct SiteTimeouts
+{
+    int loginSeconds = 30;
+    int statementSeconds = 300; // for each answer of the server
+};
+
+// A FreeTDS connection string with the timeouts that it does not give, and
+// TDS_Version=7.4 unless it gives a version: FreeTDS's autodetection of the
+// version tries again without a timer, so that a server that never answers
+// holds the login for ever whatever its timeout. Any other string as it is.
+HQSYNC_EXPORT QString withTimeouts(const QString &connectionString, const SiteTimeouts &timeouts);
+
+// Opens a site's connection, marked as the agent's, with `timeouts` where
+// its connection string reaches FreeTDS. Throws Exception, whose message
+// never shows the password.
 HQSYNC_EXPORT std::unique_ptr<TADOConnection> openSite(const QString &siteCode, const QString &connectionString,
-                                                       const QString &baseFolder);
+                                                       const QString &baseFolder, const SiteTimeouts &timeouts = {});
 
 } // namespace Sync

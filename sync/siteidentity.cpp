@@ -47,6 +47,15 @@ QString configuredIdentity(const QString &connectionString, const QString &baseF
     QString server = item(items, {"server", "address", "addr", "network address"}).toLower();
     if (server.startsWith(QLatin1String("tcp:")))
         server = server.mid(4);
+    // Two servers on one host differ by their port: FreeTDS's Port item,
+    // or SQL Server's own "host,port"; 1433 when neither is given.
+    QString port = item(items, {"port"});
+    if (const qsizetype comma = server.lastIndexOf(u','); comma >= 0) {
+        port = server.mid(comma + 1).trimmed();
+        server = server.left(comma).trimmed();
+    }
+    if (!server.isEmpty() && !server.contains(u'\\'))
+        server += u':' + (port.isEmpty() ? QStringLiteral("1433") : port);
     if (server.isEmpty()) {
         const QString dsn = item(items, {"dsn"}).toLower();
         if (dsn.isEmpty())

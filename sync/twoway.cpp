@@ -1,6 +1,7 @@
 #include "twoway.h"
 
 #include "agenttables.h"
+#include "linkprogress.h"
 
 #include "platform/core/exception.h"
 #include "platform/data/provider.h"
@@ -86,14 +87,28 @@ void TwoWay::beginBatch(qint64 first, qint64 last)
         }
     };
     if (downloading()) {
-        const qint64 atHeadquarters = AgentTables::lastApplied(m_source, y);
+        // What of the branch headquarters has not applied: its changes after
+        // headquarters' mark, and those below it that wait there (behind a
+        // refused change, or of a group switched off) or were not seen.
+        const LinkProgress atHeadquarters = LinkProgress::read(m_source, y);
         m_target.execute(QStringLiteral("delete from sync_decided where site = ? and through_id <= ?"),
-                         {y, atHeadquarters});
+                         {y, atHeadquarters.completeUpTo()});
         m_atBranch = readDecided(m_target, y);
         m_pending.clear();
+        QString waiting = QStringLiteral("id > ?");
+        QVariantList params{atHeadquarters.mark};
+        for (const HeldTable &held : atHeadquarters.held) {
+            waiting += QLatin1String(" or (id >= ? and tablename = ?)");
+            params << held.fromId << held.table;
+        }
+        for (const Gap &gap : atHeadquarters.gaps) {
+            waiting += QLatin1String(" or id between ? and ?");
+            params << gap.first << gap.last;
+        }
         const ResultSet pending = m_target
-                                      .execute(QStringLiteral("select id, tablename, keywhere from sys_change where id > ?"),
-                                               {atHeadquarters})
+                                      .execute(QStringLiteral("select id, tablename, keywhere from sys_change where ")
+                                                   + waiting,
+                                               params)
                                       .resultSets.value(0);
         for (int r = 0; r < pending.rowCount(); ++r) {
             const QString id = keyOf(pending.value(r, 1).toString(), pending.value(r, 2).toString());

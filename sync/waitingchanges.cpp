@@ -1,6 +1,7 @@
 #include "waitingchanges.h"
 
 #include "agenttables.h"
+#include "linkstatus.h"
 #include "siteconnection.h"
 
 #include "platform/core/exception.h"
@@ -24,31 +25,6 @@ QSet<QString> targetsFromHeadquarters(const Catalogue &catalogue, const QString 
             targets.insert(link.target);
     }
     return targets;
-}
-
-// Changes of `table` after `lastId` that go to `site`: not those that
-// headquarters recorded for another site, or for nobody (twoway.h). Names
-// are matched as delivery matches them: trimmed and without case.
-qint64 changesAfter(Data::Provider &hq, const QString &table, qint64 lastId, const QString &site)
-{
-    const ResultSet origins = hq.execute(QStringLiteral("select OBJECT_ID('sync_origin')")).resultSets.value(0);
-    const bool recorded = origins.rowCount() && !origins.value(0, 0).isNull();
-    const ResultSet rows =
-        recorded ? hq.execute(QStringLiteral("select c.tablename, count(*) from sys_change c "
-                                             "left join sync_origin o on o.change_id = c.id where c.id > ? "
-                                             "and (o.change_id is null or (o.origin <> ? "
-                                             "and (o.audience = '*' or o.audience = ?))) group by c.tablename"),
-                              {lastId, site, site})
-                       .resultSets.value(0)
-                 : hq.execute(QStringLiteral("select tablename, count(*) from sys_change where id > ? group by tablename"),
-                              {lastId})
-                       .resultSets.value(0);
-    qint64 count = 0;
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        if (Sql::sameName(rows.value(r, 0).toString().trimmed(), table))
-            count += rows.value(r, 1).toLongLong();
-    }
-    return count;
 }
 
 // The site's connection string with the login timeout for a person's wait,
@@ -108,12 +84,10 @@ QList<WaitingSite> waitingChanges(Data::Provider &hq, const QString &table, cons
             out.append(waiting);
             continue;
         }
-        const qint64 last = progress.mark;
-        waiting.count = changesAfter(hq, published->name, last, code);
-        if (const HeldTable *held = progress.heldTable(published->name)) {
-            waiting.held = *held;
-            *waiting.count += Progress::changesOf(hq, published->name, held->fromId, last);
-        }
+        // The numbers of hqsync --status.
+        const TableStatus status = tableStatus(hq, options.hqCode, code, options.hqCode, {published->name}, progress).first();
+        waiting.count = status.waiting;
+        waiting.held = status.held;
         out.append(waiting);
     }
     return out;

@@ -51,6 +51,11 @@ BatchResult EmbeddedProvider::execute(const QString &sql, const QVariantList &pa
     return m_session->execute(sql, params);
 }
 
+void EmbeddedProvider::beginReadTransaction()
+{
+    m_session->beginReadTransaction();
+}
+
 void EmbeddedProvider::beginTransaction()
 {
     m_session->beginTransaction();

@@ -18,6 +18,7 @@ public:
     BatchResult execute(const QString &sql, const QVariantList &params) override;
     void beginTransaction() override;
     void beginWriteTransaction() override;
+    void beginReadTransaction() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override;

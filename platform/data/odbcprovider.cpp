@@ -163,10 +163,6 @@ BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params
                 column.identity = field.isAutoValue();
                 result.columns.append(column);
             }
-            for (ResultColumn &column : result.columns) {
-                if (!column.table.isEmpty())
-                    column.primaryKey = Sql::containsName(primaryKey(column.table), column.column);
-            }
             while (query.next()) {
                 for (int c = 0; c < record.count(); ++c)
                     result.values.append(query.value(c));
@@ -176,6 +172,16 @@ BatchResult OdbcProvider::execute(const QString &sql, const QVariantList &params
             batch.rowsAffected = query.numRowsAffected();
         }
     } while (query.nextResult());
+    query.finish();
+    // The driver's catalog calls need the connection free of the
+    // statement's results: without several active result sets, a look-up
+    // made before they were all read fails and the key goes unseen.
+    for (ResultSet &result : batch.resultSets) {
+        for (ResultColumn &column : result.columns) {
+            if (!column.table.isEmpty())
+                column.primaryKey = Sql::containsName(primaryKey(column.table), column.column);
+        }
+    }
 
     if (sql.trimmed().startsWith(u"insert", Qt::CaseInsensitive)) {
         QSqlQuery identity(db);

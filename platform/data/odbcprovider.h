@@ -25,6 +25,8 @@ public:
     void rollbackToSavepoint(const QString &name) override;
     void releaseSavepoint(const QString &name) override;
     QString currentDatabase() const override { return m_database; }
+    // SQL Server (2008 and later) takes up to 1000 rows in one VALUES list.
+    int maxRowsPerInsert() const override { return 1000; }
 
 private:
     QStringList primaryKey(const QString &table);

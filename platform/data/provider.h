@@ -24,6 +24,11 @@ public:
     // start. Where the server locks by row (SQL Server) it is a plain one:
     // the caller reads what it must hold with an update lock.
     virtual void beginWriteTransaction() { beginTransaction(); }
+    // A transaction that only reads, all of it at one moment, without
+    // holding writers up where the server can (the embedded server reads a
+    // snapshot of its own). Where it cannot, a plain one: the caller sets
+    // the isolation level the server needs for it first.
+    virtual void beginReadTransaction() { beginTransaction(); }
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;

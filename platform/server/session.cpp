@@ -197,6 +197,17 @@ void Session::beginWriteTransaction()
     d->triggersMayHaveChanged();
 }
 
+void Session::beginReadTransaction()
+{
+    if (inTransaction())
+        throw EDatabaseError(QStringLiteral("A transaction is already open on this connection."));
+    countStatement(QStringLiteral("BEGIN TRANSACTION"));
+    d->savepoints().clear();
+    d->exec(QStringLiteral("BEGIN DEFERRED"), {}, StatementKind::Control);
+    // The snapshot is taken by the first read, so take it now.
+    d->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
 void Session::commit()
 {
     numberedFailures([&] { commitTransaction(); });

@@ -58,6 +58,9 @@ public:
     // another connection's write transaction for up to the busy timeout, so
     // that reads followed by writes never meet a lock halfway.
     void beginTransaction();
+    // Begins a transaction that reads one snapshot of the databases and
+    // writes nothing: writers of other connections go on meanwhile.
+    void beginReadTransaction();
     void commit();
     void rollback();
     bool inTransaction() const;

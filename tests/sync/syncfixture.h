@@ -3,6 +3,12 @@
 // A demo chain in a temporary folder: headquarters (000) and the branch
 // servers of db/, with the catalogue of the demo (G01 type 0 to 001, 002,
 // 003; G02 type 1 from 001 and 004).
+//
+// With HQ_SYNC_SITES=served in the environment, each branch is served by
+// an hqserver of its own on a loopback port, over TLS, and sub_site reaches
+// it through ODBC and FreeTDS with the login hq and the site's password
+// variable: the agent then talks to every branch over the network, while
+// the test still reads and writes the branch's folder in process.
 
 #include "db/demoserver.h"
 #include "sync/agent.h"
@@ -13,8 +19,14 @@
 
 #include "platform/data/tadoconnection.h"
 
+#include "platform/server/logins.h"
 #include "platform/server/session.h"
 
+#include "tests/support/hqserverprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +38,54 @@ public:
     SyncFixture()
     {
         DemoServer::create(m_dir.path());
+        if (!served())
+            return;
+        for (const QString &code : DemoServer::branchCodes()) {
+            const QString folder = DemoServer::branchFolder(m_dir.path(), code);
+            Server::Logins::create(folder, QStringLiteral("hq"), password(code), QStringLiteral("zndata"));
+            qputenv(Sync::passwordVariable(code).toLatin1().constData(), password(code).toUtf8());
+            auto server = std::make_unique<HqserverProcess>(folder);
+            if (!server->start(0, certificate()))
+                QTest::qFail(qPrintable(QStringLiteral("hqserver for %1 did not start").arg(code)), __FILE__, __LINE__);
+            m_servers[code] = std::move(server);
+            hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"), {siteConnection(code), code});
+        }
+    }
+
+    // Whether the branches are served over the network (HQ_SYNC_SITES=served).
+    static bool served() { return qEnvironmentVariable("HQ_SYNC_SITES") == QLatin1String("served"); }
+    // What sub_site holds for the branch `code` at the start.
+    QString siteConnection(const QString &code) const
+    {
+        if (!served())
+            return QStringLiteral("Provider=Embedded;Data Source=sites/%1;Initial Catalog=zndata").arg(code);
+        return QStringLiteral("Provider=ODBC;Driver=FreeTDS;Server=127.0.0.1;Port=%1;UID=hq;PWD=${%2};Database=zndata;"
+                              "Encrypt=yes")
+            .arg(m_servers.at(code)->port())
+            .arg(Sync::passwordVariable(code));
+    }
+    static QString password(const QString &code) { return QStringLiteral("Branch-%1-pw").arg(code); }
+    HqserverProcess *server(const QString &code) { return served() ? m_servers.at(code).get() : nullptr; }
+
+    // The branch can no longer be reached: its folder moved away, or its
+    // server stopped. reachable() brings it back.
+    void unreachable(const QString &code)
+    {
+        if (served()) {
+            m_servers.at(code)->stop();
+            return;
+        }
+        const QString folder = DemoServer::branchFolder(m_dir.path(), code);
+        QVERIFY(QDir().rename(folder, folder + QLatin1String(".away")));
+    }
+    void reachable(const QString &code)
+    {
+        if (served()) {
+            QVERIFY(m_servers.at(code)->start(m_servers.at(code)->port(), certificate()));
+            return;
+        }
+        const QString folder = DemoServer::branchFolder(m_dir.path(), code);
+        QVERIFY(QDir().rename(folder + QLatin1String(".away"), folder));
     }
 
     QString hqFolder() const { return m_dir.path(); }
@@ -102,6 +162,21 @@ public:
     }
 
 private:
+    // One self-signed certificate for every server of the test.
+    static QStringList certificate()
+    {
+        static QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("hqserver.crt"));
+        const QString key = dir.filePath(QStringLiteral("hqserver.key"));
+        if (!QFile::exists(cert)) {
+            QProcess make;
+            make.start(HqserverProcess::binary(), {"--make-certificate", cert, key, "127.0.0.1"});
+            make.waitForFinished(30000);
+        }
+        return {"--tls-cert", cert, "--tls-key", key, "--encryption", "required"};
+    }
+
     QTemporaryDir m_dir;
     std::map<QString, std::unique_ptr<Server::Session>> m_sessions;
+    std::map<QString, std::unique_ptr<HqserverProcess>> m_servers;
 };

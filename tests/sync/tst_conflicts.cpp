@@ -4,6 +4,8 @@
 
 #include "syncfixture.h"
 
+#include "sync/administration.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -237,6 +239,47 @@ private Q_SLOTS:
     // What the agent writes is not captured again at either side; a type-2
     // branch's change is recorded at headquarters as the branch's, for the
     // other branches' uploads to meet, and goes to nobody.
+    // A branch's change that waits at headquarters behind a change that
+    // headquarters refused has not reached it: headquarters' change of the
+    // same row meets it as a conflict at the branch, and wins, and the
+    // branch's change is never applied once the refusal is retried.
+    void changeWaitingBehindARefusalIsAConflict_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+    }
+
+    void changeWaitingBehindARefusalIsAConflict()
+    {
+        QFETCH(int, type);
+        setGroupType(type);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('c1', 'first'), ('c9', 'taken')"));
+        run(QStringLiteral("round"));
+        f->hq().execute(QStringLiteral("create unique index ux_name on spzlk (sp_name)"));
+        // Refused at headquarters: its name is taken there.
+        f->site("001").execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('c5', 'taken-too')"));
+        f->hq().execute(QStringLiteral("update spzlk set sp_name = 'taken-too' where self_code = 'c9'"));
+        Sync::AgentOptions one;
+        one.sites = QStringList{"001"};
+        one.hqConnection = f->hqConnection();
+        QCOMPARE(Sync::Agent(one).runOnce().refused, 1);
+        // Behind it, at 001, and at headquarters, the same row.
+        f->site("001").execute(QStringLiteral("update spzlk set sp_name = 'b1' where self_code = 'c1'"));
+        f->hq().execute(QStringLiteral("update spzlk set sp_name = 'hq' where self_code = 'c1'"));
+        Sync::Agent(one).runOnce();
+        QCOMPARE(f->rows("001", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
+        QCOMPARE(f->rows("001", "select winner from sync_conflict where keywhere like '%c1%'"), QStringList{"000"});
+        // The cause gone, the refused change goes again, and c1 stays hq's.
+        f->hq().execute(QStringLiteral("drop index ux_name on spzlk"));
+        Sync::Administration(f->hqConnection(), QStringLiteral("000")).retry(QStringLiteral("000"));
+        for (int i = 0; i < 3; ++i)
+            Sync::Agent(one).runOnce();
+        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
+        QCOMPARE(f->rows("001", "select sp_name from spzlk where self_code = 'c1'"), QStringList{"hq"});
+        QCOMPARE(f->rows("000", "select sp_name from spzlk where self_code = 'c5'"), QStringList{"taken-too"});
+    }
+
     void twoWayGroupsDoNotEcho()
     {
         setGroupType(2);

@@ -4,10 +4,16 @@
 #include "syncfixture.h"
 
 #include "sync/administration.h"
+#include "sync/siteidentity.h"
 
 #include "platform/core/exception.h"
 
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <utility>
+
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -369,17 +375,99 @@ private Q_SLOTS:
 
     void anUnreachableSiteDoesNotStopTheOthers()
     {
-        const QString branch = DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"));
-        const QString away = branch + QLatin1String(".away");
-        QVERIFY(QDir().rename(branch, away));
+        f->unreachable(QStringLiteral("002"));
         f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('u1', 'x')"));
         const Sync::RoundReport failed = f->deliver();
         QCOMPARE(failed.failedSites, QStringList{"002"});
         QCOMPARE(goods(QStringLiteral("001")), QStringList{"u1|x"});
         QCOMPARE(goods(QStringLiteral("003")), QStringList{"u1|x"});
-        QVERIFY(QDir().rename(away, branch));
+        f->reachable(QStringLiteral("002"));
         QVERIFY(f->deliver().ok());
         QCOMPARE(goods(QStringLiteral("002")), QStringList{"u1|x"});
+    }
+
+    // Sites are delivered in parallel: a branch that keeps the agent
+    // waiting (its database locked by another writer) holds the others
+    // back no more than it holds itself, and gets its changes once free.
+    void aSlowSiteDoesNotHoldTheOthersBack()
+    {
+        QVERIFY(f->deliver().ok());
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('p1', 'x')"));
+        Server::Session writer(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002")), QStringLiteral("zndata"));
+        writer.beginTransaction();
+        writer.execute(QStringLiteral("insert into supplier (cbs_code, cbs_name) values ('lock', 'x')"));
+        Sync::AgentOptions options;
+        options.jobs = 4;
+        std::atomic<bool> done{false};
+        Sync::RoundReport report;
+        std::thread agent([&] {
+            report = f->deliver(options);
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while ((goods("001").isEmpty() || goods("003").isEmpty()) && timer.elapsed() < 30000)
+            QTest::qWait(20);
+        const bool othersFirst = !done;
+        writer.rollback();
+        agent.join();
+        QCOMPARE(goods("001"), QStringList{"p1|x"});
+        QCOMPARE(goods("003"), QStringList{"p1|x"});
+        QVERIFY(othersFirst);
+        QVERIFY(report.ok());
+        QCOMPARE(goods("002"), QStringList{"p1|x"});
+    }
+
+    // A branch whose server takes the connection and then answers no more
+    // (stopped with SIGSTOP: the kernel still accepts for it) fails its link
+    // after the timeout, before its login or in the middle of a batch; the
+    // round ends and the other branches have their changes. Once it answers
+    // again, it gets the rest, each change once.
+    void aServerThatStopsAnsweringFailsAlone_data()
+    {
+        QTest::addColumn<bool>("midBatch"); // stopped after its first batch, else before the round
+        QTest::newRow("before its login") << false;
+        QTest::newRow("in the middle of a batch") << true;
+    }
+
+    void aServerThatStopsAnsweringFailsAlone()
+    {
+        QFETCH(bool, midBatch);
+        if (!f->served())
+            QSKIP("a server that stops answering needs the branches served (HQ_SYNC_SITES=served)");
+        QVERIFY(f->deliver().ok());
+        for (const char *code : {"s1", "s2", "s3"})
+            f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'x')"), {QLatin1String(code)});
+        const pid_t stopped = pid_t(f->server(QStringLiteral("002"))->pid());
+        Sync::AgentOptions options;
+        options.jobs = 4;
+        options.timeouts = {2, 2};
+        if (midBatch) {
+            options.sites = QStringList{"002"};
+            options.batchSize = 1;
+            options.beforeBatch = [stopped, batches = 0]() mutable {
+                if (++batches == 2)
+                    ::kill(stopped, SIGSTOP);
+            };
+        } else {
+            ::kill(stopped, SIGSTOP);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QStringList errors;
+        const Sync::RoundReport report = f->deliver(options, &errors);
+        const qint64 took = timer.elapsed();
+        ::kill(stopped, SIGCONT);
+        QCOMPARE(report.failedSites, QStringList{"002"});
+        QVERIFY2(took < 30000, qPrintable(QStringLiteral("%1 ms: %2").arg(took).arg(errors.join(u'\n'))));
+        if (midBatch) {
+            QCOMPARE(goods("002"), QStringList{"s1|x"});
+        } else {
+            QCOMPARE(goods("001"), (QStringList{"s1|x", "s2|x", "s3|x"}));
+            QCOMPARE(goods("003"), (QStringList{"s1|x", "s2|x", "s3|x"}));
+        }
+        QVERIFY(f->deliver().ok());
+        QCOMPARE(goods("002"), (QStringList{"s1|x", "s2|x", "s3|x"}));
     }
 
     // A second agent delivers the same link between the first one's listing
@@ -472,16 +560,25 @@ private Q_SLOTS:
         QFETCH(QStringList, errors);
         QVERIFY(QFile::link(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("001")),
                             QDir(f->hqFolder()).filePath(QStringLiteral("link001"))));
-        f->hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"),
-                        {QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(dataSource), site});
+        QString connection = QStringLiteral("Provider=Embedded;Data Source=%1;Initial Catalog=zndata").arg(dataSource);
+        QString identity = QFileInfo(f->hqFolder()).canonicalFilePath();
+        if (f->served() && dataSource.startsWith(QLatin1String("sites/001"))) {
+            // Another site's server: its connection string as sub_site has it.
+            connection = f->siteConnection(QStringLiteral("001"));
+            identity = Sync::configuredIdentity(connection, {});
+            for (QString &e : errors)
+                e.replace(QLatin1String("embedded %1/sites/001 database zndata"), QLatin1String("%1"));
+        } else if (f->served() && dataSource == u"link001") {
+            QSKIP("a link to another site's folder: served branches are not reached by their folders");
+        }
+        f->hq().execute(QStringLiteral("update sub_site set conn_str = ? where bm_code = ?"), {connection, site});
         const QStringList hqTriggers = f->rows("000", "select name from sysobjects where type = 'TR' order by name");
         f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s1', 'x')"));
         QStringList lines;
         const Sync::RoundReport report = f->deliver({}, &lines);
-        const QString hq = QFileInfo(f->hqFolder()).canonicalFilePath();
         QStringList expected;
         for (const QString &e : errors)
-            expected << e.arg(hq);
+            expected << e.arg(identity);
         QCOMPARE(lines, expected);
         QCOMPARE(report.failedSites.size(), errors.size());
         // Nothing of headquarters was taken for the site's: its triggers
@@ -546,7 +643,7 @@ private Q_SLOTS:
         const QString switchOn = QStringLiteral("update sub_site set enabled = 1 where bm_code = '002'");
         const QString dropRow = QStringLiteral("delete from sub_site where bm_code = '002'");
         const QString putRow = QStringLiteral("insert into sub_site (bm_code, bm_name, conn_str, enabled) values "
-                                              "('002', 'x', 'Provider=Embedded;Data Source=sites/002;Initial Catalog=zndata', 1)");
+                                              "('002', 'x', ?, 1)");
         QTest::newRow("switched off") << switchOff << switchOn << false << QStringList{"s1|x", "s2|y"};
         QTest::newRow("no row") << dropRow << putRow << false << QStringList{"s1|x", "s2|y"};
         QTest::newRow("switched off, then forgotten") << switchOff << switchOn << true << QStringList{"s2|y"};
@@ -584,7 +681,7 @@ private Q_SLOTS:
             f->deliver(quiet);
             QCOMPARE(f->rows("000", "select count(*) from sys_change"), QStringList{"0"});
         }
-        hq.execute(on);
+        hq.execute(on, on.contains(u'?') ? QVariantList{f->siteConnection(QStringLiteral("002"))} : QVariantList{});
         hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('s2', 'y')"));
         QVERIFY(f->deliver(quiet).ok());
         QCOMPARE(goods(QStringLiteral("002")), goodsAfter);

@@ -9,6 +9,7 @@
 // owners whose changes reach it. A second test lets every participant of
 // a type-3 group change the same rows and asks that they all end alike.
 
+#include "routingmodel.h"
 #include "syncfixture.h"
 
 #include <QRandomGenerator>
@@ -16,63 +17,17 @@
 
 namespace {
 
-struct Table
-{
-    const char *name;
-    const char *key;
-    const char *value;
-    int type;
-    QStringList subscribers;
-};
-
-// The catalogue the test sets up (groups G01..G04).
-const QList<Table> kTables{
-    {"spzlk", "self_code", "sp_name", 0, {"001", "002", "003"}},
-    {"sale_order", "bill_no", "operator", 1, {"001", "004"}},
-    {"supplier", "cbs_code", "cbs_name", 2, {"001", "003"}},
-    {"goods_class", "class_code", "class_name", 3, {"001", "002"}},
-};
-const QStringList kSites{"000", "001", "002", "003", "004"};
+using RoutingModel::Table;
+using RoutingModel::kTables;
+using RoutingModel::kSites;
+using RoutingModel::owners;
+using RoutingModel::reaches;
 
 // Four runs each, a few seconds in all; HQ_MODEL_SEEDS=200 runs more.
 quint32 seeds()
 {
     const int n = qEnvironmentVariableIntValue("HQ_MODEL_SEEDS");
     return n > 0 ? quint32(n) : 4;
-}
-
-// Whether the changes that `owner` makes to `table` reach `site`.
-bool reaches(const Table &table, const QString &owner, const QString &site)
-{
-    if (owner == site)
-        return true;
-    const bool ownerIn = owner == u"000" || table.subscribers.contains(owner);
-    const bool siteIn = site == u"000" || table.subscribers.contains(site);
-    if (!ownerIn || !siteIn)
-        return false;
-    switch (table.type) {
-    case 0:
-        return owner == u"000";
-    case 1:
-        return site == u"000";
-    case 2:
-        return owner == u"000" || site == u"000";
-    default:
-        return true;
-    }
-}
-
-// The sites that may change a table's rows.
-QStringList owners(const Table &table)
-{
-    switch (table.type) {
-    case 0:
-        return {"000"};
-    case 1:
-        return table.subscribers;
-    default:
-        return QStringList{"000"} + table.subscribers;
-    }
 }
 
 } // namespace
@@ -176,10 +131,11 @@ private:
     {
         Sync::AgentOptions options;
         options.batchSize = pickOf(QList<int>{1, 2, 5000});
+        options.jobs = pickOf(QList<int>{1, 4});
         options.retentionDays = pick(2) ? 0 : 7;
         switch (pick(3)) {
         case 0:
-            m_log << QStringLiteral("round, batch %1").arg(options.batchSize);
+            m_log << QStringLiteral("round, batch %1, jobs %2").arg(options.batchSize).arg(options.jobs);
             round(options);
             break;
         case 1:

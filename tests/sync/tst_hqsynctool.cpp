@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+
 namespace {
 
 struct Run
@@ -93,14 +95,17 @@ private Q_SLOTS:
         QFETCH(QString, line);
         if (!setup.isEmpty())
             f->hq().execute(setup);
-        if (moveAway) {
-            const QString branch = DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"));
-            QVERIFY(QDir().rename(branch, branch + QLatin1String(".away")));
-        }
+        if (moveAway)
+            f->unreachable(QStringLiteral("002"));
         const Run run = hqsync(args);
         QCOMPARE(run.exitCode, exitCode);
-        const QString expected = line.arg(QDir(f->hqFolder()).absolutePath());
-        QVERIFY2(run.err.split(u'\n').contains(expected), qPrintable(run.err));
+        QString expected = line.contains(QLatin1String("%1")) ? line.arg(QDir(f->hqFolder()).absolutePath()) : line;
+        if (moveAway && f->served()) // the driver's words for a server that does not answer
+            expected = run.err.split(u'\n').filter(QStringLiteral("hqsync: site 002: cannot be reached, retried next round: ")).value(0);
+        QVERIFY2(!expected.isEmpty() && run.err.split(u'\n').contains(expected), qPrintable(run.err));
+        // Standard error holds the agent's lines and nothing else.
+        for (const QString &errorLine : run.err.split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(errorLine.startsWith(QLatin1String("hqsync: ")), qPrintable(run.err));
         QVERIFY2(readText(logPath()).contains(expected.mid(QStringLiteral("hqsync: ").size())), qPrintable(readText(logPath())));
         QCOMPARE(run.out, QString()); // progress lines are for a terminal
     }
@@ -122,7 +127,7 @@ private Q_SLOTS:
         QTest::newRow("retry at a site that is not one") << QStringList{"--retry", "009"} << 1 << QString()
                                                          << "hqsync: no such site in sub_site or sub_bm: 009\n";
         QTest::newRow("two commands") << QStringList{"--once", "--status"} << 2 << QString()
-                                      << "hqsync: give one of --once, --watch, --retry, --skip, --forget and --status";
+                                      << "hqsync: give one of --once, --watch, --retry, --skip, --forget, --status and --reload";
     }
 
     void administratorsCommands()
@@ -163,6 +168,115 @@ private Q_SLOTS:
                  qPrintable(lines.join(u'\n')));
         // Only idle rounds: the first one installed the branches' triggers.
         QVERIFY(!lines.first().contains(QLatin1String("nothing to deliver")));
+    }
+
+    // A watching agent: started, waited for until its first round is done.
+    std::unique_ptr<QProcess> startWatch(int seconds, const QStringList &extra = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        p->start(tool(), QStringList{"-S", f->hqFolder(), "--watch", QString::number(seconds)} + extra);
+        if (!p->waitForStarted())
+            return {};
+        QElapsedTimer timer;
+        timer.start();
+        while (!readText(logPath()).contains(QLatin1String("round done")) && timer.elapsed() < 30000)
+            QTest::qWait(50);
+        return p;
+    }
+    static int terminate(QProcess &p)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // One agent watches a headquarters: a second one refuses, naming the
+    // first; once the first has stopped, another may start.
+    void oneWatchPerHeadquarters()
+    {
+        auto first = startWatch(1);
+        QVERIFY(first);
+        const Run second = hqsync({"--watch", "1"});
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.err.startsWith(QStringLiteral("hqsync: another agent watches this headquarters: hqsync pid %1 on ")
+                                           .arg(first->processId())),
+                 qPrintable(second.err));
+        QCOMPARE(hqsync({"--once"}).exitCode, 0); // a round by hand still goes
+        QCOMPARE(terminate(*first), 0);
+        QVERIFY(readText(logPath()).trimmed().endsWith(QLatin1String("stopped by a signal after the batch in flight")));
+        QFile::remove(logPath());
+        auto third = startWatch(1);
+        QVERIFY(third);
+        QVERIFY2(readText(logPath()).contains(QLatin1String("round done")), qPrintable(readText(logPath())));
+        QCOMPARE(terminate(*third), 0);
+    }
+
+    // SIGTERM in the middle of a long round ends it after the batch in
+    // flight: the branch holds whole batches, and the agent exits 0.
+    void sigtermEndsAfterTheBatchInFlight()
+    {
+        Server::Session &hq = f->hq();
+        hq.beginTransaction();
+        for (int i = 0; i < 20000; ++i)
+            hq.execute(QStringLiteral("insert into spzlk (self_code, sp_name) values (?, 'x')"), {QStringLiteral("t%1").arg(i)});
+        hq.commit();
+        QProcess p;
+        p.start(tool(), QStringList{"-S", f->hqFolder(), "--watch", "60", "--batch", "5", "--site", "001"});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        auto applied = [&]() -> qint64 {
+            if (f->rows("001", "select OBJECT_ID('sync_applied')").value(0).isEmpty())
+                return 0; // the agent has not made its tables there yet
+            const QStringList rows = f->rows("001", "select isnull(max(last_id), 0) from sync_applied where source = '000'");
+            return rows.value(0).toLongLong();
+        };
+        while (applied() == 0 && timer.elapsed() < 60000)
+            QTest::qWait(20);
+        QCOMPARE(terminate(p), 0);
+        const qint64 last = applied();
+        QVERIFY2(last > 0 && last < 20000, qPrintable(QString::number(last)));
+        QCOMPARE(last % 5, 0);
+        QCOMPARE(f->rows("001", "select count(*) from spzlk"), QStringList{QString::number(last)});
+        QVERIFY(readText(logPath()).trimmed().endsWith(QLatin1String("stopped by a signal after the batch in flight")));
+    }
+
+    // SIGHUP: the log is opened again by its name, as logrotate needs.
+    void sighupReopensTheLog()
+    {
+        auto p = startWatch(1);
+        QVERIFY(p);
+        QVERIFY(QFile::rename(logPath(), logPath() + QLatin1String(".moved")));
+        ::kill(pid_t(p->processId()), SIGHUP);
+        QElapsedTimer timer;
+        timer.start();
+        while (!readText(logPath()).contains(QLatin1String("round done")) && timer.elapsed() < 30000)
+            QTest::qWait(50);
+        QCOMPARE(terminate(*p), 0);
+        QVERIFY2(readText(logPath()).contains(QLatin1String("log reopened")), qPrintable(readText(logPath())));
+        QVERIFY(!readText(logPath() + QLatin1String(".moved")).contains(QLatin1String("log reopened")));
+    }
+
+    // Under --watch a change at headquarters reaches a branch (over the
+    // network when the branches are served) within two intervals.
+    void changeArrivesWithinTwoIntervals()
+    {
+        const int seconds = 3;
+        auto p = startWatch(seconds);
+        QVERIFY(p);
+        f->hq().execute(QStringLiteral("insert into spzlk (self_code, sp_name) values ('w1', 'watched')"));
+        QElapsedTimer timer;
+        timer.start();
+        while (f->rows("002", "select sp_name from spzlk where self_code = 'w1'").isEmpty() && timer.elapsed() < 4 * seconds * 1000)
+            QTest::qWait(50);
+        const qint64 took = timer.elapsed();
+        QCOMPARE(terminate(*p), 0);
+        QCOMPARE(f->rows("002", "select sp_name from spzlk where self_code = 'w1'"), QStringList{"watched"});
+        QVERIFY2(took <= 2 * seconds * 1000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     }
 
     // Past its size the log becomes hqsync.log.1, the older ones move on and

@@ -3,6 +3,7 @@
 
 #include "sync/keycondition.h"
 #include "sync/siteconnection.h"
+#include "sync/siteidentity.h"
 #include "sync/targetwriter.h"
 
 #include "platform/core/connectionstring.h"
@@ -252,6 +253,100 @@ private Q_SLOTS:
         qunsetenv("HQ_SITE_001_PWD");
         qunsetenv("HQ_SITE_002_PWD");
         QVERIFY_THROWS_EXCEPTION(Exception, Sync::resolveConnectionString("001", "Provider=ODBC;PWD=${HQ_SITE_001_PWD}", {}));
+    }
+
+    // Two connection strings reach the same database exactly when their
+    // identities are equal: a port tells two servers on one host apart.
+    void sameDatabase_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        const QString freetds = QStringLiteral("Provider=ODBC;Driver=FreeTDS;Server=127.0.0.1;Port=%1;UID=hq;Database=zndata");
+        QTest::newRow("two ports of one host") << freetds.arg(5001) << freetds.arg(5002) << false;
+        QTest::newRow("one port, spelt apart")
+            << freetds.arg(5001) << "Provider=ODBC;Driver=FreeTDS;SERVER=127.0.0.1,5001;Database=ZNDATA" << true;
+        QTest::newRow("the default port") << "Provider=ODBC;Server=tcp:shop1;Database=zndata"
+                                          << "Provider=ODBC;Server=SHOP1,1433;Database=zndata" << true;
+        QTest::newRow("another database") << freetds.arg(5001) << "Provider=ODBC;Server=127.0.0.1;Port=5001;Database=znsys"
+                                          << false;
+        QTest::newRow("named instances") << "Provider=ODBC;Server=shop1\\a;Database=zndata"
+                                         << "Provider=ODBC;Server=shop1\\b;Database=zndata" << false;
+    }
+
+    void sameDatabase()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QVERIFY(!Sync::configuredIdentity(a, {}).isEmpty());
+        QCOMPARE(Sync::configuredIdentity(a, {}) == Sync::configuredIdentity(b, {}), same);
+    }
+
+    // FreeTDS's driver reads its own Encryption item and passes over
+    // Encrypt: what Encrypt asks reaches it in its words, or the site is
+    // refused.
+    void encryptForFreeTds_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("encryption"); // FreeTDS's item afterwards; "!" refused
+        const QString freetds = QStringLiteral("Provider=ODBC;Driver=FreeTDS;Server=shop1;Port=1433;UID=hq;");
+        QTest::newRow("yes") << freetds + "Encrypt=yes" << "require";
+        QTest::newRow("mandatory") << freetds + "Encrypt=Mandatory;" << "require";
+        QTest::newRow("no") << freetds + "Encrypt=no" << "request";
+        QTest::newRow("optional") << freetds + "Encrypt=optional" << "request";
+        QTest::newRow("its own item wins") << freetds + "Encrypt=yes;Encryption=off" << "off";
+        QTest::newRow("by the driver's file") << "Provider=ODBC;Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Encrypt=yes"
+                                              << "require";
+        QTest::newRow("another driver") << "Provider=ODBC;Driver={ODBC Driver 18 for SQL Server};Server=s;Encrypt=yes"
+                                        << "";
+        QTest::newRow("nothing asked") << freetds << "";
+        QTest::newRow("a word it cannot read") << freetds + "Encrypt=maybe" << "!";
+    }
+
+    void encryptForFreeTds()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, encryption);
+        if (encryption == u"!") {
+            QVERIFY_THROWS_EXCEPTION(Exception, Sync::resolveConnectionString("001", connection, {}));
+            return;
+        }
+        const QString resolved = Sync::resolveConnectionString("001", connection, {});
+        QCOMPARE(ConnectionString::value(resolved, QLatin1StringView("encryption")).isNull(), encryption.isEmpty());
+        if (!encryption.isEmpty())
+            QCOMPARE(ConnectionString::value(resolved, QLatin1StringView("encryption")), encryption);
+    }
+
+    // A FreeTDS site gets the timeouts and the version its string does not
+    // give; what it gives stays, and other strings are left as they are.
+    void timeoutsForFreeTds_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("version"); // TDS_Version afterwards, empty when none
+        QTest::addColumn<QString>("login");   // Connect Timeout
+        QTest::addColumn<QString>("answer");  // Timeout
+        const QString freetds = QStringLiteral("Provider=ODBC;Driver=FreeTDS;Server=shop1;Port=1433;UID=hq;");
+        QTest::newRow("nothing given") << freetds << "7.4" << "30" << "300";
+        QTest::newRow("no closing semicolon") << freetds + "Database=zndata" << "7.4" << "30" << "300";
+        QTest::newRow("its own") << freetds + "TDS_Version=7.3;Connect Timeout=5;Timeout=15" << "7.3" << "5" << "15";
+        QTest::newRow("Connection Timeout counts") << freetds + "Connection Timeout=9" << "7.4" << "" << "300";
+        QTest::newRow("another driver") << "Provider=ODBC;Driver={ODBC Driver 18 for SQL Server};Server=s" << "" << ""
+                                        << "";
+        QTest::newRow("embedded") << "Provider=Embedded;Data Source=sites/001;Initial Catalog=zndata" << "" << "" << "";
+    }
+
+    void timeoutsForFreeTds()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, version);
+        QFETCH(QString, login);
+        QFETCH(QString, answer);
+        const QString timed = Sync::withTimeouts(connection, Sync::SiteTimeouts{});
+        QCOMPARE(ConnectionString::value(timed, QLatin1StringView("tds_version")), version.isEmpty() ? QString() : version);
+        QCOMPARE(ConnectionString::value(timed, QLatin1StringView("connect timeout")), login.isEmpty() ? QString() : login);
+        QCOMPARE(ConnectionString::value(timed, QLatin1StringView("timeout")), answer.isEmpty() ? QString() : answer);
+        QVERIFY(timed.startsWith(connection.trimmed()));
     }
 
     void relativeEmbeddedFolder()

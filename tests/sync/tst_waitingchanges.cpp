@@ -181,13 +181,15 @@ private Q_SLOTS:
         QFETCH(Sync::WaitingProblem, problem);
         QFETCH(QString, name);
         QFETCH(QString, detailHas);
-        qunsetenv("HQ_SITE_002_PWD");
+        if (siteChange.contains(QLatin1String("${HQ_SITE_002_PWD}")))
+            qunsetenv("HQ_SITE_002_PWD");
         newGoods(QStringLiteral("u1"));
         if (!siteChange.isEmpty())
             f->hq().execute(siteChange);
         if (folderGone) {
-            const QString branch = DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"));
-            QVERIFY(QDir().rename(branch, branch + QLatin1String(".away")));
+            f->unreachable(QStringLiteral("002"));
+            if (f->served())
+                detailHas = QStringLiteral("[FreeTDS]"); // the driver's words for a server that does not answer
         }
         const QList<Sync::WaitingSite> sites = waiting(QStringLiteral("spzlk"));
         QCOMPARE(sites.size(), 3);
@@ -204,7 +206,7 @@ private Q_SLOTS:
             QCOMPARE(sites.at(i).count, std::optional<qint64>(1));
         }
         // Reading opened nothing at the missing site.
-        if (folderGone)
+        if (folderGone && !f->served())
             QVERIFY(!QDir(DemoServer::branchFolder(f->hqFolder(), QStringLiteral("002"))).exists());
     }
 };

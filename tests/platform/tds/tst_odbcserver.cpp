@@ -50,6 +50,23 @@ private Q_SLOTS:
     // The provider opens with a scrollable "select db_name()": a server cursor.
     void opens() { QCOMPARE(odbc->currentDatabase(), QStringLiteral("zndata")); }
 
+    // A result names its base table's key columns, which data sets locate
+    // their rows by: the driver's look-up of them waits until the results
+    // of the statement have been read, since the connection serves one
+    // statement at a time.
+    void resultsNameTheirKeyColumns()
+    {
+        for (int run = 0; run < 2; ++run) {
+            const BatchResult r = odbc->execute(QStringLiteral("select self_code, sp_name from spzlk order by self_code"), {});
+            QCOMPARE(r.resultSets.size(), 1);
+            const ResultSet &set = r.resultSets.first();
+            QCOMPARE(set.rowCount(), 2);
+            QCOMPARE(set.columns.at(0).table, QStringLiteral("spzlk"));
+            QVERIFY(set.columns.at(0).primaryKey);
+            QVERIFY(!set.columns.at(1).primaryKey);
+        }
+    }
+
     void textParameters_data()
     {
         QTest::addColumn<QString>("text");
