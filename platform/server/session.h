@@ -117,6 +117,18 @@ private:
     void commitTransaction();
     void runNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result);
 
+    // The last statement with named parameters, rewritten with '?': a
+    // client sends the same statement again and again with new values
+    // (sp_prepexec, sp_executesql), and a batch of many rows has thousands.
+    struct NamedRewrite
+    {
+        QString sql;
+        QStringList names;        // the call's parameter names, lower case, in order
+        QString positional;       // the statement with '?' for each use of a name
+        QList<qsizetype> uses;    // for each '?', the call's parameter it takes
+    };
+    NamedRewrite m_lastNamed;
+
     std::unique_ptr<SessionPrivate> d;
 };
 

@@ -66,27 +66,36 @@ void Session::executeNamed(const QString &sql, const QList<std::pair<QString, QV
 
 void Session::runNamed(const QString &sql, const QList<std::pair<QString, QVariant>> &params, BatchResult &result)
 {
-    QHash<QString, qsizetype> byName;
-    for (qsizetype i = 0; i < params.size(); ++i)
-        byName.insert(params.at(i).first.toLower(), i);
-    const Tokens tokens = tokenize(sql);
-    QString positional;
-    positional.reserve(sql.size());
-    QVariantList values;
-    for (const Token &t : tokens) {
-        if (!isVariable(t)) {
-            if (t.kind == Token::Kind::Param)
-                throw EDatabaseError(QStringLiteral("Incorrect syntax near '?'."), sql);
-            positional += t.text;
-            continue;
+    QStringList names;
+    names.reserve(params.size());
+    for (const auto &p : params)
+        names.append(p.first.toLower());
+    if (m_lastNamed.sql != sql || m_lastNamed.names != names) {
+        NamedRewrite rewrite{sql, names, {}, {}};
+        QHash<QString, qsizetype> byName;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            byName.insert(names.at(i), i);
+        rewrite.positional.reserve(sql.size());
+        for (const Token &t : tokenize(sql)) {
+            if (!isVariable(t)) {
+                if (t.kind == Token::Kind::Param)
+                    throw EDatabaseError(QStringLiteral("Incorrect syntax near '?'."), sql);
+                rewrite.positional += t.text;
+                continue;
+            }
+            const auto it = byName.constFind(t.text.toLower());
+            if (it == byName.constEnd())
+                throw EDatabaseError(QStringLiteral("Must declare the scalar variable \"%1\".").arg(t.text), sql);
+            rewrite.positional += u'?';
+            rewrite.uses.append(*it);
         }
-        const auto it = byName.constFind(t.text.toLower());
-        if (it == byName.constEnd())
-            throw EDatabaseError(QStringLiteral("Must declare the scalar variable \"%1\".").arg(t.text), sql);
-        positional += u'?';
-        values.append(params.at(*it).second);
+        m_lastNamed = std::move(rewrite);
     }
-    execute(positional, values, result);
+    QVariantList values;
+    values.reserve(m_lastNamed.uses.size());
+    for (const qsizetype use : std::as_const(m_lastNamed.uses))
+        values.append(params.at(use).second);
+    execute(m_lastNamed.positional, values, result);
 }
 
 void Session::execute(const QString &sql, const QVariantList &params, BatchResult &result)

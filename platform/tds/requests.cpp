@@ -2,7 +2,7 @@
 
 #include "wire.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace Tds {
 
@@ -58,8 +58,9 @@ QStringList parameterNames(const QString &definitions)
     qsizetype start = 0;
     const auto add = [&](qsizetype end) {
         const QString part = definitions.mid(start, end - start).trimmed();
+        const auto blank = std::find_if(part.cbegin(), part.cend(), [](QChar c) { return c.isSpace(); });
         if (!part.isEmpty())
-            names << part.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+            names << part.first(blank - part.cbegin());
     };
     for (qsizetype i = 0; i < definitions.size(); ++i) {
         const QChar c = definitions.at(i);
