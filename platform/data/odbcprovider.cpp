@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <mutex>
+
 namespace Data {
 
 namespace {
@@ -91,11 +93,24 @@ QString withClosingSemicolon(const QString &odbcConnectionString)
     return odbcConnectionString + u';';
 }
 
+// Qt's SQL module registers the clean-up of its driver list at exit when it
+// first reads that list, behind a flag that no lock guards. Two threads that
+// open their first connections at the same moment (the agent's lanes) can
+// both register it; at exit the second run then registers it once more, and
+// so on: the process spins at exit and never ends. One first reading, before
+// any connection, registers it once.
+void readDriverListOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QSqlDatabase::drivers(); });
+}
+
 } // namespace
 
 OdbcProvider::OdbcProvider(const QString &odbcConnectionString, int loginTimeout)
     : m_connectionName(QStringLiteral("hqcopy-odbc-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 {
+    readDriverListOnce();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
     if (!db.isValid()) {
         QSqlDatabase::removeDatabase(m_connectionName);
