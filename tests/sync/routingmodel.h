@@ -5,9 +5,13 @@
 // one of each group type, each row owned by one site (its key begins with
 // the owner's code), and which owners' changes reach which site.
 
+#include "platform/server/session.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace RoutingModel {
 
@@ -67,6 +71,31 @@ inline QStringList owners(const Table &table)
 inline bool owns(const Table &table, const QString &owner, const QString &key)
 {
     return QLatin1String(table.name) == u"sale_order" ? key.toInt() / 100 == owner.toInt() : key.startsWith(owner + u'-');
+}
+
+// Headquarters' catalogue as `tables` says (groups G01, G02, ...), and those
+// tables of every site emptied, with no change rows left.
+inline void setUpCatalogue(Server::Session &hq, const std::function<Server::Session &(const QString &)> &site,
+                           const QList<Table> &tables = kTables, const QStringList &sites = kSites)
+{
+    hq.execute(QStringLiteral("delete from sub_bm"));
+    hq.execute(QStringLiteral("delete from pub_table where tablename not in ('spzlk', 'sale_order', 'supplier', 'goods_class')"));
+    for (int g = 0; g < tables.size(); ++g) {
+        const Table &t = tables.at(g);
+        const QString group = QStringLiteral("G0%1").arg(g + 1);
+        hq.execute(QStringLiteral("delete from pub_group where group_no = ?"), {group});
+        hq.execute(QStringLiteral("insert into pub_group (group_no, group_name, status, type) values (?, ?, 1, ?)"),
+                   {group, group, t.type});
+        hq.execute(QStringLiteral("update pub_table set group_no = ?, enabled = 1, wheres = null where tablename = ?"),
+                   {group, QLatin1String(t.name)});
+        for (const QString &subscriber : t.subscribers)
+            hq.execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values (?, ?)"), {subscriber, group});
+    }
+    for (const QString &code : sites) {
+        for (const Table &t : tables)
+            site(code).execute(QStringLiteral("delete from %1").arg(QLatin1String(t.name)));
+        site(code).execute(QStringLiteral("delete from sys_change"));
+    }
 }
 
 } // namespace RoutingModel

@@ -54,25 +54,7 @@ private:
     void setUpCatalogue()
     {
         Server::Session &hq = f->hq();
-        hq.execute(QStringLiteral("delete from sub_bm"));
-        hq.execute(QStringLiteral("delete from pub_table where tablename not in ('spzlk', 'sale_order', 'supplier', "
-                                  "'goods_class')"));
-        for (int g = 0; g < kTables.size(); ++g) {
-            const Table &t = kTables.at(g);
-            const QString group = QStringLiteral("G0%1").arg(g + 1);
-            hq.execute(QStringLiteral("delete from pub_group where group_no = ?"), {group});
-            hq.execute(QStringLiteral("insert into pub_group (group_no, group_name, status, type) values (?, ?, 1, ?)"),
-                       {group, group, t.type});
-            hq.execute(QStringLiteral("update pub_table set group_no = ?, enabled = 1, wheres = null where tablename = ?"),
-                       {group, QLatin1String(t.name)});
-            for (const QString &site : t.subscribers)
-                hq.execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values (?, ?)"), {site, group});
-        }
-        for (const QString &site : kSites) {
-            for (const Table &t : kTables)
-                f->site(site).execute(QStringLiteral("delete from %1").arg(QLatin1String(t.name)));
-            f->site(site).execute(QStringLiteral("delete from sys_change"));
-        }
+        RoutingModel::setUpCatalogue(hq, [this](const QString &code) -> Server::Session & { return f->site(code); });
         round({});
     }
 

@@ -311,24 +311,9 @@ private:
     {
         DemoServer::create(m_dir.path());
         Server::Session &hq = site("000");
-        hq.execute(QStringLiteral("delete from sub_bm"));
         hq.execute(QStringLiteral("delete from sub_site where bm_code not in ('001', '002', '003')"));
-        hq.execute(QStringLiteral("delete from pub_table where tablename not in ('spzlk', 'sale_order', 'supplier', 'goods_class')"));
-        for (int g = 0; g < kTables.size(); ++g) {
-            const Table &t = kTables.at(g);
-            const QString group = QStringLiteral("G0%1").arg(g + 1);
-            hq.execute(QStringLiteral("delete from pub_group where group_no = ?"), {group});
-            hq.execute(QStringLiteral("insert into pub_group (group_no, group_name, status, type) values (?, ?, 1, ?)"),
-                       {group, group, t.type});
-            hq.execute(QStringLiteral("update pub_table set group_no = ?, enabled = 1, wheres = null where tablename = ?"),
-                       {group, QLatin1String(t.name)});
-            for (const QString &s : t.subscribers)
-                hq.execute(QStringLiteral("insert into sub_bm (bm_code, group_no) values (?, ?)"), {s, group});
-        }
+        RoutingModel::setUpCatalogue(hq, [this](const QString &code) -> Server::Session & { return site(code); }, kTables, kSites);
         for (const QString &code : kSites) {
-            for (const Table &t : kTables)
-                site(code).execute(QStringLiteral("delete from %1").arg(QLatin1String(t.name)));
-            site(code).execute(QStringLiteral("delete from sys_change"));
             Server::Logins::create(folder(code), QStringLiteral("hq"), password(code), QStringLiteral("zndata"));
             qputenv(QStringLiteral("HQ_SITE_%1_PWD").arg(code).toLatin1().constData(), password(code).toUtf8());
             if (code != u"000")
